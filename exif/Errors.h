@@ -1,0 +1,86 @@
+#pragma once
+// Exception classes shared by the engine and the windows. Every failure is an
+// exception whose what() is the text the user is shown.
+
+#include <stdexcept>
+#include <string>
+
+namespace zelk {
+
+// printf-style formatting into a std::string.
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Root of every error the system raises itself.
+class Exception : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+class EStreamError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// A stream delivered fewer bytes than an exact read asked for.
+class EReadError : public EStreamError {
+public:
+  EReadError() : EStreamError("Stream-Lesefehler") {}
+  using EStreamError::EStreamError;
+};
+
+// A stream accepted fewer bytes than an exact write offered.
+class EWriteError : public EStreamError {
+public:
+  EWriteError() : EStreamError("Stream-Schreibfehler") {}
+  using EStreamError::EStreamError;
+};
+
+class EFileStreamError : public EStreamError {
+public:
+  using EStreamError::EStreamError;
+};
+
+// "Datei %s kann nicht geöffnet werden. %s"
+class EFOpenError : public EFileStreamError {
+public:
+  EFOpenError(const std::string& fileName, const std::string& reason);
+};
+
+// "Datei "%s" kann nicht erstellt werden. %s"
+class EFCreateError : public EFileStreamError {
+public:
+  EFCreateError(const std::string& fileName, const std::string& reason);
+};
+
+// A text that is no number, or numbers that make no date.
+class EConvertError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// "'%s' ist kein gültiger Integerwert"
+EConvertError InvalidIntegerError(const std::string& text);
+
+// "%s kann nicht zu %s zugewiesen werden"
+class EAssignError : public Exception {
+public:
+  EAssignError(const std::string& sourceName, const std::string& targetName);
+};
+
+class EInvalidGraphic : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// The stream does not start with the JPEG SOI marker.
+class EInvalidJPEGHeader : public EInvalidGraphic {
+public:
+  EInvalidJPEGHeader() : EInvalidGraphic("JPEG header is not valid") {}
+};
+
+// Converts a strict decimal or 0x-hexadecimal integer text (optional sign);
+// false when the text is no integer or out of 32-bit range.
+bool TryStrToInt(const std::string& text, int& value);
+int StrToInt(const std::string& text);  // EConvertError when no integer
+
+}  // namespace zelk

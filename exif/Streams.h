@@ -1,0 +1,140 @@
+#pragma once
+// Seekable byte streams with 64-bit positions: the abstract TStream with its
+// exact reads and writes, the growable TMemoryStream, the read-only view
+// TCustomMemoryStream/TUserMemoryStream (see StreamHelper.h) and TFileStream.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace zelk {
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class TStream {
+public:
+  virtual ~TStream() = default;
+
+  // Reads up to count bytes; returns how many were read (0 at the end).
+  virtual std::int64_t Read(void* buffer, std::int64_t count) = 0;
+  // Writes up to count bytes; returns how many were accepted.
+  virtual std::int64_t Write(const void* buffer, std::int64_t count) = 0;
+  // Moves the position; returns the new position. Positions beyond the end
+  // are allowed (reads there return 0 bytes).
+  virtual std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) = 0;
+  virtual std::int64_t GetSize();
+  virtual void SetSize(std::int64_t newSize) = 0;
+
+  std::int64_t GetPosition() { return Seek(0, TSeekOrigin::soCurrent); }
+  void SetPosition(std::int64_t position) { Seek(position, TSeekOrigin::soBeginning); }
+
+  // Reads exactly count bytes or raises EReadError ("Stream-Lesefehler").
+  void ReadBuffer(void* buffer, std::int64_t count);
+  // Writes exactly count bytes or raises EWriteError ("Stream-Schreibfehler").
+  void WriteBuffer(const void* buffer, std::int64_t count);
+  // Copies count bytes from source's position; count 0 copies the whole
+  // source from position 0. Returns the number of bytes copied.
+  std::int64_t CopyFrom(TStream& source, std::int64_t count);
+};
+
+// A stream whose whole content lies in one directly addressable block.
+class TCustomMemoryStream : public TStream {
+public:
+  std::int64_t Read(void* buffer, std::int64_t count) override;
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+  std::int64_t GetSize() override { return FSize; }
+
+  const std::byte* Memory() const { return FMemory; }
+  std::span<const std::byte> Bytes() const { return {FMemory, static_cast<std::size_t>(FSize)}; }
+  // The bytes from the current position to the end (empty past the end).
+  std::span<const std::byte> Remaining() const;
+
+protected:
+  void SetPointer(const std::byte* memory, std::int64_t size) {
+    FMemory = memory;
+    FSize = size;
+  }
+  const std::byte* FMemory = nullptr;
+  std::int64_t FSize = 0;
+  std::int64_t FPosition = 0;
+};
+
+// Growable memory stream owning its bytes. Bytes added by SetSize are zero.
+class TMemoryStream : public TCustomMemoryStream {
+public:
+  TMemoryStream() = default;
+  TMemoryStream(const TMemoryStream&) = delete;
+  TMemoryStream& operator=(const TMemoryStream&) = delete;
+
+  std::int64_t Write(const void* buffer, std::int64_t count) override;
+  void SetSize(std::int64_t newSize) override;
+
+  std::byte* Memory() { return FBuffer.get(); }
+  const std::byte* Memory() const { return FBuffer.get(); }
+  void Clear();
+  // Makes room for at least capacity bytes without changing the size.
+  void Reserve(std::int64_t capacity);
+
+  // Replaces the content by what is left of source from its position.
+  void LoadFromStream(TStream& source);
+  // Replaces the content by the whole file, read with one open and a single
+  // pass (EFOpenError when it cannot be opened, EReadError when it shrinks).
+  void LoadFromFile(const std::string& fileName);
+  void SaveToStream(TStream& target) const;
+
+private:
+  void Grow(std::int64_t needed);
+  std::unique_ptr<std::byte[]> FBuffer;
+  std::int64_t FCapacity = 0;
+};
+
+// File stream on a POSIX descriptor with an internal buffer, so that the
+// byte-wise reads of the parsers and the small writes of the segment writer
+// cost no system call each.
+class TFileStream : public TStream {
+public:
+  enum TMode {
+    fmOpenRead,       // existing file, read only
+    fmCreate,         // created anew (truncated), read and write
+    fmOpenReadWrite,  // existing file, read and write
+  };
+  // Raises EFOpenError (fmOpenRead, fmOpenReadWrite) or EFCreateError (fmCreate).
+  // permissions apply to a file that fmCreate creates.
+  TFileStream(const std::string& fileName, TMode mode, unsigned permissions = 0666);
+  ~TFileStream() override;  // flushes; errors at this point are lost, call Flush
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  std::int64_t Read(void* buffer, std::int64_t count) override;
+  std::int64_t Write(const void* buffer, std::int64_t count) override;
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+  std::int64_t GetSize() override;
+  void SetSize(std::int64_t newSize) override;
+
+  // Writes buffered bytes out; EWriteError when the system refuses them.
+  void Flush();
+  // Flush plus fsync: the bytes are on the disk when it returns.
+  void Sync();
+  const std::string& FileName() const { return FFileName; }
+  int Handle() const { return FHandle; }
+
+private:
+  bool FlushNoThrow();
+  void DropReadBuffer();
+  std::int64_t WriteDirect(const std::byte* data, std::int64_t count, std::int64_t offset);
+
+  std::string FFileName;
+  int FHandle = -1;
+  bool FWritable = false;
+  std::int64_t FPosition = 0;  // logical position
+  // The buffer holds either bytes read from [FBufStart, FBufStart + FBufLen)
+  // or bytes waiting to be written at FBufStart.
+  std::unique_ptr<std::byte[]> FBuf;
+  std::int64_t FBufStart = 0;
+  std::int64_t FBufLen = 0;
+  bool FBufDirty = false;
+};
+
+}  // namespace zelk

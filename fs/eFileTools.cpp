@@ -1,0 +1,60 @@
+#include "fs/eFileTools.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace kelvane {
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+std::string StripTrailingSeparators(std::string path) {
+  while (path.size() > 1 && path.back() == PathDelim) path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+std::string TDirInfo::GetAppDataDir() const {
+  std::string dir = Env("XDG_CONFIG_HOME");
+  if (dir.empty() || dir.front() != PathDelim) {
+    std::string home = Env("HOME");
+    if (home.empty()) {
+      if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) home = pw->pw_dir;
+    }
+    dir = StripTrailingSeparators(home) + "/.config";
+  }
+  return StripTrailingSeparators(dir);
+}
+
+std::string TDirInfo::GetTempDir() const {
+  std::string dir = Env("XDG_RUNTIME_DIR");
+  if (dir.empty()) dir = Env("TMPDIR");
+  if (dir.empty()) dir = "/tmp";
+  return AddBackslash(dir);
+}
+
+std::string GetFileNameFromPath(const std::string& path) {
+  const auto pos = path.rfind(PathDelim);
+  return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+std::string AddBackslash(const std::string& text) {
+  if (text.empty() || text.back() == PathDelim) return text;
+  return text + PathDelim;
+}
+
+std::string Trim(const std::string& text) {
+  std::size_t first = 0, last = text.size();
+  while (first < last && static_cast<unsigned char>(text[first]) <= 32) ++first;
+  while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32) --last;
+  return text.substr(first, last - first);
+}
+
+}  // namespace kelvane
