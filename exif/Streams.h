@@ -39,6 +39,14 @@ public:
   std::int64_t CopyFrom(TStream& source, std::int64_t count);
 };
 
+// An object that can write its content to a stream and read it back.
+class IStreamPersist {
+public:
+  virtual ~IStreamPersist() = default;
+  virtual void LoadFromStream(TStream& stream) = 0;
+  virtual void SaveToStream(TStream& stream) const = 0;
+};
+
 // A stream whose whole content lies in one directly addressable block.
 class TCustomMemoryStream : public TStream {
 public:
