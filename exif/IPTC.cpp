@@ -1,0 +1,622 @@
+#include "exif/IPTC.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "exif/StreamHelper.h"
+
+namespace zelk {
+
+namespace {
+
+constexpr std::uint8_t kTagMarker = 0x1C;
+// Envelope and application record (IIM 4.2, records 1 and 2).
+constexpr int kEnvelope = 1;
+constexpr int kApplication = 2;
+
+EInvalidIPTCData InvalidRecordNumber(int recordNum) {
+  return EInvalidIPTCData(Format("Invalid IPTC record number (%d)", recordNum));
+}
+
+EInvalidIPTCData InvalidSizeField(long long value) {
+  return EInvalidIPTCData(Format("Invalid IPTC tag size field (%lld)", value));
+}
+
+std::size_t SectionIndex(int recordNum) {
+  if (recordNum < 1 || recordNum > static_cast<int>(std::tuple_size_v<TIPTCSections>))
+    throw InvalidRecordNumber(recordNum);
+  return static_cast<std::size_t>(recordNum - 1);
+}
+
+// The priority digits of ipLowest .. ipReserved, by ordinal (IIM 4.2 1:60,
+// 2:10: 1 is the highest, 8 the lowest, 9 user defined, 0 reserved).
+constexpr char kPriorityDigits[] = " 87654321" "90";
+
+class TUpdateGuard {
+public:
+  explicit TUpdateGuard(TStringList& list) : FList(list) { FList.BeginUpdate(); }
+  ~TUpdateGuard() { FList.EndUpdate(); }
+  TUpdateGuard(const TUpdateGuard&) = delete;
+  TUpdateGuard& operator=(const TUpdateGuard&) = delete;
+
+private:
+  TStringList& FList;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- TIPTCTag
+
+bool TIPTCTag::IsBinaryNumber(int recordNum, TIPTCTagID id) {
+  // Model version, file format, file format version, ARM identifier and ARM
+  // version (1:0, 1:20, 1:22, 1:120, 1:122) and the record version (2:0).
+  if (recordNum == kEnvelope) return id == 0 || id == 20 || id == 22 || id == 120 || id == 122;
+  if (recordNum == kApplication) return id == 0;
+  return false;
+}
+
+std::string TIPTCTag::GetRawString() const {
+  return std::string(reinterpret_cast<const char*>(FData.data()), FData.size());
+}
+
+void TIPTCTag::SetRawString(const std::string& value) {
+  FData.resize(value.size());
+  if (!value.empty()) std::memcpy(FData.data(), value.data(), value.size());
+}
+
+std::string TIPTCTag::GetAsString() const {
+  if (FSection == nullptr || !IsBinaryNumber(FSection->RecordNum(), FID)) return GetRawString();
+  const auto byteAt = [this](std::size_t i) { return std::to_integer<std::uint32_t>(FData[i]); };
+  switch (FData.size()) {
+    case 1: return std::to_string(byteAt(0));
+    case 2: return std::to_string(byteAt(0) << 8 | byteAt(1));
+    case 4: {
+      const std::uint32_t bits = byteAt(0) << 24 | byteAt(1) << 16 | byteAt(2) << 8 | byteAt(3);
+      return std::to_string(static_cast<std::int32_t>(bits));
+    }
+    default: return GetRawString();
+  }
+}
+
+void TIPTCTag::SetAsString(const std::string& value) {
+  if (FSection == nullptr || !IsBinaryNumber(FSection->RecordNum(), FID)) {
+    SetRawString(value);
+    return;
+  }
+  const auto number = static_cast<std::uint32_t>(StrToInt(value));
+  FData = {static_cast<std::byte>(number >> 8 & 0xFF), static_cast<std::byte>(number & 0xFF)};
+}
+
+void TIPTCTag::UpdateData(std::int32_t size, const void* buffer) {
+  if (size <= 0) {
+    FData.clear();
+    return;
+  }
+  assert(buffer != nullptr);
+  const auto* bytes = static_cast<const std::byte*>(buffer);
+  FData.assign(bytes, bytes + size);
+}
+
+void TIPTCTag::ReadData(std::int32_t size, TStream& stream) {
+  if (size <= 0) {
+    FData.clear();
+    return;
+  }
+  // A dataset cut short by the end of its stream keeps its declared size with
+  // the missing tail zero. The tail costs memory that the input does not pay
+  // for, so it is bounded: a dataset missing more than kMaxMissingBytes (more
+  // than a whole APP13 segment can carry) has a size field that cannot be
+  // real, and it is refused before anything is allocated.
+  const std::int64_t position = stream.GetPosition();
+  const std::int64_t streamSize = stream.GetSize();
+  const std::int64_t remaining = position >= 0 && position < streamSize ? streamSize - position : 0;
+  const std::int64_t available = std::min<std::int64_t>(size, remaining);
+  if (size - available > kMaxMissingBytes) throw InvalidSizeField(size);
+  std::vector<std::byte> data(static_cast<std::size_t>(size));
+  // A short read leaves zeros as well.
+  stream.Read(data.data(), available);
+  FData = std::move(data);
+}
+
+// ------------------------------------------------------------ TIPTCSection
+
+TIPTCTag& TIPTCSection::Items(int index) const {
+  if (index < 0 || index >= Count()) throw std::out_of_range("IPTC dataset index out of range");
+  return *FTags[static_cast<std::size_t>(index)];
+}
+
+void TIPTCSection::UpdateSorted() {
+  FSorted = std::is_sorted(FTags.begin(), FTags.end(),
+                           [](const auto& a, const auto& b) { return a->ID() < b->ID(); });
+}
+
+TIPTCTag* TIPTCSection::Find(TIPTCTagID id) const {
+  for (const auto& tag : FTags) {
+    if (tag->ID() == id) return tag.get();
+    if (FSorted && tag->ID() > id) break;
+  }
+  return nullptr;
+}
+
+TIPTCTag& TIPTCSection::Insert(int index, TIPTCTagID id) {
+  if (index < 0 || index > Count()) throw std::out_of_range("IPTC dataset index out of range");
+  const auto at = static_cast<std::size_t>(index);
+  // A dataset placed before a smaller number or after a greater one breaks
+  // the ascending order Find relies on while the flag is set.
+  const bool outOfOrder = (at < FTags.size() && FTags[at]->ID() < id) || (at > 0 && FTags[at - 1]->ID() > id);
+  auto tag = std::make_unique<TIPTCTag>(id);
+  tag->FSection = this;
+  TIPTCTag& result = *tag;
+  FTags.insert(FTags.begin() + index, std::move(tag));
+  if (outOfOrder) FSorted = false;
+  return result;
+}
+
+TIPTCTag& TIPTCSection::Append(TIPTCTagID id) { return Insert(Count(), id); }
+
+TIPTCTag& TIPTCSection::Add(TIPTCTagID id) {
+  if (id == 0) return Append(id);
+  int index = Count();
+  while (index > 0 && FTags[static_cast<std::size_t>(index - 1)]->ID() > id) --index;
+  return Insert(index, id);
+}
+
+void TIPTCSection::Delete(int index) {
+  Items(index).FSection = nullptr;
+  FTags.erase(FTags.begin() + index);
+  if (FTags.size() <= 1) FSorted = true;
+}
+
+int TIPTCSection::Remove(std::initializer_list<TIPTCTagID> ids) {
+  bool wanted[256] = {};
+  for (const TIPTCTagID id : ids) wanted[id] = true;
+  int lowest = -1;
+  for (int i = Count() - 1; i >= 0; --i) {
+    if (wanted[FTags[static_cast<std::size_t>(i)]->ID()]) {
+      Delete(i);
+      lowest = i;
+    }
+  }
+  return lowest;
+}
+
+int TIPTCSection::Remove(TIPTCTagID id) { return Remove({id}); }
+
+void TIPTCSection::Clear() {
+  if (FTags.empty()) return;
+  for (const auto& tag : FTags) tag->FSection = nullptr;
+  FTags.clear();
+  FSorted = true;
+}
+
+TIPTCTag& TIPTCSection::AddOrUpdate(TIPTCTagID id, std::int32_t size, const void* buffer) {
+  TIPTCTag* tag = Find(id);
+  if (tag == nullptr) tag = &Add(id);
+  tag->UpdateData(size, buffer);
+  return *tag;
+}
+
+std::string TIPTCSection::GetStringValue(TIPTCTagID id) const {
+  const TIPTCTag* tag = Find(id);
+  return tag ? tag->GetRawString() : std::string();
+}
+
+void TIPTCSection::SetStringValue(TIPTCTagID id, const std::string& value) {
+  if (value.empty()) {
+    Remove(id);
+    return;
+  }
+  TIPTCTag* tag = Find(id);
+  if (tag == nullptr) tag = &Add(id);
+  tag->SetRawString(value);
+}
+
+TDateTime TIPTCSection::GetDateValue(TIPTCTagID id) const {
+  const TIPTCTag* tag = Find(id);
+  if (tag == nullptr) return 0;
+  // CCYYMMDD (IIM 4.2); a part cut short by the end of the text parses as
+  // what is left of it, so "2009035" is still 5 March 2009.
+  const std::string text = tag->GetRawString();
+  const auto part = [&text](std::size_t start, std::size_t length) {
+    return start < text.size() ? text.substr(start, length) : std::string();
+  };
+  int year, month, day;
+  TDateTime result = 0;
+  if (!TryStrToInt(part(0, 4), year) || !TryStrToInt(part(4, 2), month) || !TryStrToInt(part(6, 2), day) ||
+      !TryEncodeDate(year, month, day, result))
+    return 0;
+  return result;
+}
+
+void TIPTCSection::SetDateValue(TIPTCTagID id, TDateTime value) {
+  if (value == 0) {
+    Remove(id);
+    return;
+  }
+  int year, month, day;
+  DecodeDate(DateOf(value), year, month, day);
+  SetStringValue(id, Format("%.4d%.2d%.2d", year, month, day));
+}
+
+TIPTCPriority TIPTCSection::GetPriorityValue(TIPTCTagID id) const {
+  const TIPTCTag* tag = Find(id);
+  if (tag == nullptr || tag->DataSize() != 1) return ipTagMissing;
+  const char digit = static_cast<char>(tag->Data()[0]);
+  for (int ordinal = static_cast<int>(ipLowest); ordinal <= static_cast<int>(ipReserved); ++ordinal) {
+    if (kPriorityDigits[ordinal] == digit) return static_cast<TIPTCPriority>(ordinal);
+  }
+  return ipTagMissing;
+}
+
+void TIPTCSection::SetPriorityValue(TIPTCTagID id, TIPTCPriority value) {
+  if (value == ipTagMissing) {
+    Remove(id);
+    return;
+  }
+  const auto ordinal = static_cast<std::size_t>(value);
+  assert(ordinal < sizeof kPriorityDigits - 1);
+  AddOrUpdate(id, 1, &kPriorityDigits[ordinal]);
+}
+
+std::vector<std::string> TIPTCSection::GetRepeatableValue(TIPTCTagID id) const {
+  std::vector<std::string> result;
+  for (const auto& tag : FTags) {
+    if (tag->ID() == id) result.push_back(tag->GetAsString());
+  }
+  return result;
+}
+
+void TIPTCSection::GetRepeatableValue(TIPTCTagID id, TStringList& dest, bool clearDestFirst) const {
+  TUpdateGuard update(dest);
+  if (clearDestFirst) dest.Clear();
+  for (const auto& tag : FTags) {
+    if (tag->ID() == id) dest.Add(tag->GetAsString());
+  }
+}
+
+int TIPTCSection::InsertPositionFor(TIPTCTagID id) const {
+  int index = Count();
+  while (index > 0 && FTags[static_cast<std::size_t>(index - 1)]->ID() >= id) --index;
+  return index;
+}
+
+void TIPTCSection::CheckValues(TIPTCTagID id, std::span<const std::string> values) const {
+  if (!TIPTCTag::IsBinaryNumber(FRecordNum, id)) return;
+  for (const std::string& value : values) {
+    int number;
+    if (!TryStrToInt(value, number)) throw InvalidIntegerError(value);
+  }
+}
+
+void TIPTCSection::SetRepeatableValue(TIPTCTagID id, const std::vector<std::string>& values) {
+  CheckValues(id, values);
+  int index = Remove(id);
+  if (index < 0) index = InsertPositionFor(id);
+  for (const std::string& value : values) Insert(index++, id).SetAsString(value);
+}
+
+void TIPTCSection::SetRepeatableValue(TIPTCTagID id, const TStringList& values) {
+  SetRepeatableValue(id, values.Strings());
+}
+
+void TIPTCSection::GetRepeatablePairs(TIPTCTagID keyId, TIPTCTagID valueId, TStringList& dest,
+                                      bool clearDestFirst) const {
+  std::vector<std::string> keys = GetRepeatableValue(keyId);
+  std::vector<std::string> values = GetRepeatableValue(valueId);
+  const std::size_t count = std::max(keys.size(), values.size());
+  keys.resize(count);
+  values.resize(count);
+  TUpdateGuard update(dest);
+  if (clearDestFirst) dest.Clear();
+  for (std::size_t i = 0; i < count; ++i) dest.Add(keys[i] + dest.NameValueSeparator() + values[i]);
+}
+
+void TIPTCSection::SetRepeatablePairs(TIPTCTagID keyId, TIPTCTagID valueId, const TStringList& pairs) {
+  std::vector<std::string> keys, values;
+  for (int i = 0; i < pairs.Count(); ++i) {
+    keys.push_back(pairs.Names(i));
+    values.push_back(pairs.ValueFromIndex(i));
+  }
+  CheckValues(keyId, keys);
+  CheckValues(valueId, values);
+  int index = Remove({keyId, valueId});
+  if (index < 0) index = InsertPositionFor(keyId);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!keys[i].empty()) Insert(index++, keyId).SetAsString(keys[i]);
+    if (!values[i].empty()) Insert(index++, valueId).SetAsString(values[i]);
+  }
+}
+
+// ------------------------------------------------------------- IIM codec
+
+// A dataset is 1C, record number, dataset number and a signed big-endian
+// 16-bit length: 0 to 32767 is the data size itself; -1, -2 or -4 (FF FF,
+// FF FE, FF FC) say that the size follows as an unsigned big-endian number of
+// that many bytes. Any other negative length is refused, among them the form
+// with only the top bit set (80 04); sizes above 32767 are written as FF FC.
+void ReadDatasets(TStream& stream, TIPTCSections& sections) {
+  const std::int64_t limit = stream.GetSize() - 5;
+  while (stream.GetPosition() <= limit) {
+    if (ReadByte(stream) != kTagMarker) {
+      stream.Seek(-1, TSeekOrigin::soCurrent);
+      return;
+    }
+    const std::uint8_t recordNum = ReadByte(stream);
+    if (recordNum == 0 || recordNum > sections.size()) throw InvalidRecordNumber(recordNum);
+    const TIPTCTagID id = ReadByte(stream);
+    std::int32_t size = ReadSmallInt(stream, boBigEndian);
+    if (size < 0) {
+      switch (const int sizeBytes = -size) {
+        case 1: size = ReadByte(stream); break;
+        case 2: size = ReadWord(stream, boBigEndian); break;
+        case 4: {
+          const std::uint32_t extended = ReadLongWord(stream, boBigEndian);
+          // The in-memory size is signed 32-bit.
+          if (extended > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+            throw InvalidSizeField(sizeBytes);
+          size = static_cast<std::int32_t>(extended);
+          break;
+        }
+        default: throw InvalidSizeField(sizeBytes);
+      }
+    }
+    TIPTCSection& section = sections[recordNum - 1];
+    assert(section.RecordNum() == recordNum);
+    TIPTCTag& tag = section.Append(id);
+    try {
+      tag.ReadData(size, stream);
+    } catch (...) {
+      section.Delete(section.Count() - 1);
+      throw;
+    }
+  }
+}
+
+void WriteDatasets(TStream& stream, const TIPTCSections& sections) {
+  for (const TIPTCSection& section : sections) {
+    for (const TIPTCTag& tag : section.Tags()) {
+      const auto size = static_cast<std::uint32_t>(tag.DataSize());
+      std::uint8_t header[9] = {kTagMarker, section.RecordNum(), tag.ID()};
+      std::int64_t headerSize = 5;
+      if (size <= 32767) {
+        header[3] = static_cast<std::uint8_t>(size >> 8);
+        header[4] = static_cast<std::uint8_t>(size);
+      } else {
+        // Extended length: FF FC (-4), then the size in 4 bytes.
+        header[3] = 0xFF;
+        header[4] = 0xFC;
+        header[5] = static_cast<std::uint8_t>(size >> 24);
+        header[6] = static_cast<std::uint8_t>(size >> 16);
+        header[7] = static_cast<std::uint8_t>(size >> 8);
+        header[8] = static_cast<std::uint8_t>(size);
+        headerSize = 9;
+      }
+      stream.WriteBuffer(header, headerSize);
+      stream.WriteBuffer(tag.Data().data(), size);
+    }
+  }
+}
+
+// --------------------------------------------------------------- TIPTCData
+
+TIPTCData::TIPTCData()
+    : FSections{TIPTCSection(1), TIPTCSection(2), TIPTCSection(3), TIPTCSection(4), TIPTCSection(5),
+                TIPTCSection(6), TIPTCSection(7), TIPTCSection(8), TIPTCSection(9)} {}
+
+void TIPTCData::Assign(const TPersistent* source) {
+  if (source == nullptr) {
+    Clear();
+    return;
+  }
+  const auto* other = dynamic_cast<const TIPTCData*>(source);
+  if (other == nullptr) {
+    TPersistent::Assign(source);
+    return;
+  }
+  // Clearing first would lose everything when both are the same object.
+  if (other == this) return;
+  for (std::size_t i = 0; i < FSections.size(); ++i) {
+    TIPTCSection& dest = FSections[i];
+    dest.Clear();
+    for (const TIPTCTag& tag : other->FSections[i].Tags())
+      dest.Add(tag.ID()).UpdateData(tag.DataSize(), tag.Data().data());
+  }
+}
+
+void TIPTCData::DefineProperties(TFiler& filer) {
+  TPersistent::DefineProperties(filer);
+  filer.DefineBinaryProperty(
+      "Data", [this](TStream& stream) { LoadFromStream(stream); },
+      [this](TStream& stream) { SaveToStream(stream); }, !IsEmpty());
+}
+
+void TIPTCData::Clear() {
+  for (TIPTCSection& section : FSections) section.Clear();
+}
+
+bool TIPTCData::IsEmpty() const {
+  return std::ranges::all_of(FSections, [](const TIPTCSection& section) { return section.Count() == 0; });
+}
+
+TIPTCSection& TIPTCData::Sections(int recordNum) { return FSections[SectionIndex(recordNum)]; }
+
+const TIPTCSection& TIPTCData::Sections(int recordNum) const { return FSections[SectionIndex(recordNum)]; }
+
+void TIPTCData::LoadFromStream(TStream& stream) {
+  Clear();
+  try {
+    ReadDatasets(stream, FSections);
+  } catch (...) {
+    for (TIPTCSection& section : FSections) section.UpdateSorted();
+    throw;
+  }
+  for (TIPTCSection& section : FSections) section.UpdateSorted();
+}
+
+void TIPTCData::SaveToStream(TStream& stream) const { WriteDatasets(stream, FSections); }
+
+// Envelope record (IIM 4.2 record 1).
+std::string TIPTCData::GetDestination() const { return Sections(kEnvelope).GetStringValue(5); }
+void TIPTCData::SetDestination(const std::string& value) { Sections(kEnvelope).SetStringValue(5, value); }
+std::string TIPTCData::GetServiceIdentifier() const { return Sections(kEnvelope).GetStringValue(30); }
+void TIPTCData::SetServiceIdentifier(const std::string& value) { Sections(kEnvelope).SetStringValue(30, value); }
+std::string TIPTCData::GetEnvelopeNumberString() const { return Sections(kEnvelope).GetStringValue(40); }
+void TIPTCData::SetEnvelopeNumberString(const std::string& value) { Sections(kEnvelope).SetStringValue(40, value); }
+std::string TIPTCData::GetProductID() const { return Sections(kEnvelope).GetStringValue(50); }
+void TIPTCData::SetProductID(const std::string& value) { Sections(kEnvelope).SetStringValue(50, value); }
+TIPTCPriority TIPTCData::GetEnvelopePriority() const { return Sections(kEnvelope).GetPriorityValue(60); }
+void TIPTCData::SetEnvelopePriority(TIPTCPriority value) { Sections(kEnvelope).SetPriorityValue(60, value); }
+TDateTime TIPTCData::GetDateSent() const { return Sections(kEnvelope).GetDateValue(70); }
+void TIPTCData::SetDateSent(TDateTime value) { Sections(kEnvelope).SetDateValue(70, value); }
+std::string TIPTCData::GetUNOCode() const { return Sections(kEnvelope).GetStringValue(100); }
+void TIPTCData::SetUNOCode(const std::string& value) { Sections(kEnvelope).SetStringValue(100, value); }
+
+// Application record (IIM 4.2 record 2).
+std::string TIPTCData::GetObjectTypeRef() const { return Sections(kApplication).GetStringValue(3); }
+void TIPTCData::SetObjectTypeRef(const std::string& value) { Sections(kApplication).SetStringValue(3, value); }
+std::string TIPTCData::GetObjectAttributeRef() const { return Sections(kApplication).GetStringValue(4); }
+void TIPTCData::SetObjectAttributeRef(const std::string& value) { Sections(kApplication).SetStringValue(4, value); }
+std::string TIPTCData::GetObjectName() const { return Sections(kApplication).GetStringValue(5); }
+void TIPTCData::SetObjectName(const std::string& value) { Sections(kApplication).SetStringValue(5, value); }
+std::string TIPTCData::GetEditStatus() const { return Sections(kApplication).GetStringValue(7); }
+void TIPTCData::SetEditStatus(const std::string& value) { Sections(kApplication).SetStringValue(7, value); }
+TIPTCPriority TIPTCData::GetUrgency() const { return Sections(kApplication).GetPriorityValue(10); }
+void TIPTCData::SetUrgency(TIPTCPriority value) { Sections(kApplication).SetPriorityValue(10, value); }
+std::vector<std::string> TIPTCData::GetSubjectRefs() const { return Sections(kApplication).GetRepeatableValue(12); }
+void TIPTCData::SetSubjectRefs(const std::vector<std::string>& value) {
+  Sections(kApplication).SetRepeatableValue(12, value);
+}
+std::string TIPTCData::GetCategoryCode() const { return Sections(kApplication).GetStringValue(15); }
+void TIPTCData::SetCategoryCode(const std::string& value) { Sections(kApplication).SetStringValue(15, value); }
+std::vector<std::string> TIPTCData::GetSupplementaryCategories() const {
+  return Sections(kApplication).GetRepeatableValue(20);
+}
+void TIPTCData::SetSupplementaryCategories(const std::vector<std::string>& value) {
+  Sections(kApplication).SetRepeatableValue(20, value);
+}
+std::string TIPTCData::GetFixtureIdentifier() const { return Sections(kApplication).GetStringValue(22); }
+void TIPTCData::SetFixtureIdentifier(const std::string& value) { Sections(kApplication).SetStringValue(22, value); }
+std::vector<std::string> TIPTCData::GetKeywords() const { return Sections(kApplication).GetRepeatableValue(25); }
+void TIPTCData::SetKeywords(const std::vector<std::string>& value) {
+  Sections(kApplication).SetRepeatableValue(25, value);
+}
+std::vector<std::string> TIPTCData::GetContentLocationCodes() const {
+  return Sections(kApplication).GetRepeatableValue(26);
+}
+void TIPTCData::SetContentLocationCodes(const std::vector<std::string>& value) {
+  Sections(kApplication).SetRepeatableValue(26, value);
+}
+std::vector<std::string> TIPTCData::GetContentLocationNames() const {
+  return Sections(kApplication).GetRepeatableValue(27);
+}
+void TIPTCData::SetContentLocationNames(const std::vector<std::string>& value) {
+  Sections(kApplication).SetRepeatableValue(27, value);
+}
+TDateTime TIPTCData::GetReleaseDate() const { return Sections(kApplication).GetDateValue(30); }
+void TIPTCData::SetReleaseDate(TDateTime value) { Sections(kApplication).SetDateValue(30, value); }
+TDateTime TIPTCData::GetExpirationDate() const { return Sections(kApplication).GetDateValue(37); }
+void TIPTCData::SetExpirationDate(TDateTime value) { Sections(kApplication).SetDateValue(37, value); }
+std::string TIPTCData::GetSpecialInstructions() const { return Sections(kApplication).GetStringValue(40); }
+void TIPTCData::SetSpecialInstructions(const std::string& value) {
+  Sections(kApplication).SetStringValue(40, value);
+}
+
+TIPTCActionAdvised TIPTCData::GetActionAdvised() const {
+  // Two digits in IIM 4.2; numbers beyond the named actions are passed on.
+  int number;
+  if (!TryStrToInt(Sections(kApplication).GetStringValue(42), number) || number < 1 || number > 99)
+    return iaTagMissing;
+  return static_cast<TIPTCActionAdvised>(number);
+}
+
+void TIPTCData::SetActionAdvised(TIPTCActionAdvised value) {
+  if (value == iaTagMissing) {
+    Sections(kApplication).Remove(42);
+    return;
+  }
+  Sections(kApplication).SetStringValue(42, Format("%.2d", static_cast<int>(value)));
+}
+
+TDateTime TIPTCData::GetDateCreated() const { return Sections(kApplication).GetDateValue(55); }
+void TIPTCData::SetDateCreated(TDateTime value) { Sections(kApplication).SetDateValue(55, value); }
+TDateTime TIPTCData::GetDigitalCreationDate() const { return Sections(kApplication).GetDateValue(62); }
+void TIPTCData::SetDigitalCreationDate(TDateTime value) { Sections(kApplication).SetDateValue(62, value); }
+std::string TIPTCData::GetOriginatingProgram() const { return Sections(kApplication).GetStringValue(65); }
+void TIPTCData::SetOriginatingProgram(const std::string& value) {
+  Sections(kApplication).SetStringValue(65, value);
+}
+std::string TIPTCData::GetProgramVersion() const { return Sections(kApplication).GetStringValue(70); }
+void TIPTCData::SetProgramVersion(const std::string& value) { Sections(kApplication).SetStringValue(70, value); }
+std::string TIPTCData::GetObjectCycleCode() const { return Sections(kApplication).GetStringValue(75); }
+void TIPTCData::SetObjectCycleCode(const std::string& value) { Sections(kApplication).SetStringValue(75, value); }
+std::vector<std::string> TIPTCData::GetBylines() const { return Sections(kApplication).GetRepeatableValue(80); }
+void TIPTCData::SetBylines(const std::vector<std::string>& value) {
+  Sections(kApplication).SetRepeatableValue(80, value);
+}
+std::vector<std::string> TIPTCData::GetBylineTitles() const { return Sections(kApplication).GetRepeatableValue(85); }
+void TIPTCData::SetBylineTitles(const std::vector<std::string>& value) {
+  Sections(kApplication).SetRepeatableValue(85, value);
+}
+std::string TIPTCData::GetCity() const { return Sections(kApplication).GetStringValue(90); }
+void TIPTCData::SetCity(const std::string& value) { Sections(kApplication).SetStringValue(90, value); }
+std::string TIPTCData::GetSubLocation() const { return Sections(kApplication).GetStringValue(92); }
+void TIPTCData::SetSubLocation(const std::string& value) { Sections(kApplication).SetStringValue(92, value); }
+std::string TIPTCData::GetProvinceOrState() const { return Sections(kApplication).GetStringValue(95); }
+void TIPTCData::SetProvinceOrState(const std::string& value) { Sections(kApplication).SetStringValue(95, value); }
+std::string TIPTCData::GetCountryCode() const { return Sections(kApplication).GetStringValue(100); }
+void TIPTCData::SetCountryCode(const std::string& value) { Sections(kApplication).SetStringValue(100, value); }
+std::string TIPTCData::GetCountryName() const { return Sections(kApplication).GetStringValue(101); }
+void TIPTCData::SetCountryName(const std::string& value) { Sections(kApplication).SetStringValue(101, value); }
+std::string TIPTCData::GetOriginalTransmissionRef() const { return Sections(kApplication).GetStringValue(103); }
+void TIPTCData::SetOriginalTransmissionRef(const std::string& value) {
+  Sections(kApplication).SetStringValue(103, value);
+}
+std::string TIPTCData::GetHeadline() const { return Sections(kApplication).GetStringValue(105); }
+void TIPTCData::SetHeadline(const std::string& value) { Sections(kApplication).SetStringValue(105, value); }
+std::string TIPTCData::GetCredit() const { return Sections(kApplication).GetStringValue(110); }
+void TIPTCData::SetCredit(const std::string& value) { Sections(kApplication).SetStringValue(110, value); }
+std::string TIPTCData::GetSource() const { return Sections(kApplication).GetStringValue(115); }
+void TIPTCData::SetSource(const std::string& value) { Sections(kApplication).SetStringValue(115, value); }
+std::string TIPTCData::GetCopyrightNotice() const { return Sections(kApplication).GetStringValue(116); }
+void TIPTCData::SetCopyrightNotice(const std::string& value) { Sections(kApplication).SetStringValue(116, value); }
+std::vector<std::string> TIPTCData::GetContacts() const { return Sections(kApplication).GetRepeatableValue(118); }
+void TIPTCData::SetContacts(const std::vector<std::string>& value) {
+  Sections(kApplication).SetRepeatableValue(118, value);
+}
+std::string TIPTCData::GetCaptionOrAbstract() const { return Sections(kApplication).GetStringValue(120); }
+void TIPTCData::SetCaptionOrAbstract(const std::string& value) {
+  Sections(kApplication).SetStringValue(120, value);
+}
+std::vector<std::string> TIPTCData::GetWritersOrEditors() const {
+  return Sections(kApplication).GetRepeatableValue(122);
+}
+void TIPTCData::SetWritersOrEditors(const std::vector<std::string>& value) {
+  Sections(kApplication).SetRepeatableValue(122, value);
+}
+std::string TIPTCData::GetImageTypeCode() const { return Sections(kApplication).GetStringValue(130); }
+void TIPTCData::SetImageTypeCode(const std::string& value) { Sections(kApplication).SetStringValue(130, value); }
+std::string TIPTCData::GetLanguageIdentifier() const { return Sections(kApplication).GetStringValue(135); }
+void TIPTCData::SetLanguageIdentifier(const std::string& value) {
+  Sections(kApplication).SetStringValue(135, value);
+}
+std::string TIPTCData::GetAudioTypeCode() const { return Sections(kApplication).GetStringValue(150); }
+void TIPTCData::SetAudioTypeCode(const std::string& value) { Sections(kApplication).SetStringValue(150, value); }
+
+void TIPTCData::GetKeywords(TStringList& dest) const { Sections(kApplication).GetRepeatableValue(25, dest); }
+void TIPTCData::SetKeywords(const TStringList& value) { Sections(kApplication).SetRepeatableValue(25, value); }
+
+// By-line (2:80) with by-line title (2:85), content location code (2:26) with
+// content location name (2:27).
+void TIPTCData::GetBylineValues(TStringList& dest) const { Sections(kApplication).GetRepeatablePairs(80, 85, dest); }
+void TIPTCData::SetBylineValues(const TStringList& value) { Sections(kApplication).SetRepeatablePairs(80, 85, value); }
+void TIPTCData::GetContentLocationValues(TStringList& dest) const {
+  Sections(kApplication).GetRepeatablePairs(26, 27, dest);
+}
+void TIPTCData::SetContentLocationValues(const TStringList& value) {
+  Sections(kApplication).SetRepeatablePairs(26, 27, value);
+}
+
+}  // namespace zelk

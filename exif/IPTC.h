@@ -1,0 +1,355 @@
+#pragma once
+// IPTC-NAA Information Interchange Model (IIM 4.2) datasets in memory: one
+// TIPTCSection per record holding its TIPTCTag datasets in order, the typed
+// conversions the named properties rely on, the codec between a dataset
+// sequence and the sections, and TIPTCData, the nine records of one image
+// with named properties.
+//
+// No character-set conversion takes place: text values are the bytes the
+// caller gives, and dataset 1:90 (coded character set) means nothing special.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <ranges>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "exif/DateTime.h"
+#include "exif/Errors.h"
+#include "exif/Persistent.h"
+#include "exif/StringList.h"
+#include "exif/Streams.h"
+
+namespace zelk {
+
+using TIPTCTagID = std::uint8_t;
+
+// Malformed IIM data: "Invalid IPTC record number (%d)" or
+// "Invalid IPTC tag size field (%d)".
+class EInvalidIPTCData : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// Urgency and envelope priority, stored as one digit ("1" highest to "8"
+// lowest, "9" user defined, "0" reserved); ipTagMissing stands for no dataset.
+enum class TIPTCPriority : std::uint8_t {
+  ipTagMissing,
+  ipLowest,
+  ipVeryLow,
+  ipLow,
+  ipNormal,
+  ipNormalHigh,
+  ipHigh,
+  ipVeryHigh,
+  ipHighest,
+  ipUserDefined,
+  ipReserved,
+};
+using enum TIPTCPriority;
+
+// Action advised (2:42). Stored numbers from 5 to 99 are carried as values of
+// their own beyond the named ones.
+enum class TIPTCActionAdvised : std::uint8_t {
+  iaTagMissing,
+  iaObjectKill,
+  iaObjectReplace,
+  iaObjectAppend,
+  iaObjectReference,
+};
+using enum TIPTCActionAdvised;
+
+class TIPTCSection;
+
+// One dataset: its number and value bytes. A dataset normally lives in a
+// section, which owns it; one constructed on its own belongs to none.
+class TIPTCTag {
+public:
+  explicit TIPTCTag(TIPTCTagID id) : FID(id) {}
+  TIPTCTag(const TIPTCTag&) = delete;
+  TIPTCTag& operator=(const TIPTCTag&) = delete;
+
+  TIPTCTagID ID() const { return FID; }
+  // The section holding the dataset, or nullptr.
+  TIPTCSection* Section() const { return FSection; }
+  std::span<const std::byte> Data() const { return FData; }
+  std::int32_t DataSize() const { return static_cast<std::int32_t>(FData.size()); }
+
+  // The value bytes as text of the same length, and the reverse.
+  std::string GetRawString() const;
+  void SetRawString(const std::string& value);
+  // As the raw text, except for the binary number datasets (1:0, 1:20, 1:22,
+  // 1:120, 1:122, 2:0): a value of 1, 2 or 4 bytes reads as the decimal text
+  // of an unsigned byte, an unsigned 16-bit or a signed 32-bit big-endian
+  // number; setting parses an integer (EConvertError "'%s' ist kein gültiger
+  // Integerwert" otherwise) and stores its low 16 bits big-endian. A dataset
+  // outside any section is text.
+  std::string GetAsString() const;
+  void SetAsString(const std::string& value);
+
+  // The value becomes a copy of size bytes from buffer (size <= 0: empty).
+  void UpdateData(std::int32_t size, const void* buffer);
+  // The value becomes size bytes read from the stream. When the stream ends
+  // first, the value keeps the size and the missing bytes are zero, provided
+  // at most kMaxMissingBytes are missing; beyond that the size cannot be real
+  // and EInvalidIPTCData ("Invalid IPTC tag size field (size)") is raised
+  // before anything is allocated or read, leaving the value unchanged.
+  void ReadData(std::int32_t size, TStream& stream);
+  static constexpr std::int64_t kMaxMissingBytes = 64 * 1024;
+
+  // True when the value of dataset id in record recordNum is a binary number.
+  static bool IsBinaryNumber(int recordNum, TIPTCTagID id);
+
+private:
+  friend class TIPTCSection;
+  std::vector<std::byte> FData;
+  TIPTCTagID FID;
+  TIPTCSection* FSection = nullptr;
+};
+
+// The datasets of one record, in the order they are written. The section owns
+// them; deleting one detaches it before freeing it.
+//
+// Sorted() means the datasets are known to be in ascending number order and
+// only lets Find stop early. A new section is not sorted; UpdateSorted (after a
+// load) computes it, a deletion that leaves at most one dataset sets it, and an
+// Insert that puts a dataset out of order clears it.
+class TIPTCSection {
+public:
+  explicit TIPTCSection(std::uint8_t recordNum) : FRecordNum(recordNum) {}
+  TIPTCSection(const TIPTCSection&) = delete;
+  TIPTCSection& operator=(const TIPTCSection&) = delete;
+
+  std::uint8_t RecordNum() const { return FRecordNum; }
+  int Count() const { return static_cast<int>(FTags.size()); }
+  // The dataset at index; std::out_of_range outside 0..Count-1.
+  TIPTCTag& Items(int index) const;
+  // The datasets in list order, for range-for: for (TIPTCTag& tag : s.Tags()).
+  auto Tags() const {
+    return FTags | std::views::transform([](const std::unique_ptr<TIPTCTag>& tag) -> TIPTCTag& { return *tag; });
+  }
+  bool Sorted() const { return FSorted; }
+  // Flags the section sorted exactly when no dataset has a smaller number than
+  // the one before it.
+  void UpdateSorted();
+
+  // The first dataset with that number, or nullptr.
+  TIPTCTag* Find(TIPTCTagID id) const;
+  // A new empty dataset at index 0..Count (std::out_of_range otherwise).
+  TIPTCTag& Insert(int index, TIPTCTagID id);
+  TIPTCTag& Append(TIPTCTagID id);
+  // Number 0 goes to the end; any other number right after the last dataset
+  // whose number is not greater, else to the front. Datasets of one number
+  // thus keep the order they were added in.
+  TIPTCTag& Add(TIPTCTagID id);
+  void Delete(int index);
+  // Deletes every dataset whose number is given; returns the lowest index
+  // freed, or -1 when none matched.
+  int Remove(std::initializer_list<TIPTCTagID> ids);
+  int Remove(TIPTCTagID id);
+  void Clear();
+  // Finds the dataset or adds it, then stores a copy of size bytes.
+  TIPTCTag& AddOrUpdate(TIPTCTagID id, std::int32_t size, const void* buffer);
+
+  // The raw text of the first dataset with that number, or "". Setting ""
+  // removes every dataset of that number; anything else updates the first one
+  // in place or adds one.
+  std::string GetStringValue(TIPTCTagID id) const;
+  void SetStringValue(TIPTCTagID id, const std::string& value);
+  // CCYYMMDD dates at midnight; 0 when missing or not a date. Setting 0
+  // removes the dataset; other values store their calendar date.
+  TDateTime GetDateValue(TIPTCTagID id) const;
+  void SetDateValue(TIPTCTagID id, TDateTime value);
+  TIPTCPriority GetPriorityValue(TIPTCTagID id) const;
+  void SetPriorityValue(TIPTCTagID id, TIPTCPriority value);
+
+  // The GetAsString texts of every dataset with that number, in list order.
+  std::vector<std::string> GetRepeatableValue(TIPTCTagID id) const;
+  void GetRepeatableValue(TIPTCTagID id, TStringList& dest, bool clearDestFirst = true) const;
+  // Replaces every dataset of that number by one per text (SetAsString), at
+  // the place of the first old one, else after the last smaller number, else
+  // at the front. For a binary number dataset every text is checked first, so
+  // a text that is no integer leaves the section unchanged.
+  void SetRepeatableValue(TIPTCTagID id, const std::vector<std::string>& values);
+  void SetRepeatableValue(TIPTCTagID id, const TStringList& values);
+  // One line name=value per index of the two repeatable values, the shorter
+  // one padded with empty texts: pairing is by position only.
+  void GetRepeatablePairs(TIPTCTagID keyId, TIPTCTagID valueId, TStringList& dest, bool clearDestFirst = true) const;
+  // Replaces the datasets of both numbers from the lines: per line a keyId
+  // dataset for a non-empty name, then a valueId dataset for a non-empty value,
+  // all in one run placed as SetRepeatableValue places keyId.
+  void SetRepeatablePairs(TIPTCTagID keyId, TIPTCTagID valueId, const TStringList& pairs);
+
+private:
+  int InsertPositionFor(TIPTCTagID id) const;
+  void CheckValues(TIPTCTagID id, std::span<const std::string> values) const;
+
+  bool FSorted = false;
+  std::uint8_t FRecordNum;
+  std::vector<std::unique_ptr<TIPTCTag>> FTags;
+};
+
+// The nine records; sections[n - 1] is record n.
+using TIPTCSections = std::array<TIPTCSection, 9>;
+
+// Reads datasets from the stream's position, appending each to its record's
+// section, until fewer than five bytes remain or a byte other than 1C starts
+// (the stream is then left on that byte). Raises EInvalidIPTCData for a
+// record number outside 1..9 or a malformed length, EReadError when the stream
+// ends inside a dataset header; the datasets read before stay. A dataset whose
+// value the stream cuts short is kept as TIPTCTag::ReadData describes.
+void ReadDatasets(TStream& stream, TIPTCSections& sections);
+// Writes every dataset of record 1, then 2, up to 9, each record in list order.
+void WriteDatasets(TStream& stream, const TIPTCSections& sections);
+
+// The IPTC data of one image as its nine records, with named properties over
+// the envelope (1) and application (2) records. Records 3 to 9, and datasets
+// without a property, are kept as they are.
+//
+// Getters of absent datasets yield "", an empty array, 0, ipTagMissing or
+// iaTagMissing; setting those empty values removes the dataset(s). A
+// single-valued setter keeps an existing dataset's place, else inserts it in
+// number order.
+class TIPTCData : public TPersistent, public IStreamPersist {
+public:
+  TIPTCData();
+  TIPTCData(const TIPTCData&) = delete;
+  TIPTCData& operator=(const TIPTCData&) = delete;
+
+  std::string ClassName() const override { return "TIPTCData"; }
+  // From a TIPTCData: every record becomes a copy of the source's (each
+  // dataset added with Add); from nullptr: Clear; anything else: EAssignError.
+  void Assign(const TPersistent* source) override;
+  // Declares the binary property "Data" (SaveToStream/LoadFromStream), stored
+  // only when the object is not empty.
+  void DefineProperties(TFiler& filer) override;
+
+  void Clear();
+  bool IsEmpty() const;
+  // Record 1 to 9; EInvalidIPTCData "Invalid IPTC record number (%d)" else.
+  TIPTCSection& Sections(int recordNum);
+  const TIPTCSection& Sections(int recordNum) const;
+
+  // Clears, then reads datasets from the stream's position (ReadDatasets).
+  // After a failure the datasets read before it stay.
+  void LoadFromStream(TStream& stream) override;
+  // Writes all datasets (WriteDatasets).
+  void SaveToStream(TStream& stream) const override;
+
+  // Envelope record.
+  std::string GetDestination() const;
+  void SetDestination(const std::string& value);
+  std::string GetServiceIdentifier() const;
+  void SetServiceIdentifier(const std::string& value);
+  std::string GetEnvelopeNumberString() const;
+  void SetEnvelopeNumberString(const std::string& value);
+  std::string GetProductID() const;
+  void SetProductID(const std::string& value);
+  TIPTCPriority GetEnvelopePriority() const;
+  void SetEnvelopePriority(TIPTCPriority value);
+  TDateTime GetDateSent() const;
+  void SetDateSent(TDateTime value);
+  std::string GetUNOCode() const;
+  void SetUNOCode(const std::string& value);
+
+  // Application record.
+  std::string GetObjectTypeRef() const;
+  void SetObjectTypeRef(const std::string& value);
+  std::string GetObjectAttributeRef() const;
+  void SetObjectAttributeRef(const std::string& value);
+  std::string GetObjectName() const;
+  void SetObjectName(const std::string& value);
+  std::string GetEditStatus() const;
+  void SetEditStatus(const std::string& value);
+  TIPTCPriority GetUrgency() const;
+  void SetUrgency(TIPTCPriority value);
+  std::vector<std::string> GetSubjectRefs() const;
+  void SetSubjectRefs(const std::vector<std::string>& value);
+  std::string GetCategoryCode() const;
+  void SetCategoryCode(const std::string& value);
+  std::vector<std::string> GetSupplementaryCategories() const;
+  void SetSupplementaryCategories(const std::vector<std::string>& value);
+  std::string GetFixtureIdentifier() const;
+  void SetFixtureIdentifier(const std::string& value);
+  std::vector<std::string> GetKeywords() const;
+  void SetKeywords(const std::vector<std::string>& value);
+  std::vector<std::string> GetContentLocationCodes() const;
+  void SetContentLocationCodes(const std::vector<std::string>& value);
+  std::vector<std::string> GetContentLocationNames() const;
+  void SetContentLocationNames(const std::vector<std::string>& value);
+  TDateTime GetReleaseDate() const;
+  void SetReleaseDate(TDateTime value);
+  TDateTime GetExpirationDate() const;
+  void SetExpirationDate(TDateTime value);
+  std::string GetSpecialInstructions() const;
+  void SetSpecialInstructions(const std::string& value);
+  // The number stored in 2:42; 1 to 99 are returned as they are, anything
+  // else is iaTagMissing. Set values are stored as two digits ("01").
+  TIPTCActionAdvised GetActionAdvised() const;
+  void SetActionAdvised(TIPTCActionAdvised value);
+  TDateTime GetDateCreated() const;
+  void SetDateCreated(TDateTime value);
+  TDateTime GetDigitalCreationDate() const;
+  void SetDigitalCreationDate(TDateTime value);
+  std::string GetOriginatingProgram() const;
+  void SetOriginatingProgram(const std::string& value);
+  std::string GetProgramVersion() const;
+  void SetProgramVersion(const std::string& value);
+  std::string GetObjectCycleCode() const;
+  void SetObjectCycleCode(const std::string& value);
+  std::vector<std::string> GetBylines() const;
+  void SetBylines(const std::vector<std::string>& value);
+  std::vector<std::string> GetBylineTitles() const;
+  void SetBylineTitles(const std::vector<std::string>& value);
+  std::string GetCity() const;
+  void SetCity(const std::string& value);
+  std::string GetSubLocation() const;
+  void SetSubLocation(const std::string& value);
+  std::string GetProvinceOrState() const;
+  void SetProvinceOrState(const std::string& value);
+  std::string GetCountryCode() const;
+  void SetCountryCode(const std::string& value);
+  std::string GetCountryName() const;
+  void SetCountryName(const std::string& value);
+  std::string GetOriginalTransmissionRef() const;
+  void SetOriginalTransmissionRef(const std::string& value);
+  std::string GetHeadline() const;
+  void SetHeadline(const std::string& value);
+  std::string GetCredit() const;
+  void SetCredit(const std::string& value);
+  std::string GetSource() const;
+  void SetSource(const std::string& value);
+  std::string GetCopyrightNotice() const;
+  void SetCopyrightNotice(const std::string& value);
+  std::vector<std::string> GetContacts() const;
+  void SetContacts(const std::vector<std::string>& value);
+  std::string GetCaptionOrAbstract() const;
+  void SetCaptionOrAbstract(const std::string& value);
+  std::vector<std::string> GetWritersOrEditors() const;
+  void SetWritersOrEditors(const std::vector<std::string>& value);
+  std::string GetImageTypeCode() const;
+  void SetImageTypeCode(const std::string& value);
+  std::string GetLanguageIdentifier() const;
+  void SetLanguageIdentifier(const std::string& value);
+  std::string GetAudioTypeCode() const;
+  void SetAudioTypeCode(const std::string& value);
+
+  // String-list forms. Getters clear dest first. Keywords are 2:25; by-lines
+  // are lines "2:80=2:85" and content locations lines "2:26=2:27", paired by
+  // position.
+  void GetKeywords(TStringList& dest) const;
+  void SetKeywords(const TStringList& value);
+  void GetBylineValues(TStringList& dest) const;
+  void SetBylineValues(const TStringList& value);
+  void GetContentLocationValues(TStringList& dest) const;
+  void SetContentLocationValues(const TStringList& value);
+
+private:
+  TIPTCSections FSections;
+};
+
+}  // namespace zelk
