@@ -347,9 +347,15 @@ void ReadDatasets(TStream& stream, TIPTCSections& sections) {
     const std::uint8_t recordNum = ReadByte(stream);
     if (recordNum == 0 || recordNum > sections.size()) throw InvalidRecordNumber(recordNum);
     const TIPTCTagID id = ReadByte(stream);
-    std::int32_t size = ReadSmallInt(stream, boBigEndian);
-    if (size < 0) {
-      switch (const int sizeBytes = -size) {
+    const std::uint16_t lengthField = ReadWord(stream, boBigEndian);
+    std::int32_t size = lengthField;
+    if (lengthField & 0x8000) {
+      // Extended dataset (IIM 4.2, 1.5.4): the low 15 bits count the octets of
+      // the size that follows (80 04 = four octets). Earlier writers used the
+      // negative count instead (FF FC = -4); both forms are read.
+      int sizeBytes = lengthField & 0x7FFF;
+      if (sizeBytes != 1 && sizeBytes != 2 && sizeBytes != 4) sizeBytes = 0x10000 - lengthField;
+      switch (sizeBytes) {
         case 1: size = ReadByte(stream); break;
         case 2: size = ReadWord(stream, boBigEndian); break;
         case 4: {
@@ -385,9 +391,9 @@ void WriteDatasets(TStream& stream, const TIPTCSections& sections) {
         header[3] = static_cast<std::uint8_t>(size >> 8);
         header[4] = static_cast<std::uint8_t>(size);
       } else {
-        // Extended length: FF FC (-4), then the size in 4 bytes.
-        header[3] = 0xFF;
-        header[4] = 0xFC;
+        // Extended dataset (IIM 4.2, 1.5.4): 80 04, then the size in 4 octets.
+        header[3] = 0x80;
+        header[4] = 0x04;
         header[5] = static_cast<std::uint8_t>(size >> 24);
         header[6] = static_cast<std::uint8_t>(size >> 16);
         header[7] = static_cast<std::uint8_t>(size >> 8);
