@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -25,9 +24,13 @@ namespace fs = std::filesystem;
 using FileBytes = std::vector<std::uint8_t>;
 
 inline FileBytes ReadFileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw std::runtime_error("cannot read " + path.string());
-  return FileBytes(std::istreambuf_iterator<char>(in), {});
+  FileBytes bytes(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return bytes;
 }
 
 inline void WriteFileBytes(const fs::path& path, const FileBytes& bytes) {
