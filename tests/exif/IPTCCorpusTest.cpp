@@ -432,67 +432,28 @@ TEST(IPTCCorpus, LoadAndUnchangedSaveKeepTheFile) {
 
 // ------------------------------------------------------- reference readers
 
-// The datasets we load agree with exiv2's listing, record by record in file
-// order, wherever exiv2 follows the same rule (the first IPTC block, read up
-// to the first byte that is no tag marker).
-TEST(IPTCCorpus, DatasetsAgreeWithExiv2) {
+// The datasets we load agree with exiv2's listing (record by record in file
+// order) and with exiftool's JSON (its IPTC group, the first IPTC block, with
+// exiftool's decoding of text applied to ours), wherever the reader follows
+// the same rule: the first IPTC block, read up to the first byte that is no
+// tag marker. Where a reader differs, the table says how; the comparison
+// must then fail, so that a change on either side is noticed.
+TEST(IPTCCorpus, DatasetsAgreeWithTheReferenceReaders) {
   const auto files = CorpusFiles();
   if (files.empty()) GTEST_SKIP() << "no corpus at " << kCorpus;
 
-  // Where exiv2 reads differently: the file and what exiv2 shows instead.
-  const std::map<std::string, std::string> differs = {
-      {"iptc-psAPP13s-wIPTCs-psAPP13s-wIPTCs.jpg",
-       "exiv2 joins the resource list split over two APP13 segments; our block reader fails on it"},
-      {"exiv2-bug1247.jpg", "exiv2 fails on the cut APP2, as we do, and lists nothing"},
-      // For these three, our reading is exiftool's (checked below).
+  // Neither file loads: our block reader takes each APP13 segment on its own,
+  // and the 17-byte file ends inside an APP2 segment.
+  const std::set<std::string> unreadable = {"iptc-psAPP13s-wIPTCs-psAPP13s-wIPTCs.jpg", "exiv2-bug1247.jpg"};
+  const std::map<std::string, std::string> exiv2Differs = {
+      // For these three, our reading is exiftool's.
       {"iptc-psAPP13-wIPTCmid1-wIPTCempty-wIPTCmid2.jpg",
        "exiv2 adds the datasets of all three IPTC blocks (keeping one record version); we take the first block"},
       {"exiv2-bug444.jpg", "exiv2 skips the bytes behind a dataset with tag marker 00 and reads on; we stop there"},
       {"issue_1847_poc.jpg", "exiv2 skips the bytes behind a dataset with tag marker 33 and reads on; we stop there"},
   };
-  for (const fs::path& file : files) {
-    const std::string name = file.filename().string();
-    SCOPED_TRACE(name);
-    const fs::path listing = kCorpus / "reference" / (file.stem().string() + ".iptc.txt");
-    ASSERT_TRUE(fs::exists(listing));
-    TIPTCData data;
-    try {
-      data.LoadFromJPEG(file.string());
-    } catch (const EReadError&) {
-      EXPECT_TRUE(differs.contains(name));
-      continue;
-    }
-    std::string problems;
-    const auto exiv2 = ReadExiv2Listing(listing, problems);
-    EXPECT_EQ(problems, "");
-    const auto shown = Without(data, OmitsFor(kExiv2Omits, name));
-    bool same = true;
-    for (int r = 1; r <= 9; ++r) {
-      const auto it = exiv2.find(r);
-      const std::vector<std::string> theirs = it == exiv2.end() ? std::vector<std::string>{} : it->second;
-      if (differs.contains(name)) {
-        same = same && theirs == RecordList(*shown, r);
-      } else {
-        EXPECT_EQ(RecordList(*shown, r), theirs) << "record " << r;
-      }
-    }
-    if (differs.contains(name)) {
-      EXPECT_FALSE(same) << "now agrees: " << differs.at(name);
-    }
-  }
-}
-
-// The same against exiftool's JSON (IPTC group only: the first IPTC block),
-// with exiftool's decoding of text applied to ours.
-TEST(IPTCCorpus, DatasetsAgreeWithExiftool) {
-  const auto files = CorpusFiles();
-  if (files.empty()) GTEST_SKIP() << "no corpus at " << kCorpus;
-
-  const std::map<std::string, std::string> differs = {
-      {"iptc-psAPP13s-wIPTCs-psAPP13s-wIPTCs.jpg",
-       "exiftool joins the resource list split over two APP13 segments; our block reader fails on it"},
-      {"exiv2-bug1247.jpg", "nothing to read; our walk fails on the cut APP2"},
-      // Our reading is exiv2's (checked above).
+  const std::map<std::string, std::string> exiftoolDiffers = {
+      // Our reading is exiv2's.
       {"exiv2-bug800-PHUT.jpg", "exiftool takes only 8BIM blocks and reads no IPTC here; we accept any signature"},
       // The same single dataset 1:90 = 00 C4 1C 02 before the tag marker 00
       // ends the data; exiftool shows it as "?" 1C 02.
@@ -501,25 +462,41 @@ TEST(IPTCCorpus, DatasetsAgreeWithExiftool) {
   for (const fs::path& file : files) {
     const std::string name = file.filename().string();
     SCOPED_TRACE(name);
-    const std::string json = AsText(ReadFileBytes(kCorpus / "reference" / (file.stem().string() + ".json")));
-    const TJson parsed = TJsonReader::Parse(json);
-    ASSERT_EQ(parsed.Items.size(), 1u);
     TIPTCData data;
     try {
       data.LoadFromJPEG(file.string());
     } catch (const EReadError&) {
-      EXPECT_TRUE(differs.contains(name));
+      EXPECT_TRUE(unreadable.contains(name));
       continue;
     }
+    EXPECT_FALSE(unreadable.contains(name));
+
     std::string problems;
-    const ValueMap theirs = ExiftoolValues(parsed.Items[0], problems);
-    EXPECT_EQ(problems, "");
-    const ValueMap ours = AsExiftoolShowsThem(*Without(data, OmitsFor(kExiftoolOmits, name)));
-    if (differs.contains(name)) {
-      EXPECT_NE(Show(ours), Show(theirs)) << "now agrees: " << differs.at(name);
-    } else {
-      EXPECT_EQ(Show(ours), Show(theirs));
+    const auto exiv2 = ReadExiv2Listing(kCorpus / "reference" / (file.stem().string() + ".iptc.txt"), problems);
+    const auto shown = Without(data, OmitsFor(kExiv2Omits, name));
+    bool same = true;
+    for (int r = 1; r <= 9; ++r) {
+      const auto it = exiv2.find(r);
+      const std::vector<std::string> theirs = it == exiv2.end() ? std::vector<std::string>{} : it->second;
+      same = same && theirs == RecordList(*shown, r);
+      if (!exiv2Differs.contains(name)) {
+        EXPECT_EQ(RecordList(*shown, r), theirs) << "exiv2, record " << r;
+      }
     }
+    if (exiv2Differs.contains(name)) {
+      EXPECT_FALSE(same) << "exiv2 now agrees: " << exiv2Differs.at(name);
+    }
+
+    const TJson json = TJsonReader::Parse(AsText(ReadFileBytes(kCorpus / "reference" / (file.stem().string() + ".json"))));
+    ASSERT_EQ(json.Items.size(), 1u);
+    const std::string theirs = Show(ExiftoolValues(json.Items[0], problems));
+    const std::string ours = Show(AsExiftoolShowsThem(*Without(data, OmitsFor(kExiftoolOmits, name))));
+    if (exiftoolDiffers.contains(name)) {
+      EXPECT_NE(ours, theirs) << "exiftool now agrees: " << exiftoolDiffers.at(name);
+    } else {
+      EXPECT_EQ(ours, theirs) << "exiftool";
+    }
+    EXPECT_EQ(problems, "");
   }
 }
 
