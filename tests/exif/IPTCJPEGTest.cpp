@@ -594,6 +594,7 @@ TEST_F(IPTCFileRewrite, NoPermission) {
   const TIPTCData& data = FData;
   const Bytes input = FInput;
   const auto body = [&]() -> std::string {
+    if (::access(FDir.Path().c_str(), W_OK | X_OK) != 0) return "skip: the test folder is closed to this user";
     std::string report;
     const auto check = [&](const std::string& file, const std::string& folder, const std::string& expected) {
       const std::string error = ErrorOf([&] { data.SaveToJPEG(file); });
