@@ -557,6 +557,14 @@ void TfrmHaupt::SetPickerDate(zelk::TDateTime date) {
   DateTimePicker1->SetChecked(true);
 }
 
+void TfrmHaupt::WriteCopyrightFile() const {
+  std::vector<std::string> items;
+  items.reserve(static_cast<std::size_t>(ComboBox1->count()));
+  for (int i = 0; i < ComboBox1->count(); ++i) items.push_back(ComboBox1->itemText(i).toStdString());
+  // Replaced as a whole, so a failed write keeps the old history.
+  WriteLineFile(CopyrightFileName(), items);
+}
+
 QStringList TfrmHaupt::GetMemoLines(const TMemo& memo) { return memo.Lines(); }
 void TfrmHaupt::SetMemoLines(TMemo& memo, const QStringList& lines) { memo.SetLines(lines); }
 QStringList TfrmHaupt::GetBylineValues() const { return vleBylines->Strings(); }

@@ -105,6 +105,8 @@ public:
   void SetPickerDate(zelk::TDateTime date);
   static QStringList GetMemoLines(const TMemo& memo);
   static void SetMemoLines(TMemo& memo, const QStringList& lines);
+  // Rewrites copyr.dat with the items of ComboBox1's list, in order.
+  void WriteCopyrightFile() const;
   // The rows of vleBylines as "name=title" texts, and the reverse.
   QStringList GetBylineValues() const;
   void SetBylineValues(const QStringList& rows);

@@ -94,6 +94,7 @@ TCheckListBox::TCheckListBox(QWidget* parent) : QListView(parent), FModel(new TC
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setTextElideMode(Qt::ElideMiddle);
   setAcceptDrops(true);
+  viewport()->setAcceptDrops(true);
   setDragDropMode(QAbstractItemView::DropOnly);
   setDropIndicatorShown(false);
 }

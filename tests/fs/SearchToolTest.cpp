@@ -19,7 +19,18 @@ struct TMaskCase {
   bool Expected;
 };
 
-std::ostream& operator<<(std::ostream& out, const TMaskCase& c) { return out << c.Path << " ~ " << c.Mask; }
+std::ostream& operator<<(std::ostream& out, const TMaskCase& c) {
+  // ASCII only, so test names stay printable.
+  auto ascii = [](std::string_view text) {
+    std::string out;
+    for (unsigned char ch : text) {
+      if (ch < 0x80) out += static_cast<char>(ch);
+      else out += '?';
+    }
+    return out;
+  };
+  return out << ascii(c.Path) << " ~ " << ascii(c.Mask);
+}
 
 class PathMaskTest : public ::testing::TestWithParam<TMaskCase> {};
 
