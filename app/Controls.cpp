@@ -10,9 +10,18 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTextBlock>
 
 namespace kelvane {
+
+QHBoxLayout* DialogButtonRow(std::initializer_list<QPushButton*> buttons) {
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  for (QPushButton* button : buttons) row->addWidget(button);
+  if (buttons.size() > 0) (*buttons.begin())->setDefault(true);
+  return row;
+}
 
 // ---------------------------------------------------------------- TLimitedEdit
 

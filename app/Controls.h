@@ -3,6 +3,8 @@
 // limit binds typing but not texts the program sets, the date field with its
 // no-date state, and the name/title grid of the authors.
 
+#include <initializer_list>
+
 #include <QComboBox>
 #include <QDate>
 #include <QLineEdit>
@@ -12,8 +14,14 @@
 
 class QCheckBox;
 class QDateEdit;
+class QHBoxLayout;
+class QPushButton;
 
 namespace kelvane {
+
+// The button row at the foot of a dialog: the buttons at the right, the
+// first one the default button.
+QHBoxLayout* DialogButtonRow(std::initializer_list<QPushButton*> buttons);
 
 // A one-line field with a character limit (0: none). The user cannot type or
 // paste beyond the limit; a longer text set by the program is shown in full,

@@ -1,10 +1,10 @@
 #include "app/Einstellungen.h"
 
 #include <QCheckBox>
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/Controls.h"
 #include "app/ErrorHandler.h"
 #include "app/Haupt.h"
 #include "fs/IniFile.h"
@@ -32,13 +32,7 @@ TfrmEinstellungen::TfrmEinstellungen(TfrmHaupt& frmHaupt, IUserDialogs& dialogs)
   layout->addWidget(CheckBox2);
   layout->addWidget(CheckBox3);
   layout->addStretch(1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(Button1);
-  buttons->addWidget(Button2);
-  layout->addLayout(buttons);
-  Button1->setDefault(true);
-  Button1->setAutoDefault(true);
+  layout->addLayout(DialogButtonRow({Button1, Button2}));
 
   connect(Button1, &QPushButton::clicked, this, [this] { Guarded(FDialogs, [this] { Button1Click(); }); });
   connect(Button2, &QPushButton::clicked, this, [this] { Guarded(FDialogs, [this] { Button2Click(); }); });

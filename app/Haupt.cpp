@@ -90,6 +90,22 @@ QLabel* FieldLabel(const QString& text, QWidget* buddy) {
   return label;
 }
 
+// A tab page of one-line fields: the caption left, the field right.
+QGridLayout* FieldPage(QWidget* page) {
+  auto* grid = new QGridLayout(page);
+  grid->setContentsMargins(8, 8, 8, 6);
+  grid->setHorizontalSpacing(10);
+  grid->setVerticalSpacing(4);
+  grid->setColumnStretch(1, 1);
+  return grid;
+}
+
+void AddFieldRow(QGridLayout* grid, const QString& caption, QWidget* field) {
+  const int row = grid->rowCount();
+  grid->addWidget(FieldLabel(caption, field), row, 0);
+  grid->addWidget(field, row, 1);
+}
+
 // Days since 30 December 1899, the date type of the field set.
 const QDate DateBase(1899, 12, 30);
 
@@ -249,38 +265,23 @@ void TfrmHaupt::CreateControls() {
 
   // Page "Copyright".
   TabSheet1 = new QWidget;
-  auto* copyright = new QGridLayout(TabSheet1);
-  copyright->setContentsMargins(8, 8, 8, 6);
-  copyright->setHorizontalSpacing(10);
-  copyright->setVerticalSpacing(4);
+  QGridLayout* copyright = FieldPage(TabSheet1);
   auto* hint = new QLabel(QStringLiteral("(%Y setzt aus dem Exif-Datum das Jahr ein)"));
   hint->setEnabled(false);  // a note, drawn in the muted text colour
-  copyright->addWidget(FieldLabel(QStringLiteral("Copyright:"), ComboBox1), 0, 0);
-  copyright->addWidget(ComboBox1, 0, 1);
-  copyright->addWidget(hint, 1, 1);
-  copyright->addWidget(FieldLabel(QStringLiteral("Source - Verbreiter des Bildes:"), Edit7), 2, 0);
-  copyright->addWidget(Edit7, 2, 1);
-  copyright->addWidget(FieldLabel(QStringLiteral("Credit - Vermerk bei Publikation:"), Edit8), 3, 0);
-  copyright->addWidget(Edit8, 3, 1);
-  copyright->setColumnStretch(1, 1);
-  copyright->setRowStretch(4, 1);
+  AddFieldRow(copyright, QStringLiteral("Copyright:"), ComboBox1);
+  copyright->addWidget(hint, copyright->rowCount(), 1);
+  AddFieldRow(copyright, QStringLiteral("Source - Verbreiter des Bildes:"), Edit7);
+  AddFieldRow(copyright, QStringLiteral("Credit - Vermerk bei Publikation:"), Edit8);
+  copyright->setRowStretch(copyright->rowCount(), 1);
 
   // Page "Location".
   TabSheet2 = new QWidget;
-  auto* location = new QGridLayout(TabSheet2);
-  location->setContentsMargins(8, 8, 8, 6);
-  location->setHorizontalSpacing(10);
-  location->setVerticalSpacing(4);
-  location->addWidget(FieldLabel(QStringLiteral("City - Aufnahmeort:"), Edit4), 0, 0);
-  location->addWidget(Edit4, 0, 1);
-  location->addWidget(FieldLabel(QStringLiteral("Country - Land:"), Edit5), 1, 0);
-  location->addWidget(Edit5, 1, 1);
-  location->addWidget(FieldLabel(QStringLiteral("ProvinceOrState:"), Edit3), 2, 0);
-  location->addWidget(Edit3, 2, 1);
-  location->addWidget(FieldLabel(QStringLiteral("SubLocation:"), Edit6), 3, 0);
-  location->addWidget(Edit6, 3, 1);
-  location->setColumnStretch(1, 1);
-  location->setRowStretch(4, 1);
+  QGridLayout* location = FieldPage(TabSheet2);
+  AddFieldRow(location, QStringLiteral("City - Aufnahmeort:"), Edit4);
+  AddFieldRow(location, QStringLiteral("Country - Land:"), Edit5);
+  AddFieldRow(location, QStringLiteral("ProvinceOrState:"), Edit3);
+  AddFieldRow(location, QStringLiteral("SubLocation:"), Edit6);
+  location->setRowStretch(location->rowCount(), 1);
 
   PageControl1 = new QTabWidget;
   PageControl1->addTab(TabSheet1, QStringLiteral("Copyright"));

@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/Controls.h"
 #include "app/ErrorHandler.h"
 #include "app/Haupt.h"
 #include "app/Icons.h"
@@ -52,12 +53,7 @@ TfrmXMP::TfrmXMP(TfrmHaupt& frmHaupt, IUserDialogs& dialogs)
   folder->addWidget(SpeedButton1);
   layout->addLayout(folder);
   layout->addStretch(1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(Button1);
-  buttons->addWidget(Button2);
-  layout->addLayout(buttons);
-  Button1->setDefault(true);
+  layout->addLayout(DialogButtonRow({Button1, Button2}));
 
   // "Erstellen" gets its handler with the sidecar command.
   connect(Button2, &QPushButton::clicked, this, [this] { Guarded(FDialogs, [this] { Button2Click(); }); });

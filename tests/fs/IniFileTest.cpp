@@ -1,5 +1,7 @@
 #include "fs/IniFile.h"
 
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,18 +18,14 @@ namespace {
 
 class IniFileTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kelvane-ini-XXXXXX";
-    FDir = ::mkdtemp(pattern);
-    FFile = FDir + "/Kelvane.ini";
-  }
-  void TearDown() override { fsys::remove_all(FDir); }
+  TTempDir FTemp;
+  std::string FDir = FTemp.Path();
+  std::string FFile = FDir + "/Kelvane.ini";
   void Put(const std::string& text) { std::ofstream(FFile, std::ios::binary) << text; }
   std::string Get() const {
     std::ifstream in(FFile, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-  std::string FDir, FFile;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "fs/SearchTool.h"
 
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -89,11 +91,6 @@ private:
 
 class SearchToolTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kelvane-search-XXXXXX";
-    FRoot = ::mkdtemp(pattern);
-  }
-  void TearDown() override { fsys::remove_all(FRoot); }
   void Touch(const std::string& rel) {
     fsys::create_directories(fsys::path(FRoot + "/" + rel).parent_path());
     std::ofstream(FRoot + "/" + rel).put('x');
@@ -102,7 +99,8 @@ protected:
     std::sort(v.begin(), v.end());
     return v;
   }
-  std::string FRoot;
+  TTempDir FTemp;
+  std::string FRoot = FTemp.Path();
 };
 
 }  // namespace
