@@ -72,6 +72,12 @@ private slots:
     QCOMPARE(FHaupt->Settings().Beenden, beenden);
     QCOMPARE(bool(FHaupt->windowState() & Qt::WindowMaximized), fullScreen);
     QCOMPARE(FHaupt->ComboBox1->AutoComplete(), !autoVoll);
+    // Completion fills in the rest of a list item, without regard to case.
+    FHaupt->show();
+    QVERIFY(QTest::qWaitForWindowActive(FHaupt.get()));
+    FHaupt->ComboBox1->setFocus();
+    QTest::keyClicks(FHaupt->ComboBox1->Edit(), QStringLiteral("COP"));
+    QCOMPARE(FHaupt->ComboBox1->currentText(), autoVoll ? QStringLiteral("COP") : QStringLiteral("COPyright"));
     if (ini.isNull()) QVERIFY(!QFileInfo::exists(IniFile()));
   }
 
