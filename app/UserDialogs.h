@@ -55,6 +55,12 @@ public:
 // platform), shows folders only. No trailing separator except for "/".
 QString BrowseFolder(const QString& title);
 
+// German texts for the program: the default locale (dates, numbers) and
+// Qt's own translations of its dialogs and standard buttons, when the system
+// has them (Debian package qt6-translations-l10n). Call once after the
+// application object exists.
+void InstallGermanTranslations();
+
 // "JPG (*.jpg)|*.jpg" → "JPG (*.jpg)": a filter of the open dialogs in the
 // form Qt's file dialog takes.
 QString FileDialogFilter(const QString& filter);

@@ -1,9 +1,5 @@
 // Program entry: the application with its title, German texts in Qt's own
 // dialogs, and the four windows of the run in their order.
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
-
 #include "app/Einstellungen.h"
 #include "app/ErrorHandler.h"
 #include "app/Fortschritt.h"
@@ -17,11 +13,7 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("Kelvane"));
 
   // The windows speak German, and so do the file dialogs and standard buttons.
-  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-  QTranslator qtTranslator;
-  if (qtTranslator.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QApplication::installTranslator(&qtTranslator);
+  InstallGermanTranslations();
 
   TUserDialogs dialogs;
   app.SetDialogs(&dialogs);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -44,7 +45,7 @@ int main(int argc, char* argv[]) {
   qputenv("XDG_RUNTIME_DIR", home.filePath(QStringLiteral("run")).toUtf8());
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kelvane"));
-  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  InstallGermanTranslations();
   const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/kelvane-shot");
 
   TUserDialogs dialogs;
@@ -86,5 +87,12 @@ int main(int argc, char* argv[]) {
   frmEinstellungen->hide();
   Save(*frmXMP, base + QStringLiteral("-xmp.png"));
   frmXMP->hide();
+
+  // Qt's own dialogs, to see their German texts.
+  QFileDialog files(&frmHaupt, QString(), QStringLiteral("/tmp"), FileDialogFilter(QStringLiteral("JPG (*.jpg)|*.jpg")));
+  files.setFileMode(QFileDialog::ExistingFiles);
+  files.setOption(QFileDialog::DontUseNativeDialog);
+  Save(files, base + QStringLiteral("-dateidialog.png"));
+  files.hide();
   return 0;
 }
