@@ -1,7 +1,5 @@
 #include "fs/IniFile.h"
 
-#include <fstream>
-#include <iterator>
 
 #include "fs/TextFiles.h"
 
@@ -33,10 +31,8 @@ EIniFileException::EIniFileException(const std::string& fileName)
     : zelk::Exception(zelk::Format("In %s kann nicht geschrieben werden", fileName.c_str())) {}
 
 TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {
-  std::ifstream in(FFileName, std::ios::binary);
-  if (!in) return;
-  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return;
+  std::string content;
+  if (!ReadWholeFile(FFileName, content)) return;
   // Split keeping each line's own line end, so untouched lines are written
   // back exactly as they were read.
   std::size_t start = 0;

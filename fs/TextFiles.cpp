@@ -81,6 +81,12 @@ std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
+bool ReadWholeFile(const std::string& fileName, std::string& content) {
+  content.clear();
+  TFdGuard fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+  return fd.Get() >= 0 && ReadAll(fd.Get(), content);
+}
+
 std::optional<std::vector<std::string>> ReadLineFile(const std::string& fileName) {
   TFdGuard fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) {

@@ -13,6 +13,10 @@ namespace kelvane {
 // ends the text; a final line without line end counts as a line.
 std::vector<std::string> SplitLines(std::string_view text);
 
+// Reads a whole file; false (and content unspecified) when it cannot be
+// opened or read. Never throws for a file-system reason.
+bool ReadWholeFile(const std::string& fileName, std::string& content);
+
 // Reads a line file. A missing file gives no value; a file that exists but
 // cannot be read raises EFOpenError with the reason.
 std::optional<std::vector<std::string>> ReadLineFile(const std::string& fileName);

@@ -1,5 +1,7 @@
 #include "fs/IniFile.h"
 
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,21 +18,14 @@ namespace {
 
 class IniFileTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kelvane-ini-XXXXXX";
-    FDir = ::mkdtemp(pattern);
-    FFile = FDir + "/Kelvane.ini";
-  }
-  void TearDown() override {
-    ::chmod(FDir.c_str(), 0700);
-    fsys::remove_all(FDir);
-  }
+  TTempDir FTemp;
+  std::string FDir = FTemp.Path();
+  std::string FFile = FDir + "/Kelvane.ini";
   void Put(const std::string& text) { std::ofstream(FFile, std::ios::binary) << text; }
   std::string Get() const {
     std::ifstream in(FFile, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-  std::string FDir, FFile;
 };
 
 }  // namespace
@@ -79,6 +74,9 @@ TEST_F(IniFileTest, MissingFileYieldsDefaults) {
   EXPECT_TRUE(ini.ReadBool("Allgemein", "Beenden", true));
   EXPECT_EQ(ini.ReadInteger("Allgemein", "X", 7), 7);
   EXPECT_FALSE(fsys::exists(FFile));  // reading creates nothing
+
+  fsys::create_directory(FFile);  // cannot be read: defaults as well, no exception
+  EXPECT_TRUE(TIniFile(FFile).ReadBool("Allgemein", "Beenden", true));
 }
 
 struct TWriteCase {
@@ -133,10 +131,10 @@ TEST_F(IniFileTest, WrittenValuesReadBack) {
   EXPECT_EQ(again.ReadString("Allgemein", "Text", ""), "a=b");
 }
 
-TEST_F(IniFileTest, UnwritableFolderRaisesAndKeepsTheFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-  Put("[Allgemein]\nBeenden=0\n");
-  ::chmod(FDir.c_str(), 0500);
+TEST_F(IniFileTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
+  // A folder in the file's place: the temporary file is written, the rename fails.
+  fsys::create_directory(FFile);
+  fsys::create_directory(FFile + "/inhalt");
   TIniFile ini(FFile);
   ini.WriteBool("Allgemein", "Beenden", true);
   try {
@@ -145,7 +143,8 @@ TEST_F(IniFileTest, UnwritableFolderRaisesAndKeepsTheFile) {
   } catch (const EIniFileException& e) {
     EXPECT_EQ(std::string(e.what()), "In " + FFile + " kann nicht geschrieben werden");
   }
-  EXPECT_EQ(Get(), "[Allgemein]\nBeenden=0\n");
+  EXPECT_TRUE(fsys::exists(FFile + "/inhalt"));
+  EXPECT_EQ(std::distance(fsys::directory_iterator(FDir), fsys::directory_iterator()), 1);
 }
 
 TEST_F(IniFileTest, MissingFolderRaises) {

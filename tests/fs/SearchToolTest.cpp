@@ -1,5 +1,7 @@
 #include "fs/SearchTool.h"
 
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,7 +21,18 @@ struct TMaskCase {
   bool Expected;
 };
 
-std::ostream& operator<<(std::ostream& out, const TMaskCase& c) { return out << c.Path << " ~ " << c.Mask; }
+std::ostream& operator<<(std::ostream& out, const TMaskCase& c) {
+  // ASCII only, so test names stay printable.
+  auto ascii = [](std::string_view text) {
+    std::string out;
+    for (unsigned char ch : text) {
+      if (ch < 0x80) out += static_cast<char>(ch);
+      else out += '?';
+    }
+    return out;
+  };
+  return out << ascii(c.Path) << " ~ " << ascii(c.Mask);
+}
 
 class PathMaskTest : public ::testing::TestWithParam<TMaskCase> {};
 
@@ -78,11 +91,6 @@ private:
 
 class SearchToolTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kelvane-search-XXXXXX";
-    FRoot = ::mkdtemp(pattern);
-  }
-  void TearDown() override { fsys::remove_all(FRoot); }
   void Touch(const std::string& rel) {
     fsys::create_directories(fsys::path(FRoot + "/" + rel).parent_path());
     std::ofstream(FRoot + "/" + rel).put('x');
@@ -91,7 +99,8 @@ protected:
     std::sort(v.begin(), v.end());
     return v;
   }
-  std::string FRoot;
+  TTempDir FTemp;
+  std::string FRoot = FTemp.Path();
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "fs/TextFiles.h"
 
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,17 +44,13 @@ namespace {
 
 class TextFilesTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kelvane-text-XXXXXX";
-    FDir = ::mkdtemp(pattern);
-  }
-  void TearDown() override { fsys::remove_all(FDir); }
   std::string Path(const char* name) const { return FDir + "/" + name; }
   static std::string Get(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-  std::string FDir;
+  TTempDir FTemp;
+  std::string FDir = FTemp.Path();
 };
 
 }  // namespace

@@ -1,0 +1,78 @@
+// Times filling the main window's image list, shown on the offscreen
+// platform, with N entries (N = 2000, 20000, 40000) to show that the cost
+// grows linearly, and the whole folder command on a tree of 20000 files.
+//   QT_QPA_PLATFORM=offscreen list_fill_bench DIR
+// DIR is made (20000 empty *.jpg files) when it does not exist. The data and
+// temporary folders are redirected into a temporary folder.
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+#include "BenchTree.h"
+#include "app/Haupt.h"
+#include "app/UserDialogs.h"
+
+using namespace kelvane;
+
+namespace {
+
+// Answers nothing; the benchmark shows no dialog.
+class TSilentDialogs : public IUserDialogs {
+public:
+  TModalResult MessageDlg(const QString&, TMsgDlgType, TMsgDlgButtons) override { return TModalResult::mrOk; }
+  void ShowException(const QString& message) override { std::fprintf(stderr, "%s\n", qPrintable(message)); }
+  QStringList GetOpenFileNames(const QString&) override { return {}; }
+  QString GetOpenPicture(const QString&, const QString&) override { return {}; }
+  QString BrowseFolder(const QString&) override { return {}; }
+  int ShowModal(QDialog&) override { return 0; }
+  bool OpenDocument(const QString&) override { return false; }
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QTemporaryDir home;
+  qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+  qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    return 2;
+  }
+  const std::string root = argv[1];
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0) bench::MakeTree(root, 20000);
+
+  TSilentDialogs dialogs;
+  TfrmHaupt window(dialogs);
+  window.show();
+  QApplication::processEvents();
+
+  for (int n : {2000, 20000, 40000}) {
+    QStringList paths;
+    paths.reserve(n);
+    for (int i = 0; i < n; ++i) paths << QStringLiteral("/home/anna/Bilder/Serie/IMG_%1.jpg").arg(10000 + i);
+    QElapsedTimer timer;
+    timer.start();
+    window.AddImages(paths, true);
+    window.UpdateStatusBar();
+    QApplication::processEvents();  // the list repaints
+    const double ms = timer.nsecsElapsed() / 1e6;
+    std::printf("fill %6d entries: %7.1f ms (%.2f us per entry)\n", n, ms, ms * 1000 / n);
+    window.ClearImages();
+    QApplication::processEvents();
+  }
+
+  QElapsedTimer timer;
+  timer.start();
+  window.AddFolderImages(QString::fromStdString(root), true);
+  window.UpdateStatusBar();
+  QApplication::processEvents();
+  std::printf("folder command: %d entries in %.1f ms (search and fill)\n", window.ImageCount(),
+              timer.nsecsElapsed() / 1e6);
+  return 0;
+}
