@@ -8,20 +8,14 @@
 #include <iterator>
 
 #include "exif/Streams.h"
+#include "tests/app/core/TagTestData.h"
 
 using namespace kelvane;
 using zelk::TIPTCData;
+using kelvane_test::Describe;
+using kelvane_test::MinimalJpeg;
 
 namespace {
-
-// "record:dataset=value" of every dataset, records in order.
-std::string Describe(const TIPTCData& data) {
-  std::string out;
-  for (int record = 1; record <= 9; ++record)
-    for (const zelk::TIPTCTag& tag : data.Sections(record).Tags())
-      out += (out.empty() ? "" : " ") + std::to_string(record) + ":" + std::to_string(tag.ID()) + "=" + tag.GetRawString();
-  return out;
-}
 
 TFieldSet EmptyFieldSet() {
   TFieldSet f;
@@ -32,17 +26,6 @@ TFieldSet EmptyFieldSet() {
   f.Contacts.emplace();
   f.DateCreated = 0;
   return f;
-}
-
-// A small JPEG: SOI, APP0 (JFIF), DQT, SOS with a few bytes of scan data, EOI.
-std::string MinimalJpeg() {
-  std::string j = "\xFF\xD8";
-  j += std::string("\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 18);
-  j += std::string("\xFF\xDB\x00\x04\x00\x01", 6);
-  j += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10);
-  j += std::string("\x12\x34\xFF\x00\x56", 5);
-  j += "\xFF\xD9";
-  return j;
 }
 
 class TempDir {
