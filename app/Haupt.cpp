@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QFileInfo>
@@ -24,14 +25,20 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/Controls.h"
 #include "app/Einstellungen.h"
 #include "app/ErrorHandler.h"
+#include "app/Fortschritt.h"
 #include "app/Icons.h"
 #include "app/ImageList.h"
 #include "app/UserDialogs.h"
+#include "app/core/TagJob.h"
 #include "exif/Errors.h"
+#include "exif/IPTC.h"
 #include "fs/IniFile.h"
 #include "fs/PathMask.h"
 #include "fs/SearchTool.h"
@@ -59,7 +66,51 @@ public:
   TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
 
+// Runs an action when the scope ends, or earlier through Run; once either way.
+template <class F>
+class TFinally {
+public:
+  explicit TFinally(F action) : FAction(std::move(action)) {}
+  ~TFinally() { Run(); }
+  TFinally(const TFinally&) = delete;
+  TFinally& operator=(const TFinally&) = delete;
+  void Run() noexcept {
+    if (!FArmed) return;
+    FArmed = false;
+    FAction();
+  }
+
+private:
+  F FAction;
+  bool FArmed = true;
+};
+
 QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QStringList FromUtf8(const std::vector<std::string>& texts) {
+  QStringList out;
+  out.reserve(static_cast<qsizetype>(texts.size()));
+  for (const std::string& text : texts) out << FromUtf8(text);
+  return out;
+}
+
+std::vector<std::string> ToUtf8(const QStringList& texts) {
+  std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(texts.size()));
+  for (const QString& text : texts) out.push_back(text.toStdString());
+  return out;
+}
+
+// Lets the window repaint and the progress window's indicator turn between
+// two steps of a run. User input is processed too: the window stays usable,
+// and what could change the image list is disabled while the run lasts.
+void ProcessPendingEvents() { QCoreApplication::processEvents(); }
+
+// A file (not a folder) exists at the path.
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
 
 QString TrimQ(const QString& text) { return FromUtf8(Trim(text.toStdString())); }
 
@@ -224,6 +275,10 @@ void TfrmHaupt::CreateControls() {
 
   CheckBox2 = new QCheckBox(QStringLiteral("Exif-Datum verwenden"));
   CheckBox2->setLayoutDirection(Qt::RightToLeft);  // text left of the box
+  // The capture date comes with the Exif engine; until then the option
+  // cannot be chosen.
+  CheckBox2->setEnabled(false);
+  CheckBox2->setToolTip(QStringLiteral("Das Aufnahmedatum aus den Exif-Daten folgt mit einer späteren Version."));
   DateTimePicker1 = new TDatePicker;
   DateTimePicker1->DateEdit->setMinimumWidth(110);
 
@@ -291,6 +346,7 @@ void TfrmHaupt::CreateControls() {
 
   // The field panel, top to bottom in screen order.
   auto* panel = new QWidget;
+  FFieldPanel = panel;
   auto* fields = new QVBoxLayout(panel);
   fields->setContentsMargins(6, 4, 8, 6);
   fields->setSpacing(3);
@@ -388,9 +444,11 @@ void TfrmHaupt::ConnectCommands() {
   ConnectCommand(Hilfe2, &QAction::triggered, &TfrmHaupt::Hilfe2Click);
   ConnectCommand(ToolButton1, &QAction::triggered, &TfrmHaupt::ToolButton1Click);
   ConnectCommand(ToolButton3, &QAction::triggered, &TfrmHaupt::ToolButton3Click);
-  // ToolButton5 (tagging), ToolButton7 (sidecar files), SpeedButton2 and
-  // IPTCTagsderDateialsVorlageverwenden1 (template) get their handlers with
-  // those commands.
+  ConnectCommand(ToolButton5, &QAction::triggered, &TfrmHaupt::ToolButton5Click);
+  // ToolButton7 (sidecar files) gets its handler with that command.
+  ConnectCommand(IPTCTagsderDateialsVorlageverwenden1, &QAction::triggered,
+                 &TfrmHaupt::IPTCTagsderDateialsVorlageverwenden1Click);
+  ConnectCommand(SpeedButton2, &QToolButton::clicked, &TfrmHaupt::SpeedButton2Click);
   ConnectCommand(Allesmarkieren1, &QAction::triggered, &TfrmHaupt::Allesmarkieren1Click);
   ConnectCommand(AlleMarkierungenaufheben1, &QAction::triggered, &TfrmHaupt::AlleMarkierungenaufheben1Click);
   ConnectCommand(Markierungenumkehren1, &QAction::triggered, &TfrmHaupt::Markierungenumkehren1Click);
@@ -520,7 +578,7 @@ void TfrmHaupt::Entfernen1Click() { ClearImages(); }
 void TfrmHaupt::CheckListBox1Click() { LastClickedIndex = CheckListBox1->ItemIndex(); }
 
 void TfrmHaupt::DropUrls(const QList<QUrl>& urls) {
-  if (FHandOffMode) return;
+  if (FHandOffMode || FRunning) return;
   const TPathMask mask(ImageMask);
   QStringList files;
   for (const QUrl& url : urls) {
@@ -564,6 +622,30 @@ void TfrmHaupt::WriteCopyrightFile() const {
   for (int i = 0; i < ComboBox1->count(); ++i) items.push_back(ComboBox1->itemText(i).toStdString());
   // Replaced as a whole, so a failed write keeps the old history.
   WriteLineFile(CopyrightFileName(), items);
+}
+
+TFieldSet TfrmHaupt::GetFieldSet() const {
+  const auto trimmed = [](const QString& text) { return Trim(text.toStdString()); };
+  TFieldSet fields;
+  auto& bylines = fields.Bylines.emplace();
+  for (const QString& row : GetBylineValues()) {
+    const auto eq = row.indexOf(u'=');
+    bylines.emplace_back(row.left(eq).toStdString(), row.mid(eq + 1).toStdString());
+  }
+  fields.CopyrightNotice = trimmed(ComboBox1->currentText());
+  fields.City = trimmed(Edit4->text());
+  fields.CountryName = trimmed(Edit5->text());
+  fields.ProvinceOrState = trimmed(Edit3->text());
+  fields.SubLocation = trimmed(Edit6->text());
+  fields.DateCreated = GetPickerDate();
+  fields.Source = trimmed(Edit7->text());
+  fields.Credit = trimmed(Edit8->text());
+  fields.Keywords = ToUtf8(GetMemoLines(*Memo1));
+  fields.Contacts = ToUtf8(GetMemoLines(*Memo2));
+  fields.Headline = trimmed(Edit2->text());
+  // Inner line breaks stay as the field holds them: LF.
+  fields.CaptionOrAbstract = trimmed(Memo3->toPlainText());
+  return fields;
 }
 
 QStringList TfrmHaupt::GetMemoLines(const TMemo& memo) { return memo.Lines(); }
@@ -615,6 +697,170 @@ void TfrmHaupt::Hilfe2Click() {
 void TfrmHaupt::SpeedButton1Click() {
   const QString folder = FDialogs.BrowseFolder(QString::fromUtf8(BrowseTitle));
   if (!folder.isEmpty()) Edit1->setText(TrimQ(folder));
+}
+
+void TfrmHaupt::closeEvent(QCloseEvent* event) {
+  // The run's loop lives in a command handler; the window stays until it ends.
+  if (FRunning) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
+// ------------------------------------------------------------- tagging run
+
+void TfrmHaupt::SetRunning(bool running) {
+  FRunning = running;
+  const bool idle = !running;
+  for (QAction* a : {Bildhinzufgen1, Ordnerhinzufgen1, ToolButton1, ToolButton3}) a->setEnabled(idle && !FHandOffMode);
+  for (QAction* a : {ToolButton5, ToolButton7, Allesmarkieren1, AlleMarkierungenaufheben1, Markierungenumkehren1,
+                     Entfernen1, IPTCTagsderDateialsVorlageverwenden1, Programmbeenden1})
+    a->setEnabled(idle);
+  CheckListBox1->SetAcceptFileDrops(idle && !FHandOffMode);
+  CheckListBox1->Model()->SetChecksLocked(running);
+  // The fields were read when the run started; the panel shows them
+  // unchanged until it ends (the copyright text joins the history then).
+  FFieldPanel->setEnabled(idle);
+}
+
+void TfrmHaupt::ToolButton5Click() {
+  if (FRunning) return;
+  if (ImageCount() == 0) {
+    FDialogs.MessageDlg(QString::fromUtf8(NoImagesMessage), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+    return;
+  }
+
+  int counter = 0;
+  std::optional<TWaitCursor> wait;
+  // Whatever ends the run, also a failure that the top-level handler shows:
+  // the progress window is closed, the cursor restored and the commands
+  // enabled before anything else is shown.
+  TFinally endRun([this, &wait]() noexcept {
+    if (FFortschritt) FFortschritt->CloseProgress();
+    wait.reset();
+    SetRunning(false);
+  });
+
+  if (FDialogs.MessageDlg(QString::fromUtf8(ConfirmTaggingMessage), TMsgDlgType::mtConfirmation,
+                          TMsgDlgButtons::mbYesNo) == TModalResult::mrYes) {
+    // The output option and folder, like the field set, hold for the whole run.
+    const bool inPlace = RadioButton1->isChecked();
+    const std::string folder = Edit1->text().toStdString();
+    if (!inPlace && Trim(folder).empty()) {
+      FDialogs.MessageDlg(QString::fromUtf8(NoOutputFolderMessage), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+      return;
+    }
+    TFieldSet fields = GetFieldSet();
+    if (UsesYearPlaceholder(fields)) {
+      FDialogs.MessageDlg(QString::fromUtf8(kYearPlaceholderUnavailable), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+      return;
+    }
+
+    wait.emplace();
+    SetRunning(true);
+    TImageTagger tagger(std::move(fields));
+    ProcessPendingEvents();
+    const int count = ImageCount();
+    if (FFortschritt) {
+      int marked = 0;
+      for (int i = 0; i < count; ++i) marked += IsMarked(i) ? 1 : 0;
+      FFortschritt->AdvCircularProgress1->SetRange(0, marked);
+      FFortschritt->SetText(QString::fromUtf8(ProgressMessage));
+      FFortschritt->ShowProgress();
+    }
+
+    for (int i = 0; i < count && i < ImageCount(); ++i) {
+      ProcessPendingEvents();
+      if (!IsMarked(i)) continue;
+      const std::string path = ImagePath(i).toStdString();
+      // A read failure is not caught here: it ends the run, and the
+      // top-level handler shows it.
+      tagger.Load(path);
+      tagger.Apply();
+      try {
+        if (inPlace) {
+          ProcessPendingEvents();
+          tagger.Save(path);
+          SetMarked(i, false);
+        } else {
+          const std::string target = Trim(AddBackslash(folder)) + GetFileNameFromPath(path);
+          if (!FileExists(target) ||
+              FDialogs.MessageDlg(QString::fromUtf8(TargetExistsMessage), TMsgDlgType::mtConfirmation,
+                                  TMsgDlgButtons::mbYesNo) == TModalResult::mrYes) {
+            ProcessPendingEvents();
+            // The target is written once, from the source, and replaced only
+            // by the complete result.
+            tagger.SaveCopy(path, target);
+            SetMarked(i, false);
+          }
+        }
+      } catch (const std::exception& e) {
+        FDialogs.MessageDlg(QString::fromUtf8(WriteFailedMessage) + u'\r' + QString::fromUtf8(e.what()),
+                            TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+      }
+      if (FFortschritt) FFortschritt->StepIt();
+      ++counter;
+    }
+  }
+
+  // Closing steps.
+  if (FFortschritt) FFortschritt->CloseProgress();
+  const QString copyright = TrimQ(ComboBox1->currentText());
+  ComboBox1->setEditText(copyright);
+  if (!copyright.isEmpty() && ComboBox1->findText(copyright, Qt::MatchFixedString) < 0) {
+    ComboBox1->addItem(copyright);
+    ComboBox1->setEditText(copyright);
+  }
+  if (CheckBox1->isChecked()) ClearImages();
+  DeleteHandOffList(HandOffFileName());
+  WriteCopyrightFile();
+  endRun.Run();
+  FDialogs.MessageDlg(QStringLiteral("Es wurden %1 Dateien bearbeitet.").arg(counter), TMsgDlgType::mtInformation,
+                      TMsgDlgButtons::mbOK);
+}
+
+// --------------------------------------------------------------- template
+
+void TfrmHaupt::LoadTemplate(const QString& path) {
+  // Read first: a file that cannot be read leaves every field as it was.
+  zelk::TIPTCData data;
+  data.LoadFromJPEG(path.toStdString());
+  const TFieldSet fields = ReadFieldSet(data);
+
+  QStringList rows;
+  for (const auto& [name, title] : *fields.Bylines) rows << FromUtf8(name) + u'=' + FromUtf8(title);
+  SetBylineValues(rows);
+  ComboBox1->setEditText(FromUtf8(*fields.CopyrightNotice));
+  Edit4->setText(FromUtf8(*fields.City));
+  Edit5->setText(FromUtf8(*fields.CountryName));
+  SetMemoLines(*Memo1, FromUtf8(*fields.Keywords));
+  SetPickerDate(*fields.DateCreated);
+  Edit7->setText(FromUtf8(*fields.Source));
+  Edit8->setText(FromUtf8(*fields.Credit));
+  SetMemoLines(*Memo2, FromUtf8(*fields.Contacts));
+  Edit2->setText(FromUtf8(*fields.Headline));
+  // Captions break lines with CR, LF or CR LF; the field takes each as one break.
+  QString caption = FromUtf8(*fields.CaptionOrAbstract);
+  caption.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+  SetMemoLines(*Memo3, caption.split(u'\n'));
+  Edit3->setText(FromUtf8(*fields.ProvinceOrState));
+  Edit6->setText(FromUtf8(*fields.SubLocation));
+}
+
+void TfrmHaupt::IPTCTagsderDateialsVorlageverwenden1Click() {
+  // The selected entry, which LastClickedIndex remembers.
+  const int index = CheckListBox1->ItemIndex();
+  if (index < 0) {
+    FDialogs.MessageDlg(QString::fromUtf8(NoTemplateEntryMessage), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+    return;
+  }
+  LoadTemplate(ImagePath(index));
+}
+
+void TfrmHaupt::SpeedButton2Click() {
+  const QString file = FDialogs.GetOpenPicture(QString::fromUtf8(TemplateDialogTitle), QString::fromUtf8(ImageFilter));
+  if (!file.isEmpty()) LoadTemplate(file);
 }
 
 }  // namespace kelvane

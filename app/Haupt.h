@@ -1,8 +1,8 @@
 #pragma once
 // The main window: the image list on the left, the field set on the right,
 // menu, tool bar and status line; the start and end of the run, the data
-// files copyr.dat and lorvik.dat, and the commands of the image list, exit,
-// help and settings.
+// files copyr.dat and lorvik.dat, and the commands of the image list, the
+// tagging run, the template from an image, exit, help and settings.
 
 #include <QMainWindow>
 #include <QString>
@@ -15,6 +15,7 @@
 
 class QAction;
 class QCheckBox;
+class QCloseEvent;
 class QLabel;
 class QMenu;
 class QRadioButton;
@@ -32,6 +33,7 @@ class TLimitedEdit;
 class TMemo;
 class TValueListEditor;
 class TfrmEinstellungen;
+struct TFieldSet;
 class TfrmFortschritt;
 class TfrmXMP;
 
@@ -48,6 +50,16 @@ public:
   static constexpr const char* Caption = "Kelvane v1.0.2.0";
   static constexpr const char* SettingsSection = "Allgemein";
   static constexpr const char* StatusPrefix = "Zu bearbeitende Dateien: ";
+  // Messages of the tagging run and the template commands.
+  static constexpr const char* NoImagesMessage = "Bitte wählen Sie zuerst eine Datei aus !";
+  static constexpr const char* ConfirmTaggingMessage = "Wollen Sie wirklich die IPTC-Tags bei den Dateien setzen ?";
+  static constexpr const char* NoOutputFolderMessage = "Bitte geben Sie einen neuen Ordner für die Dateien an !";
+  static constexpr const char* ProgressMessage = "IPTC-Tags werden in Dateien gesetzt. Bitte warten ...";
+  static constexpr const char* TargetExistsMessage =
+      "Die ausgewählte Datei existiert bereits im angegebenen Ordner!\n\rWollen Sie die Datei überschreiben ?";
+  static constexpr const char* WriteFailedMessage = "Die IPTC-Daten konnten nicht in die Datei geschrieben werden !";
+  static constexpr const char* NoTemplateEntryMessage = "Bitte fügen Sie zuerst eine Datei zur Auswahl hinzu !";
+  static constexpr const char* TemplateDialogTitle = "Datei suchen ...";
   static const QStringList DefaultCopyrightItems;
 
   // Builds the window and runs the start sequence (FormCreate). An error in
@@ -107,6 +119,9 @@ public:
   static void SetMemoLines(TMemo& memo, const QStringList& lines);
   // Rewrites copyr.dat with the items of ComboBox1's list, in order.
   void WriteCopyrightFile() const;
+  // The whole field set as the tagging run writes it: texts trimmed (keyword
+  // and contact lines as they are), the date 0 in the no-date state.
+  TFieldSet GetFieldSet() const;
   // The rows of vleBylines as "name=title" texts, and the reverse.
   QStringList GetBylineValues() const;
   void SetBylineValues(const QStringList& rows);
@@ -132,6 +147,18 @@ public:
   void Info1Click();
   void Hilfe2Click();
   void SpeedButton1Click();  // output folder
+  // The tagging run: the field set into every marked image, in place or
+  // into copies in the output folder.
+  void ToolButton5Click();
+  // True while a tagging run is in progress. The commands that could change
+  // the image list under it are disabled meanwhile, and so are the field
+  // panel and closing the window.
+  bool Running() const { return FRunning; }
+  // Fills the field set from the IPTC data of the image. The image is read
+  // first, so a file that cannot be read changes no field.
+  void LoadTemplate(const QString& path);
+  void IPTCTagsderDateialsVorlageverwenden1Click();  // template from the selected entry
+  void SpeedButton2Click();                         // template from a chosen file
   // Files and folders dropped on the list: local files ending in ".jpg" as by
   // "Bild hinzufügen", folders as by "Ordner hinzufügen"; refused in hand-off
   // mode.
@@ -185,7 +212,11 @@ public:
   QAction* Markierungenumkehren1;
   QAction* Entfernen1;
 
+protected:
+  void closeEvent(QCloseEvent* event) override;
+
 private:
+  void SetRunning(bool running);
   void CreateControls();
   void CreateActions();
   void CreateMenus();
@@ -200,6 +231,8 @@ private:
   IUserDialogs& FDialogs;
   TSettings FSettings;
   bool FHandOffMode = false;
+  bool FRunning = false;
+  QWidget* FFieldPanel = nullptr;
   TfrmFortschritt* FFortschritt = nullptr;
   TfrmXMP* FXMP = nullptr;
   TfrmEinstellungen* FEinstellungen = nullptr;

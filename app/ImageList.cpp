@@ -25,14 +25,15 @@ QVariant TCheckListModel::data(const QModelIndex& index, int role) const {
 }
 
 bool TCheckListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (!index.isValid() || index.row() >= FEntries.size() || role != Qt::CheckStateRole) return false;
+  if (!index.isValid() || index.row() >= FEntries.size() || role != Qt::CheckStateRole || FChecksLocked) return false;
   SetChecked(index.row(), value.value<Qt::CheckState>() == Qt::Checked);
   return true;
 }
 
 Qt::ItemFlags TCheckListModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
-  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren;
+  const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+  return FChecksLocked ? flags : flags | Qt::ItemIsUserCheckable;
 }
 
 void TCheckListModel::SetChecked(int index, bool checked) {

@@ -30,6 +30,10 @@ public:
   void Clear();
   void SetAllChecked(bool checked);
   void InvertChecks();
+  // While locked, the user cannot toggle marks in the view (click or space
+  // bar); SetChecked and the other calls of the program still work.
+  void SetChecksLocked(bool locked) { FChecksLocked = locked; }
+  bool ChecksLocked() const { return FChecksLocked; }
 
 private:
   struct TEntry {
@@ -37,6 +41,7 @@ private:
     bool Checked = false;
   };
   QVector<TEntry> FEntries;
+  bool FChecksLocked = false;
 };
 
 // The list view: one selected entry at most, a click on the check box toggles

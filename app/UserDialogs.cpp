@@ -4,6 +4,10 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QImageReader>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -69,7 +73,50 @@ QStringList TUserDialogs::GetOpenFileNames(const QString& filter) {
 }
 
 QString TUserDialogs::GetOpenPicture(const QString& title, const QString& filter) {
-  return QFileDialog::getOpenFileName(ActiveWindow(), title, QString(), FileDialogFilter(filter));
+  TOpenPictureDialog dialog(ActiveWindow(), title, filter);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  const QStringList files = dialog.selectedFiles();
+  return files.isEmpty() ? QString() : files.first();
+}
+
+TOpenPictureDialog::TOpenPictureDialog(QWidget* parent, const QString& title, const QString& filter)
+    : QFileDialog(parent, title, QString(), FileDialogFilter(filter)), Preview(new QLabel) {
+  setOption(QFileDialog::DontUseNativeDialog);
+  setFileMode(QFileDialog::ExistingFile);
+  setAcceptMode(QFileDialog::AcceptOpen);
+  setSizeGripEnabled(true);
+  Preview->setObjectName(QStringLiteral("Preview"));
+  Preview->setFixedSize(PreviewSize, PreviewSize);
+  Preview->setAlignment(Qt::AlignCenter);
+  Preview->setFrameShape(QFrame::StyledPanel);
+  Preview->setWordWrap(true);
+  // Qt's dialog lays itself out in a grid; the preview takes a column of its
+  // own at the right, over all rows.
+  if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+    grid->addWidget(Preview, 0, grid->columnCount(), grid->rowCount(), 1, Qt::AlignTop);
+  connect(this, &QFileDialog::currentChanged, this, &TOpenPictureDialog::ShowPreview);
+}
+
+void TOpenPictureDialog::ShowPreview(const QString& fileName) {
+  Preview->setPixmap(QPixmap());
+  Preview->clear();
+  if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) return;
+  QImageReader reader(fileName);
+  reader.setAutoTransform(true);
+  const QSize size = reader.size();
+  if (!size.isValid()) {
+    Preview->setText(QStringLiteral("Keine Vorschau"));
+    return;
+  }
+  // The decoder scales while it reads (a JPEG at 1/2, 1/4 or 1/8 of its
+  // size), which keeps the preview quick for large camera files.
+  reader.setScaledSize(size.scaled(PreviewSize - 4, PreviewSize - 4, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+  const QImage image = reader.read();
+  if (image.isNull()) {
+    Preview->setText(QStringLiteral("Keine Vorschau"));
+    return;
+  }
+  Preview->setPixmap(QPixmap::fromImage(image));
 }
 
 QString TUserDialogs::BrowseFolder(const QString& title) { return kelvane::BrowseFolder(title); }

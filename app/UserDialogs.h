@@ -4,10 +4,12 @@
 // desktop's document viewer. The program uses TUserDialogs; tests put in a
 // fake that records what was shown and answers as scripted.
 
+#include <QFileDialog>
 #include <QString>
 #include <QStringList>
 
 class QDialog;
+class QLabel;
 
 namespace kelvane {
 
@@ -49,6 +51,20 @@ public:
   QString BrowseFolder(const QString& title) override;
   int ShowModal(QDialog& dialog) override;
   bool OpenDocument(const QString& fileName) override;
+};
+
+// The picture-open dialog: one existing file, resizable, and beside the
+// folder view a preview of the file under the cursor. Qt's own dialog is
+// used on every platform, since native dialogs take no extra widget.
+class TOpenPictureDialog : public QFileDialog {
+  Q_OBJECT
+public:
+  static constexpr int PreviewSize = 200;
+  TOpenPictureDialog(QWidget* parent, const QString& title, const QString& filter);
+  // Shows the picture of the file scaled into the preview, or a note when
+  // the file is no picture.
+  void ShowPreview(const QString& fileName);
+  QLabel* Preview;
 };
 
 // The folder chooser itself: starts at "/" (which holds every drive on this

@@ -25,7 +25,12 @@ public:
   // Answers of the open dialog and the folder chooser, used in order; a
   // dialog without an answer left is cancelled.
   QList<QStringList> OpenFileNamesAnswers;
+  QStringList OpenPictureAnswers;
   QStringList BrowseFolderAnswers;
+  // Called as a box or the top-level error box is shown, to look at the
+  // windows at that moment.
+  std::function<void(const QString&)> OnMessage;
+  std::function<void(const QString&)> OnException;
   // What the program's own modal dialog does while "shown".
   std::function<int(QDialog&)> OnShowModal;
   bool OpenDocumentResult = true;
@@ -33,23 +38,29 @@ public:
   QList<TBox> Boxes;
   QStringList Exceptions;
   QStringList Filters;
+  QStringList PictureTitles;
   QStringList BrowseTitles;
   QStringList OpenedDocuments;
   int ShownDialogs = 0;
 
   TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons) override {
     Boxes.push_back({text, type, buttons});
+    if (OnMessage) OnMessage(text);
     if (buttons == TMsgDlgButtons::mbOK) return TModalResult::mrOk;
     return YesNoAnswers.isEmpty() ? TModalResult::mrNo : YesNoAnswers.takeFirst();
   }
-  void ShowException(const QString& message) override { Exceptions.push_back(message); }
+  void ShowException(const QString& message) override {
+    Exceptions.push_back(message);
+    if (OnException) OnException(message);
+  }
   QStringList GetOpenFileNames(const QString& filter) override {
     Filters.push_back(filter);
     return OpenFileNamesAnswers.isEmpty() ? QStringList() : OpenFileNamesAnswers.takeFirst();
   }
-  QString GetOpenPicture(const QString&, const QString& filter) override {
+  QString GetOpenPicture(const QString& title, const QString& filter) override {
+    PictureTitles.push_back(title);
     Filters.push_back(filter);
-    return {};
+    return OpenPictureAnswers.isEmpty() ? QString() : OpenPictureAnswers.takeFirst();
   }
   QString BrowseFolder(const QString& title) override {
     BrowseTitles.push_back(title);

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "FakeDialogs.h"
+#include "HauptQueries.h"
 #include "TestFolders.h"
 #include "app/Controls.h"
 #include "app/ImageList.h"
@@ -29,24 +30,6 @@ using namespace kelvane;
 Q_DECLARE_METATYPE(kelvane::TModalResult)
 
 namespace {
-
-QStringList Entries(const TfrmHaupt& w) {
-  QStringList out;
-  for (int i = 0; i < w.ImageCount(); ++i) out << w.ImagePath(i);
-  return out;
-}
-
-QList<bool> Marks(const TfrmHaupt& w) {
-  QList<bool> out;
-  for (int i = 0; i < w.ImageCount(); ++i) out << w.IsMarked(i);
-  return out;
-}
-
-QStringList ComboItems(const QComboBox& combo) {
-  QStringList out;
-  for (int i = 0; i < combo.count(); ++i) out << combo.itemText(i);
-  return out;
-}
 
 QString Status(int count) { return QStringLiteral("Zu bearbeitende Dateien: %1").arg(count); }
 
