@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QFileInfo>
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -101,10 +103,26 @@ std::vector<std::string> ToUtf8(const QStringList& texts) {
   return out;
 }
 
-// Lets the window repaint and the progress window's indicator turn between
-// two steps of a run. User input is processed too: the window stays usable,
-// and what could change the image list is disabled while the run lasts.
+// Lets the window repaint and the progress window's indicator turn. User
+// input is processed too: the window stays usable, and what could change
+// the image list is disabled while a run lasts.
 void ProcessPendingEvents() { QCoreApplication::processEvents(); }
+
+// The event processing of a run, between its steps: at most every 20 ms,
+// which keeps the window and the indicator moving without a repaint for
+// every image.
+class TEventPump {
+public:
+  TEventPump() { FLast.start(); }
+  void Pump() {
+    if (FLast.elapsed() < 20) return;
+    ProcessPendingEvents();
+    FLast.restart();
+  }
+
+private:
+  QElapsedTimer FLast;
+};
 
 // A file (not a folder) exists at the path.
 bool FileExists(const std::string& path) {
@@ -770,38 +788,74 @@ void TfrmHaupt::ToolButton5Click() {
       FFortschritt->ShowProgress();
     }
 
-    for (int i = 0; i < count && i < ImageCount(); ++i) {
-      ProcessPendingEvents();
-      if (!IsMarked(i)) continue;
-      const std::string path = ImagePath(i).toStdString();
-      // A read failure is not caught here: it ends the run, and the
-      // top-level handler shows it.
-      tagger.Load(path);
-      tagger.Apply();
+    // The writes run on writer threads while this loop reads the next
+    // images; their results come back in list order, and every box of the
+    // run is shown in that order: before a question or the end of the run,
+    // the writes in hand are finished first.
+    TImageWriter writer;
+    TEventPump events;
+    const auto finishWrite = [&](int index, const std::exception_ptr& error) {
       try {
-        if (inPlace) {
-          ProcessPendingEvents();
-          tagger.Save(path);
-          SetMarked(i, false);
-        } else {
-          const std::string target = Trim(AddBackslash(folder)) + GetFileNameFromPath(path);
-          if (!FileExists(target) ||
-              FDialogs.MessageDlg(QString::fromUtf8(TargetExistsMessage), TMsgDlgType::mtConfirmation,
-                                  TMsgDlgButtons::mbYesNo) == TModalResult::mrYes) {
-            ProcessPendingEvents();
-            // The target is written once, from the source, and replaced only
-            // by the complete result.
-            tagger.SaveCopy(path, target);
-            SetMarked(i, false);
-          }
-        }
+        if (error) std::rethrow_exception(error);
+        SetMarked(index, false);
       } catch (const std::exception& e) {
         FDialogs.MessageDlg(QString::fromUtf8(WriteFailedMessage) + u'\r' + QString::fromUtf8(e.what()),
                             TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
       }
       if (FFortschritt) FFortschritt->StepIt();
       ++counter;
+    };
+    const auto takeResults = [&](std::chrono::milliseconds timeout) {
+      for (const TImageWriter::TResult& result : writer.Take(timeout)) finishWrite(result.Index, result.Error);
+    };
+    const auto finishAllWrites = [&] {
+      while (writer.InHand() > 0) {
+        takeResults(std::chrono::milliseconds(50));
+        events.Pump();
+      }
+    };
+
+    for (int i = 0; i < count && i < ImageCount(); ++i) {
+      events.Pump();
+      takeResults(std::chrono::milliseconds(0));
+      if (!IsMarked(i)) continue;
+      const std::string path = ImagePath(i).toStdString();
+      // The same file twice: the second reads what the first wrote.
+      if (writer.Involves(path)) finishAllWrites();
+      // A read failure is not caught here: it ends the run after the writes
+      // in hand, and the top-level handler shows it.
+      try {
+        tagger.Load(path);
+      } catch (...) {
+        finishAllWrites();
+        throw;
+      }
+      tagger.Apply();
+      std::string target;
+      if (!inPlace) {
+        target = Trim(AddBackslash(folder)) + GetFileNameFromPath(path);
+        if (writer.Involves(target)) finishAllWrites();
+        if (FileExists(target)) {
+          finishAllWrites();
+          if (FDialogs.MessageDlg(QString::fromUtf8(TargetExistsMessage), TMsgDlgType::mtConfirmation,
+                                  TMsgDlgButtons::mbYesNo) != TModalResult::mrYes) {
+            // Declined: nothing is written, the entry stays marked.
+            if (FFortschritt) FFortschritt->StepIt();
+            ++counter;
+            continue;
+          }
+        }
+      }
+      while (writer.Full()) {
+        takeResults(std::chrono::milliseconds(50));
+        events.Pump();
+      }
+      events.Pump();
+      // In place, or into the copy: the target is written once, from the
+      // source, and replaced only by the complete result.
+      writer.Submit(i, tagger.TakeData(), path, target);
     }
+    finishAllWrites();
   }
 
   // Closing steps.

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -377,6 +378,35 @@ private slots:
       QCOMPARE(TTestFolders::Read(existing), target);
       QCOMPARE(Marks(*w), QList<bool>({true, false}));
     }
+  }
+
+  // The same file twice is written twice with the same result; a copy whose
+  // target an earlier entry of the run just wrote meets the overwrite
+  // question.
+  void sameFileTwice() {
+    const QString a = Image("a.jpg", [](TIPTCData& d) { d.SetKeywords({"alt"}); });
+    QFile::link(a, Path("verweis.jpg"));
+    const QString b = Image("unter/a.jpg");
+    auto w = Create();
+    w->AddImages({a, Path("verweis.jpg"), a}, true);
+    w->Memo1->setPlainText(QStringLiteral("neu"));
+    w->SetPickerDate(0);
+    Run(*w);
+    QCOMPARE(Iptc(a), std::string("2:25=neu"));
+    QCOMPARE(Marks(*w), QList<bool>({false, false, false}));
+    QCOMPARE(FDialogs.Boxes.last().Text, Information.arg(3));
+
+    FDialogs.Boxes.clear();
+    w->ClearImages();
+    w->AddImages({a, b}, true);
+    w->RadioButton2->setChecked(true);
+    w->Edit1->setText(Path("aus"));
+    QDir().mkpath(Path("aus"));
+    Run(*w, {TModalResult::mrYes, TModalResult::mrNo});
+    QCOMPARE(BoxTexts(FDialogs).size(), 3);
+    QVERIFY(FDialogs.Boxes[1].Text.startsWith(QStringLiteral("Die ausgewählte Datei existiert bereits")));
+    QCOMPARE(Marks(*w), QList<bool>({false, true}));
+    QCOMPARE(TTestFolders::Read(Path("aus/a.jpg")), TTestFolders::Read(a));
   }
 
   // A read failure ends the run at that image through the top-level handler:
