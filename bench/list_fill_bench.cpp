@@ -8,36 +8,17 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
+#include "BenchDialogs.h"
 #include "BenchTree.h"
 #include "app/Haupt.h"
-#include "app/UserDialogs.h"
 
 using namespace kelvane;
 
-namespace {
-
-// Answers nothing; the benchmark shows no dialog.
-class TSilentDialogs : public IUserDialogs {
-public:
-  TModalResult MessageDlg(const QString&, TMsgDlgType, TMsgDlgButtons) override { return TModalResult::mrOk; }
-  void ShowException(const QString& message) override { std::fprintf(stderr, "%s\n", qPrintable(message)); }
-  QStringList GetOpenFileNames(const QString&) override { return {}; }
-  QString GetOpenPicture(const QString&, const QString&) override { return {}; }
-  QString BrowseFolder(const QString&) override { return {}; }
-  int ShowModal(QDialog&) override { return 0; }
-  bool OpenDocument(const QString&) override { return false; }
-};
-
-}  // namespace
-
 int main(int argc, char* argv[]) {
-  QTemporaryDir home;
-  qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-  qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+  const bench::TBenchHome home;
   QApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
@@ -47,7 +28,7 @@ int main(int argc, char* argv[]) {
   struct stat st {};
   if (::stat(root.c_str(), &st) != 0) bench::MakeTree(root, 20000);
 
-  TSilentDialogs dialogs;
+  bench::TSilentDialogs dialogs;
   TfrmHaupt window(dialogs);
   window.show();
   QApplication::processEvents();
