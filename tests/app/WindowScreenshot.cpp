@@ -2,10 +2,12 @@
 // image list and saves a picture of each, to check the layout by eye.
 //   xvfb-run -a -s "-screen 0 1280x900x24" build/tests/app/window_screenshot /tmp/kelvane-shot
 // writes /tmp/kelvane-shot.png (main window) and -fortschritt, -einstellungen,
-// -xmp pictures beside it. Data and temporary folders are redirected to a
+// -xmp, -dateidialog and -vorlage (picture dialog) pictures beside it. Data and temporary folders are redirected to a
 // fresh temporary folder, so the user's own files are never touched.
 #include <QApplication>
 #include <QDateEdit>
+#include <QDir>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLocale>
@@ -94,5 +96,20 @@ int main(int argc, char* argv[]) {
   files.setOption(QFileDialog::DontUseNativeDialog);
   Save(files, base + QStringLiteral("-dateidialog.png"));
   files.hide();
+
+  // The template's picture dialog with its preview, on a picture made here.
+  const QString pictures = home.filePath(QStringLiteral("Bilder"));
+  QDir().mkpath(pictures);
+  QImage picture(900, 600, QImage::Format_RGB32);
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x * 255 / 900, 90, y * 255 / 600));
+  const QString pictureFile = pictures + QStringLiteral("/IMG_4711.jpg");
+  picture.save(pictureFile, "JPG");
+  TOpenPictureDialog open(&frmHaupt, QStringLiteral("Datei suchen ..."), QStringLiteral("JPG (*.jpg)|*.jpg"));
+  open.setDirectory(pictures);
+  open.selectFile(pictureFile);
+  open.ShowPreview(pictureFile);
+  Save(open, base + QStringLiteral("-vorlage.png"));
+  open.hide();
   return 0;
 }
