@@ -77,6 +77,7 @@ private:
 };
 
 class TIPTCSection;
+class TSourceFile;
 
 // One dataset: its number and value bytes. A dataset normally lives in a
 // section, which owns it; one constructed on its own belongs to none.
@@ -290,6 +291,14 @@ public:
   // permission bits, as a copy of the file would. Errors as above, open errors naming the source and
   // create and write errors the target.
   void SaveToJPEG(const std::string& sourceFileName, const std::string& targetFileName) const;
+  // The two rewrites from a file already open, typically the one LoadFromJPEG
+  // just read: what the load read is not read again, and the image data is
+  // copied by the system from file to file. In place (into the source's own
+  // file) or into a copy, with the guarantees and errors above. syncFolder
+  // false leaves flushing the folder after the rename to the caller, who
+  // calls SyncFolder once for many files.
+  void SaveToJPEG(TSourceFile& source, bool syncFolder = true) const;
+  void SaveToJPEG(TSourceFile& source, const std::string& targetFileName, bool syncFolder = true) const;
 
   // Envelope record.
   std::string GetDestination() const;

@@ -108,12 +108,45 @@ TFieldSet ReadFieldSet(const zelk::TIPTCData& data) {
 
 TImageTagger::TImageTagger(TFieldSet fields) : FFields(std::move(fields)), FNonAscii(FFields.HasNonAscii()) {}
 
-void TImageTagger::Load(const std::string& path) { FData.LoadFromJPEG(path); }
+void TImageTagger::Load(const std::string& path) {
+  FSource.reset();
+  auto source = std::make_unique<zelk::TSourceFile>(path);
+  FData.LoadFromJPEG(*source);
+  FSource = std::move(source);
+}
 
 void TImageTagger::Apply() { ApplyFieldSet(FData, FFields, FNonAscii); }
 
-void TImageTagger::Save(const std::string& path) { FData.SaveToJPEG(path); }
+void TImageTagger::Save(const std::string& path) {
+  const std::unique_ptr<zelk::TSourceFile> source = std::move(FSource);
+  if (source && source->FileName() == path) {
+    FData.SaveToJPEG(*source, SyncEachFolder);
+  } else {
+    zelk::TSourceFile file(path);
+    FData.SaveToJPEG(file, SyncEachFolder);
+  }
+  Written(path);
+}
 
-void TImageTagger::SaveCopy(const std::string& source, const std::string& target) { FData.SaveToJPEG(source, target); }
+void TImageTagger::SaveCopy(const std::string& sourcePath, const std::string& target) {
+  const std::unique_ptr<zelk::TSourceFile> source = std::move(FSource);
+  if (source && source->FileName() == sourcePath) {
+    FData.SaveToJPEG(*source, target, SyncEachFolder);
+  } else {
+    zelk::TSourceFile file(sourcePath);
+    FData.SaveToJPEG(file, target, SyncEachFolder);
+  }
+  Written(target);
+}
+
+void TImageTagger::Written(const std::string& target) {
+  if (SyncEachFolder) return;
+  FFoldersToSync.insert(zelk::FolderOf(zelk::ResolveFileName(target)));
+}
+
+void TImageTagger::SyncFolders() {
+  for (const std::string& folder : FFoldersToSync) zelk::SyncFolder(folder);
+  FFoldersToSync.clear();
+}
 
 }  // namespace kelvane

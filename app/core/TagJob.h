@@ -4,13 +4,16 @@
 // IPTC data, apply the field set, write the image in place or into a copy.
 // No Qt here.
 
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "exif/DateTime.h"
 #include "exif/IPTC.h"
+#include "exif/SafeFile.h"
 
 namespace kelvane {
 
@@ -59,7 +62,10 @@ void ApplyFieldSet(zelk::TIPTCData& data, const TFieldSet& fields, bool nonAscii
 // decoded (declared UTF-8, else valid UTF-8, else Windows-1252).
 TFieldSet ReadFieldSet(const zelk::TIPTCData& data);
 
-// One image after the other with one data object for the whole run.
+// One image after the other with one data object for the whole run. The
+// image loaded stays open until it is saved, so that its headers are read
+// once and its image data is copied by the system without passing through
+// memory.
 class TImageTagger {
 public:
   explicit TImageTagger(TFieldSet fields);
@@ -70,17 +76,27 @@ public:
   // Steps 2 to 6: the field set over what the image held.
   void Apply();
   // Step 7, in place or into a copy: raises the write errors, which the
-  // caller reports per image.
+  // caller reports per image. The image loaded last is closed.
   void Save(const std::string& path);
   void SaveCopy(const std::string& source, const std::string& target);
+
+  // Whether each save flushes its folder after the rename (the default). A
+  // run that turns it off calls SyncFolders once at its end.
+  bool SyncEachFolder = true;
+  // Flushes every folder written since the last call.
+  void SyncFolders();
 
   const zelk::TIPTCData& Data() const { return FData; }
   const TFieldSet& Fields() const { return FFields; }
 
 private:
+  void Written(const std::string& target);
+
   TFieldSet FFields;
   bool FNonAscii;
   zelk::TIPTCData FData;
+  std::unique_ptr<zelk::TSourceFile> FSource;
+  std::set<std::string> FFoldersToSync;
 };
 
 }  // namespace kelvane
