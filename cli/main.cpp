@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
   CLI::App app{"kelvane-cli: IPTC-Daten von JPEG-Dateien anzeigen und setzen", "kelvane-cli"};
   app.footer(kExamples);
   app.require_subcommand(1);
+  app.set_help_flag("-h,--help", "Diese Hilfe anzeigen");
   app.set_help_all_flag("--help-all", "Hilfe zu allen Befehlen");
 
   TShowOptions show;
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
   showCmd->add_flag("--json", show.Json,
                     "Ein JSON-Objekt je Datei, z. B. {\"file\": \"bild.jpg\", \"datasets\": "
                     "[{\"tag\": \"2:25\", \"text\": \"Berg\"}]}");
-  showCmd->add_option("FILE", show.Files, "JPEG-Dateien, z. B. bild.jpg *.jpg")->required();
+  showCmd->add_option("FILE", show.Files, "JPEG-Dateien, z. B. bild.jpg *.jpg")->required()->type_name("DATEI");
 
   TTagOptions tag;
   std::vector<std::string> bylines, keywords, contacts;
@@ -106,17 +107,19 @@ int main(int argc, char** argv) {
   // Each occurrence of a repeatable option takes exactly one value, so that
   // "--keyword Dom bild.jpg" does not take the file for a second keyword.
   const auto repeatable = [&](const char* name, std::vector<std::string>& values, const char* help) {
-    tagCmd->add_option(name, values, help)->allow_extra_args(false)->take_all();
+    return tagCmd->add_option(name, values, help)->allow_extra_args(false)->take_all()->type_name("TEXT");
   };
   repeatable("--byline", bylines,
              "Autor NAME oder NAME=TITEL, mehrfach in dieser Reihenfolge (2:80, 2:85), "
-             "z. B. --byline \"Anna Berg=Fotografin\" --byline \"Ben Kurz\"");
+             "z. B. --byline \"Anna Berg=Fotografin\" --byline \"Ben Kurz\"")
+      ->type_name("NAME[=TITEL]");
   tagCmd->add_option("--copyright", copyright, "Copyright-Vermerk (2:116), z. B. --copyright \"© Studio Nord\"");
   tagCmd->add_option("--city", city, "Aufnahmeort (2:90), z. B. --city Köln");
   tagCmd->add_option("--country", country, "Land (2:101), z. B. --country Deutschland");
   tagCmd->add_option("--state", state, "Provinz oder Bundesland (2:95), z. B. --state Bayern");
   tagCmd->add_option("--sublocation", sublocation, "Ortsteil (2:92), z. B. --sublocation Altstadt");
-  auto* dateOpt = tagCmd->add_option("--date", dateText, "Aufnahmedatum JJJJ-MM-TT (2:55), z. B. --date 2024-05-17");
+  auto* dateOpt = tagCmd->add_option("--date", dateText, "Aufnahmedatum JJJJ-MM-TT (2:55), z. B. --date 2024-05-17")
+                      ->type_name("JJJJ-MM-TT");
   auto* noDateOpt = tagCmd->add_flag("--no-date", noDate, "Aufnahmedatum entfernen");
   dateOpt->excludes(noDateOpt);
   tagCmd->add_option("--source", source, "Verbreiter des Bildes (2:115), z. B. --source \"Agentur Nord\"");
@@ -132,7 +135,8 @@ int main(int argc, char** argv) {
                    "Felder zuerst aus einem getaggten Bild übernehmen (wie \"als Vorlage verwenden\"); "
                    "ohne --all nur die Felder, die es enthält. Einzeln angegebene Optionen ersetzen "
                    "seine Werte, z. B. --template vorlage.jpg --headline \"Neuer Titel\"")
-      ->check(CLI::ExistingFile);
+      ->check(CLI::Validator(CLI::ExistingFile).description(""))
+      ->type_name("BILD");
   tagCmd->add_flag("--all", all,
                    "Den ganzen Feldsatz anwenden wie das Fenster: nicht angegebene Felder werden geleert, "
                    "ohne --date wird das Aufnahmedatum entfernt, z. B. --all --template vorlage.jpg");
@@ -140,12 +144,16 @@ int main(int argc, char** argv) {
                      ->add_option("--output-dir", outputDir,
                                   "Kopien in diesem (vorhandenen) Ordner erzeugen statt die Originale zu ändern; "
                                   "vorhandene Dateien dort werden übersprungen, z. B. --output-dir /srv/ausgabe")
-                     ->check(CLI::ExistingDirectory);
+                     ->check(CLI::Validator(CLI::ExistingDirectory).description(""))
+                     ->type_name("ORDNER");
   tagCmd->add_flag("--overwrite", tag.Overwrite, "Vorhandene Dateien im Ausgabeordner überschreiben")->needs(outOpt);
   tagCmd->add_option("-j,--jobs", jobs,
                      "Anzahl gleichzeitig bearbeiteter Dateien (Standard: nach Prozessorkernen), z. B. -j 1")
-      ->check(CLI::Range(1u, 64u));
-  tagCmd->add_option("FILE_OR_FOLDER", tag.Inputs, "JPEG-Dateien oder Ordner, z. B. bild.jpg bilder/")->required();
+      ->check(CLI::Range(1u, 64u).description(""))
+      ->type_name("N");
+  tagCmd->add_option("FILE_OR_FOLDER", tag.Inputs, "JPEG-Dateien oder Ordner, z. B. bild.jpg bilder/")
+      ->required()
+      ->type_name("PFAD");
 
   try {
     app.parse(argc, argv);
