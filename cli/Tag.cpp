@@ -81,9 +81,10 @@ TOutcome TagOne(TImageTagger& tagger, const std::string& source, const TTagOptio
 }
 
 // The files wait for the disk more than for the processor: each is flushed
-// before it replaces the old one. A few more workers than cores keep the
-// processor busy while others wait.
-unsigned DefaultWorkers() { return std::max(2u, std::thread::hardware_concurrency()); }
+// before it replaces the old one, and its image data is copied by the
+// system. Two workers per core (at least four) keep the disk and the cores
+// busy while others wait; each holds only one image's headers in memory.
+unsigned DefaultWorkers() { return std::clamp(2 * std::thread::hardware_concurrency(), 4u, 16u); }
 
 void DrawProgress(std::FILE* err, std::size_t done, std::size_t total) {
   constexpr int kWidth = 30;
@@ -141,14 +142,10 @@ int RunTag(const TTagOptions& options, std::FILE* out, std::FILE* err) {
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     TImageTagger tagger(options.Fields);
-    // Each file is flushed to the disk before it replaces the old one; the
-    // folders, which only record the renames, are flushed once at the end.
-    tagger.SyncEachFolder = false;
     for (std::size_t i = next++; i < count; i = next++) {
       for (const std::size_t earlier : waitFor[i]) results.Wait(earlier);
       results.Put(i, TagOne(tagger, files[i], options));
     }
-    tagger.SyncFolders();
   };
   unsigned workers = options.Workers ? options.Workers : DefaultWorkers();
   workers = static_cast<unsigned>(std::min<std::size_t>(workers, std::max<std::size_t>(count, 1)));

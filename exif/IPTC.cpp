@@ -577,7 +577,7 @@ void TIPTCData::SaveToJPEG(const std::string& sourceFileName, const std::string&
   SaveToJPEG(source, targetFileName);
 }
 
-void TIPTCData::SaveToJPEG(TSourceFile& source, bool syncFolder) const {
+void TIPTCData::SaveToJPEG(TSourceFile& source) const {
   const std::string& fileName = source.FileName();
   // A file that may not be written is refused before anything else, as
   // creating it anew would be.
@@ -588,10 +588,10 @@ void TIPTCData::SaveToJPEG(TSourceFile& source, bool syncFolder) const {
   TSafeFile file(fileName);
   file.SetAttributes(source.Attributes());
   file.Write(output);
-  file.Commit(syncFolder);
+  file.Commit();
 }
 
-void TIPTCData::SaveToJPEG(TSourceFile& source, const std::string& targetFileName, bool syncFolder) const {
+void TIPTCData::SaveToJPEG(TSourceFile& source, const std::string& targetFileName) const {
   CheckWritable(targetFileName, targetFileName);
   TGatherStream output(source);
   RewriteFile(*this, source, output, source.FileName());
@@ -600,7 +600,7 @@ void TIPTCData::SaveToJPEG(TSourceFile& source, const std::string& targetFileNam
   // The copy belongs to whoever makes it; only the permission bits follow the source.
   file.SetAttributes({source.Attributes().Mode, std::nullopt, std::nullopt});
   file.Write(output);
-  file.Commit(syncFolder);
+  file.Commit();
 }
 
 // Envelope record (IIM 4.2 record 1).

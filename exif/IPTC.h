@@ -294,11 +294,9 @@ public:
   // The two rewrites from a file already open, typically the one LoadFromJPEG
   // just read: what the load read is not read again, and the image data is
   // copied by the system from file to file. In place (into the source's own
-  // file) or into a copy, with the guarantees and errors above. syncFolder
-  // false leaves flushing the folder after the rename to the caller, who
-  // calls SyncFolder once for many files.
-  void SaveToJPEG(TSourceFile& source, bool syncFolder = true) const;
-  void SaveToJPEG(TSourceFile& source, const std::string& targetFileName, bool syncFolder = true) const;
+  // file) or into a copy, with the guarantees and errors above.
+  void SaveToJPEG(TSourceFile& source) const;
+  void SaveToJPEG(TSourceFile& source, const std::string& targetFileName) const;
 
   // Envelope record.
   std::string GetDestination() const;

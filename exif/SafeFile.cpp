@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "exif/Errors.h"
 
@@ -21,16 +23,23 @@ namespace {
 
 std::string SystemReason(int err) { return std::strerror(err); }
 
-// The process's umask, for the attributes of a new file. umask can only be
-// read by setting it, so it is set back at once. That is done once per
-// process: rewrites may run on several threads, and two of them doing it at
-// the same time could leave the mask at 0 for good.
+// The process's umask, for the attributes of a new file. The system tells it
+// in /proc/self/status; elsewhere it can only be read by setting it and
+// setting it back, which a lock keeps rewrites on other threads from
+// interleaving with (two of them could leave the mask at 0 for good).
 mode_t CurrentUmask() {
-  static const mode_t mask = [] {
-    const mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
-  }();
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[128];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask & 0777);
+  }
+  static std::mutex lock;
+  const std::lock_guard guard(lock);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
   return mask;
 }
 
@@ -66,8 +75,6 @@ bool SameFileBytes(int a, std::int64_t offsetA, int b, std::int64_t offsetB, std
   return true;
 }
 
-}  // namespace
-
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -75,12 +82,16 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Makes a rename in the folder durable; a failure here cannot undo the rename
+// and leaves the file complete either way, so it is not reported.
 void SyncFolder(const std::string& folder) {
   const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (handle < 0) return;
   ::fsync(handle);
   ::close(handle);
 }
+
+}  // namespace
 
 // -------------------------------------------------------------- TSourceFile
 
@@ -434,7 +445,7 @@ void TSafeFile::CopyFromFile(int source, std::int64_t offset, std::int64_t count
   }
 }
 
-void TSafeFile::Commit(bool syncFolder) {
+void TSafeFile::Commit() {
   if (FHandle < 0 || FCommitted) throw EWriteError();
   // Owner first: a change of owner clears set-user-ID bits, which the mode
   // then restores. Another user's file stays with its owner only for root;
@@ -458,7 +469,7 @@ void TSafeFile::Commit(bool syncFolder) {
   if (rc != 0) throw EWriteError();
   if (::rename(FTempName.c_str(), FTargetName.c_str()) != 0) throw EFCreateError(FDisplayName, SystemReason(errno));
   FCommitted = true;
-  if (syncFolder) SyncFolder(FolderOf(FTargetName));
+  SyncFolder(FolderOf(FTargetName));
 }
 
 }  // namespace zelk

@@ -154,13 +154,6 @@ std::string ResolveFileName(const std::string& fileName);
 // killed earlier run replaces it.
 std::string SafeTempFileName(const std::string& path);
 
-// The folder a path lies in ("." for a bare name).
-std::string FolderOf(const std::string& path);
-
-// Makes the renames in a folder durable; a failure cannot undo them and
-// leaves every file complete either way, so it is not reported.
-void SyncFolder(const std::string& folder);
-
 // Raises EFCreateError (naming displayName) when path exists and the process
 // may not write it, as creating it anew would fail.
 void CheckWritable(const std::string& path, const std::string& displayName);
@@ -193,10 +186,7 @@ public:
   // ranges of the source file copied by the system from file to file. A
   // source file that ends before a range does raises EReadError.
   void Write(const TGatherStream& content);
-  // syncFolder false leaves the folder's flush to the caller (see
-  // SyncFolder): the target then holds either content after a crash, but
-  // which one is only certain once the folder is flushed.
-  void Commit(bool syncFolder = true);
+  void Commit();
 
   // The resolved target and the temporary file.
   const std::string& TargetName() const { return FTargetName; }

@@ -120,33 +120,21 @@ void TImageTagger::Apply() { ApplyFieldSet(FData, FFields, FNonAscii); }
 void TImageTagger::Save(const std::string& path) {
   const std::unique_ptr<zelk::TSourceFile> source = std::move(FSource);
   if (source && source->FileName() == path) {
-    FData.SaveToJPEG(*source, SyncEachFolder);
+    FData.SaveToJPEG(*source);
   } else {
     zelk::TSourceFile file(path);
-    FData.SaveToJPEG(file, SyncEachFolder);
+    FData.SaveToJPEG(file);
   }
-  Written(path);
 }
 
 void TImageTagger::SaveCopy(const std::string& sourcePath, const std::string& target) {
   const std::unique_ptr<zelk::TSourceFile> source = std::move(FSource);
   if (source && source->FileName() == sourcePath) {
-    FData.SaveToJPEG(*source, target, SyncEachFolder);
+    FData.SaveToJPEG(*source, target);
   } else {
     zelk::TSourceFile file(sourcePath);
-    FData.SaveToJPEG(file, target, SyncEachFolder);
+    FData.SaveToJPEG(file, target);
   }
-  Written(target);
-}
-
-void TImageTagger::Written(const std::string& target) {
-  if (SyncEachFolder) return;
-  FFoldersToSync.insert(zelk::FolderOf(zelk::ResolveFileName(target)));
-}
-
-void TImageTagger::SyncFolders() {
-  for (const std::string& folder : FFoldersToSync) zelk::SyncFolder(folder);
-  FFoldersToSync.clear();
 }
 
 }  // namespace kelvane

@@ -6,7 +6,6 @@
 
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,23 +79,14 @@ public:
   void Save(const std::string& path);
   void SaveCopy(const std::string& source, const std::string& target);
 
-  // Whether each save flushes its folder after the rename (the default). A
-  // run that turns it off calls SyncFolders once at its end.
-  bool SyncEachFolder = true;
-  // Flushes every folder written since the last call.
-  void SyncFolders();
-
   const zelk::TIPTCData& Data() const { return FData; }
   const TFieldSet& Fields() const { return FFields; }
 
 private:
-  void Written(const std::string& target);
-
   TFieldSet FFields;
   bool FNonAscii;
   zelk::TIPTCData FData;
   std::unique_ptr<zelk::TSourceFile> FSource;
-  std::set<std::string> FFoldersToSync;
 };
 
 }  // namespace kelvane
