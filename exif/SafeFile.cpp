@@ -44,6 +44,11 @@ mode_t CurrentUmask() {
 }
 
 constexpr std::int64_t kFrontChunk = 64 * 1024;
+// Files from this size on are written past the page cache (see WriteDirect),
+// in chunks of an aligned buffer.
+constexpr std::int64_t kDirectMinimum = 1024 * 1024;
+constexpr std::size_t kDirectChunk = 1024 * 1024;
+constexpr std::size_t kDirectAlign = 4096;
 constexpr std::size_t kCompareChunk = 64 * 1024;
 constexpr std::size_t kCopyChunk = 1024 * 1024;
 
@@ -399,6 +404,7 @@ void TSafeFile::Write(std::span<const std::span<const std::byte>> pieces) {
 }
 
 void TSafeFile::Write(const TGatherStream& content) {
+  if (content.Size() >= kDirectMinimum && WriteDirect(content)) return;
   // Runs of bytes in memory go out in one gathered write each; a range of the
   // source file is copied by the system unless it is in memory already.
   std::vector<std::span<const std::byte>> run;
@@ -417,6 +423,83 @@ void TSafeFile::Write(const TGatherStream& content) {
     CopyFromFile(content.Source()->Handle(), part.SourceOffset, part.Size);
   }
   if (!run.empty()) Write(run);
+}
+
+bool TSafeFile::WriteDirect(const TGatherStream& content) {
+  if (FHandle < 0) throw EWriteError();
+  const int flags = ::fcntl(FHandle, F_GETFL);
+  if (flags < 0 || ::fcntl(FHandle, F_SETFL, flags | O_DIRECT) != 0) return false;
+  struct TRestore {
+    int Handle, Flags;
+    ~TRestore() { ::fcntl(Handle, F_SETFL, Flags); }
+  } restore{FHandle, flags};
+
+  // One aligned buffer per thread for all the files it writes.
+  struct TFree {
+    void operator()(std::byte* p) const { std::free(p); }
+  };
+  thread_local std::unique_ptr<std::byte, TFree> buffer(static_cast<std::byte*>(std::aligned_alloc(kDirectAlign, kDirectChunk)));
+  if (!buffer) return false;
+
+  std::int64_t filled = 0, written = 0;
+  // Writes the buffer's first count bytes (a multiple of the alignment). The
+  // first write may find that the file system takes no direct writes after
+  // all: nothing has been written then, and the caller writes the usual way.
+  const auto flush = [&](std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::pwrite(FHandle, buffer.get() + done, count - done, static_cast<off_t>(written + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINVAL && written == 0 && done == 0) return false;
+      if (n <= 0) throw EWriteError();  // among them a full disk (ENOSPC) or the file size limit (EFBIG)
+      done += static_cast<std::size_t>(n);
+    }
+    written += static_cast<std::int64_t>(count);
+    filled = 0;
+    return true;
+  };
+  const auto fill = [&](auto&& take, std::int64_t size) {
+    while (size > 0) {
+      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size, static_cast<std::int64_t>(kDirectChunk) - filled));
+      take(buffer.get() + filled, n);
+      filled += static_cast<std::int64_t>(n);
+      size -= static_cast<std::int64_t>(n);
+      if (filled == static_cast<std::int64_t>(kDirectChunk) && !flush(kDirectChunk)) return false;
+    }
+    return true;
+  };
+
+  for (const TGatherStream::TPart& part : content.Parts()) {
+    bool ok;
+    if (part.InSource()) {
+      std::int64_t from = part.SourceOffset;
+      const int source = content.Source()->Handle();
+      ok = fill(
+          [&](std::byte* to, std::size_t n) {
+            if (!PreadExactly(source, to, n, from)) throw EReadError();  // the source shrank since it was opened
+            from += static_cast<std::int64_t>(n);
+          },
+          part.Size);
+    } else {
+      const std::byte* from = part.Bytes.data();
+      ok = fill(
+          [&](std::byte* to, std::size_t n) {
+            std::memcpy(to, from, n);
+            from += n;
+          },
+          part.Size);
+    }
+    if (!ok) return false;
+  }
+  if (filled > 0) {
+    // The last block is written whole and the file cut back to its size.
+    const auto padded = (static_cast<std::size_t>(filled) + kDirectAlign - 1) / kDirectAlign * kDirectAlign;
+    std::memset(buffer.get() + filled, 0, padded - static_cast<std::size_t>(filled));
+    const std::int64_t size = written + filled;
+    if (!flush(padded)) return false;
+    if (::ftruncate(FHandle, static_cast<off_t>(size)) != 0) throw EWriteError();
+  }
+  return true;
 }
 
 void TSafeFile::CopyFromFile(int source, std::int64_t offset, std::int64_t count) {

@@ -181,9 +181,14 @@ public:
   // Appends the pieces in order with as few system calls as the system allows.
   void Write(std::span<const std::span<const std::byte>> pieces);
   void Write(std::span<const std::byte> bytes) { Write(std::span(&bytes, 1)); }
-  // Appends what the stream gathered: the bytes in memory (and ranges of the
-  // source file that are in memory already) in gathered writes, the other
-  // ranges of the source file copied by the system from file to file. A
+  // Writes what the stream gathered into the still empty file. A large file
+  // goes past the page cache: it is flushed to the disk at Commit anyway, so
+  // its bytes are put together in an aligned buffer (ranges of the source
+  // file read into it) and written directly, which saves copying them into
+  // the cache and keeps a batch of large files from filling it. Where the
+  // file system refuses that, and for small files: the bytes in memory (and
+  // ranges of the source file that are in memory already) in gathered
+  // writes, the other ranges copied by the system from file to file. A
   // source file that ends before a range does raises EReadError.
   void Write(const TGatherStream& content);
   void Commit();
@@ -194,6 +199,7 @@ public:
 
 private:
   void Discard() noexcept;
+  bool WriteDirect(const TGatherStream& content);
   void CopyFromFile(int source, std::int64_t offset, std::int64_t count);
 
   std::string FTargetName;

@@ -169,20 +169,26 @@ std::span<const std::byte> AsBytes(const FileBytes& b) { return std::as_bytes(st
 // Reads come from the front of the file, which is read once; copies out of
 // it into a gather stream on it become ranges, merged when adjacent, owned
 // bytes in between stay pieces of their own; TSafeFile writes the same bytes
-// whatever lies in memory and whatever is copied from file to file.
-TEST(SourceFile, RangesAreCopiedFromFileToFile) {
+// whatever lies in memory and whatever is copied from file to file, for a
+// file written through the page cache and for one large enough to be
+// written past it (in unaligned pieces, its size no multiple of a block).
+class SourceFileSizes : public ::testing::TestWithParam<std::int64_t> {};
+INSTANTIATE_TEST_SUITE_P(CachedAndDirect, SourceFileSizes, ::testing::Values(1000000, 3000001));
+
+TEST_P(SourceFileSizes, RangesAreCopiedFromFileToFile) {
   TTempDir dir;
-  const FileBytes content = Pattern(1000000);
+  const std::int64_t size = GetParam();
+  const FileBytes content = Pattern(static_cast<std::size_t>(size));
   WriteFileBytes(dir / "quelle.jpg", content);
   TSourceFile source((dir / "quelle.jpg").string());
-  EXPECT_EQ(source.GetSize(), 1000000);
+  EXPECT_EQ(source.GetSize(), size);
   std::uint8_t head[4];
   source.ReadBuffer(head, 4);
   EXPECT_EQ(FileBytes(head, head + 4), FileBytes(content.begin(), content.begin() + 4));
   EXPECT_EQ(source.LoadedBytes(0, 4).size(), 4u);
   EXPECT_TRUE(source.LoadedBytes(900000, 4).empty());  // not read yet
-  EXPECT_TRUE(source.Holds(999990, AsBytes(FileBytes(content.end() - 10, content.end()))));
-  EXPECT_FALSE(source.Holds(999995, AsBytes(FileBytes(10, 0))));  // beyond the end
+  EXPECT_TRUE(source.Holds(size - 10, AsBytes(FileBytes(content.end() - 10, content.end()))));
+  EXPECT_FALSE(source.Holds(size - 5, AsBytes(FileBytes(10, 0))));  // beyond the end
   EXPECT_THROW(source.SetSize(0), EStreamError);
 
   TGatherStream out(source);
@@ -191,18 +197,18 @@ TEST(SourceFile, RangesAreCopiedFromFileToFile) {
   out.CopyFrom(source, 100);  // adjacent: one range
   out.WriteBuffer("NEU", 3);
   source.SetPosition(300000);
-  out.CopyFrom(source, 700000);
+  out.CopyFrom(source, size - 300000);
   const auto parts = out.Parts();
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(parts[0].SourceOffset, 0);
   EXPECT_EQ(parts[0].Size, 200);
   EXPECT_FALSE(parts[1].InSource());
   EXPECT_EQ(parts[2].SourceOffset, 300000);
-  EXPECT_EQ(out.Size(), 200 + 3 + 700000);
+  EXPECT_EQ(out.Size(), 200 + 3 + size - 300000);
   EXPECT_FALSE(out.Equals(source));
-  source.SetPosition(999999);
+  source.SetPosition(size - 1);
   EXPECT_THROW(out.CopyFrom(source, 2), EReadError);  // beyond the end: refused, nothing added
-  EXPECT_EQ(out.Size(), 200 + 3 + 700000);
+  EXPECT_EQ(out.Size(), 200 + 3 + size - 300000);
 
   {
     TSafeFile file((dir / "neu.jpg").string());
@@ -229,9 +235,9 @@ TEST(SourceFile, RangesAreCopiedFromFileToFile) {
 
 // A source that shrinks after it was opened cannot fill its ranges: the
 // write fails and the target stays as it was.
-TEST(SourceFile, ASourceShrinkingMeanwhileFailsTheWrite) {
+TEST_P(SourceFileSizes, ASourceShrinkingMeanwhileFailsTheWrite) {
   TTempDir dir;
-  WriteFileBytes(dir / "quelle.jpg", Pattern(500000));
+  WriteFileBytes(dir / "quelle.jpg", Pattern(static_cast<std::size_t>(GetParam())));
   WriteFileBytes(dir / "ziel.jpg", {'a', 'l', 't'});
   TSourceFile source((dir / "quelle.jpg").string());
   TGatherStream out(source);
