@@ -23,4 +23,11 @@ inline void MakeTree(const std::string& root, int count) {
   }
 }
 
+// The number of files for which MakeTree makes about entries files and
+// folders together (50 files per folder, 20 folders per series folder).
+inline int FilesForEntries(int entries) {
+  // files + files / 50 + files / 1000 = entries
+  return static_cast<int>(static_cast<long long>(entries) * 1000 / 1021);
+}
+
 }  // namespace kelvane::bench

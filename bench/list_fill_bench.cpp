@@ -1,6 +1,7 @@
 // Times filling the main window's image list, shown on the offscreen
 // platform, with N entries (N = 2000, 20000, 40000) to show that the cost
-// grows linearly, and the whole folder command on a tree of 20000 files.
+// grows linearly, with the memory each fill adds, and the whole folder
+// command on a tree of 20000 files.
 //   QT_QPA_PLATFORM=offscreen list_fill_bench DIR
 // DIR is made (20000 empty *.jpg files) when it does not exist. The data and
 // temporary folders are redirected into a temporary folder.
@@ -16,6 +17,22 @@
 #include "app/Haupt.h"
 
 using namespace kelvane;
+
+namespace {
+
+// The resident memory of this process in kB (VmRSS).
+long ResidentKb() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
+  std::fclose(status);
+  return kb;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   const bench::TBenchHome home;
@@ -37,13 +54,16 @@ int main(int argc, char* argv[]) {
     QStringList paths;
     paths.reserve(n);
     for (int i = 0; i < n; ++i) paths << QStringLiteral("/home/anna/Bilder/Serie/IMG_%1.jpg").arg(10000 + i);
+    const long before = ResidentKb();
     QElapsedTimer timer;
     timer.start();
     window.AddImages(paths, true);
     window.UpdateStatusBar();
     QApplication::processEvents();  // the list repaints
     const double ms = timer.nsecsElapsed() / 1e6;
-    std::printf("fill %6d entries: %7.1f ms (%.2f us per entry)\n", n, ms, ms * 1000 / n);
+    const long grown = ResidentKb() - before;
+    std::printf("fill %6d entries: %7.1f ms (%.2f us per entry), memory +%.1f MB (%ld bytes per entry)\n", n, ms,
+                ms * 1000 / n, grown / 1024.0, grown * 1024 / n);
     window.ClearImages();
     QApplication::processEvents();
   }

@@ -29,12 +29,14 @@ struct TTagOptions {
   std::optional<std::string> OutputDir;  // copies instead of in place
   bool Overwrite = false;
   bool Progress = false;    // progress bar on err
-  unsigned Workers = 0;     // 0: one per processor core
+  unsigned Workers = 0;     // files in parallel; 0: two per processor core, at least four
   std::vector<std::string> Inputs;  // files and folders
 };
 
 // The tagging command's per-image steps for every file; folders are searched
-// for *.jpg. 0 when every file was written, 1 when any failed.
+// for *.jpg. Files run in parallel, but messages come in file order and the
+// result is that of a run in file order. 0 when every file was written (or
+// skipped in the output folder), 1 when any failed.
 int RunTag(const TTagOptions& options, std::FILE* out, std::FILE* err);
 
 // Every JPEG file named by the inputs, in order: files as given, folders

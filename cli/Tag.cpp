@@ -47,31 +47,44 @@ private:
   std::vector<bool> FDone;
 };
 
-// The key under which the same file given twice is recognised.
+// The key under which the same file named twice is recognised.
 std::string FileKey(const std::string& path) {
   std::error_code ec;
   const auto canonical = std::filesystem::weakly_canonical(path, ec);
   return ec ? path : canonical.string();
 }
 
+// The copy of a source in the output folder, built as the window builds it.
+std::string TargetOf(const std::string& source, const std::string& outputDir) {
+  return Trim(AddBackslash(outputDir)) + GetFileNameFromPath(source);
+}
+
 TOutcome TagOne(TImageTagger& tagger, const std::string& source, const TTagOptions& options) {
   try {
-    tagger.Load(source);
-    tagger.Apply();
-    if (!options.OutputDir) {
-      tagger.Save(source);
+    if (options.OutputDir) {
+      const std::string target = TargetOf(source, *options.OutputDir);
+      std::error_code ec;
+      if (!options.Overwrite && std::filesystem::exists(target, ec))
+        return {TOutcome::okSkipped, std::string(kTargetExists) + " Nicht überschrieben (--overwrite ersetzt sie): " + target};
+      tagger.Load(source);
+      tagger.Apply();
+      tagger.SaveCopy(source, target);
       return {};
     }
-    const std::string target = Trim(AddBackslash(*options.OutputDir)) + GetFileNameFromPath(source);
-    std::error_code ec;
-    if (!options.Overwrite && std::filesystem::exists(target, ec))
-      return {TOutcome::okSkipped, std::string(kTargetExists) + " Nicht überschrieben: " + target};
-    tagger.SaveCopy(source, target);
+    tagger.Load(source);
+    tagger.Apply();
+    tagger.Save(source);
     return {};
   } catch (const std::exception& e) {
     return {TOutcome::okFailed, std::string(kWriteFailed) + " " + e.what() + ": " + source};
   }
 }
+
+// The files wait for the disk more than for the processor: each is flushed
+// before it replaces the old one, and its image data is copied by the
+// system. Two workers per core (at least four) keep the disk and the cores
+// busy while others wait; each holds only one image's headers in memory.
+unsigned DefaultWorkers() { return std::clamp(2 * std::thread::hardware_concurrency(), 4u, 16u); }
 
 void DrawProgress(std::FILE* err, std::size_t done, std::size_t total) {
   constexpr int kWidth = 30;
@@ -103,16 +116,24 @@ int RunTag(const TTagOptions& options, std::FILE* out, std::FILE* err) {
   const std::vector<std::string> files = ExpandInputs(options.Inputs);
   const std::size_t count = files.size();
 
-  // A file named twice is written by one worker after the other, never by two
-  // at once: the later entry waits for the earlier one.
-  std::vector<std::ptrdiff_t> earlier(count, -1);
+  // Files run in parallel, but the result must be the one of a run in file
+  // order: an entry waits for every earlier entry that writes a file it reads
+  // or writes, or reads a file it writes (the same file named twice, two
+  // sources of one name copied into the output folder, a source that is the
+  // copy of an earlier one). Each key chains its users, so waiting for the
+  // last earlier user of each key is enough.
+  std::vector<std::vector<std::size_t>> waitFor(count);
   {
-    std::unordered_map<std::string, std::size_t> seen;
+    std::unordered_map<std::string, std::size_t> lastUser;
     for (std::size_t i = 0; i < count; ++i) {
-      auto [it, added] = seen.emplace(FileKey(files[i]), i);
-      if (!added) {
-        earlier[i] = static_cast<std::ptrdiff_t>(it->second);
-        it->second = i;
+      std::vector<std::string> keys{FileKey(files[i])};
+      if (options.OutputDir) keys.push_back(FileKey(TargetOf(files[i], *options.OutputDir)));
+      for (const std::string& key : keys) {
+        auto [it, added] = lastUser.try_emplace(key, i);
+        if (!added && it->second != i) {
+          waitFor[i].push_back(it->second);
+          it->second = i;
+        }
       }
     }
   }
@@ -122,15 +143,16 @@ int RunTag(const TTagOptions& options, std::FILE* out, std::FILE* err) {
   const auto work = [&] {
     TImageTagger tagger(options.Fields);
     for (std::size_t i = next++; i < count; i = next++) {
-      if (earlier[i] >= 0) results.Wait(static_cast<std::size_t>(earlier[i]));
+      for (const std::size_t earlier : waitFor[i]) results.Wait(earlier);
       results.Put(i, TagOne(tagger, files[i], options));
     }
   };
-  unsigned workers = options.Workers ? options.Workers : std::max(1u, std::thread::hardware_concurrency());
+  unsigned workers = options.Workers ? options.Workers : DefaultWorkers();
   workers = static_cast<unsigned>(std::min<std::size_t>(workers, std::max<std::size_t>(count, 1)));
   std::vector<std::jthread> threads;
   for (unsigned w = 0; w < workers; ++w) threads.emplace_back(work);
 
+  // Messages and the progress bar in file order, whatever order the files finish in.
   int status = kExitOk;
   for (std::size_t i = 0; i < count; ++i) {
     const TOutcome& outcome = results.Wait(i);

@@ -101,11 +101,11 @@ bool RewriteJPEG(const TIPTCData& data, TStream& input, TStream& output) {
   return !pending;
 }
 
-// The rewrite of a whole file into memory. A segment too large to write is
+// The rewrite of a whole file into the gather stream. A segment too large to write is
 // reported with the file's name. Data that the file gives no place fail the
 // rewrite: the file would be "written" without them, a failure that would
 // pass for success.
-void RewriteFile(const TIPTCData& data, TMemoryStream& input, TGatherStream& output, const std::string& fileName) {
+void RewriteFile(const TIPTCData& data, TStream& input, TGatherStream& output, const std::string& fileName) {
   bool placed;
   try {
     input.SetPosition(0);
@@ -116,24 +116,12 @@ void RewriteFile(const TIPTCData& data, TMemoryStream& input, TGatherStream& out
   if (!placed) throw EInvalidJPEGHeader();
 }
 
-// Reads a whole file into memory with one open and one read, and returns the
-// attributes of the file read.
-TFileAttributes ReadWholeFile(const std::string& fileName, TMemoryStream& content) {
-  TFileStream file(fileName, TFileStream::fmOpenRead);
-  const TFileAttributes attributes = FileAttributesOf(file.Handle(), fileName);
-  content.LoadFromStream(file);
-  return attributes;
-}
-
 // True when the file exists and holds exactly the gathered bytes. Any failure
 // to read it just means that it has to be written.
 bool FileHolds(const std::string& fileName, const TGatherStream& content) {
   try {
-    TFileStream file(fileName, TFileStream::fmOpenRead);
-    if (file.GetSize() != content.Size()) return false;
-    TMemoryStream current;
-    current.LoadFromStream(file);
-    return content.Equals(current.Bytes());
+    TSourceFile file(fileName);
+    return content.Equals(file);
   } catch (const EStreamError&) {
     return false;
   }
@@ -591,31 +579,38 @@ void TIPTCData::LoadFromJPEG(const std::string& fileName) {
 void TIPTCData::SaveToJPEG(TStream& input, TStream& output) const { RewriteJPEG(*this, input, output); }
 
 void TIPTCData::SaveToJPEG(const std::string& fileName) const {
-  TMemoryStream input;
-  const TFileAttributes attributes = ReadWholeFile(fileName, input);
-  // A file that may not be written is refused before anything else, as
-  // creating it anew would be.
-  CheckWritable(fileName, fileName);
-  TGatherStream output(input.Bytes());
-  RewriteFile(*this, input, output, fileName);
-  if (output.Equals(input.Bytes())) return;  // nothing to change: the file keeps its date too
-  TSafeFile file(fileName);
-  file.SetAttributes(attributes);
-  file.Write(output.Pieces());
-  file.Commit();
+  TSourceFile source(fileName);
+  SaveToJPEG(source);
 }
 
 void TIPTCData::SaveToJPEG(const std::string& sourceFileName, const std::string& targetFileName) const {
-  TMemoryStream input;
-  const TFileAttributes source = ReadWholeFile(sourceFileName, input);
+  TSourceFile source(sourceFileName);
+  SaveToJPEG(source, targetFileName);
+}
+
+void TIPTCData::SaveToJPEG(TSourceFile& source) const {
+  const std::string& fileName = source.FileName();
+  // A file that may not be written is refused before anything else, as
+  // creating it anew would be.
+  CheckWritable(fileName, fileName);
+  TGatherStream output(source);
+  RewriteFile(*this, source, output, fileName);
+  if (output.Equals(source)) return;  // nothing to change: the file keeps its date too
+  TSafeFile file(fileName);
+  file.SetAttributes(source.Attributes());
+  file.Write(output);
+  file.Commit();
+}
+
+void TIPTCData::SaveToJPEG(TSourceFile& source, const std::string& targetFileName) const {
   CheckWritable(targetFileName, targetFileName);
-  TGatherStream output(input.Bytes());
-  RewriteFile(*this, input, output, sourceFileName);
+  TGatherStream output(source);
+  RewriteFile(*this, source, output, source.FileName());
   if (FileHolds(targetFileName, output)) return;
   TSafeFile file(targetFileName);
   // The copy belongs to whoever makes it; only the permission bits follow the source.
-  file.SetAttributes({source.Mode, std::nullopt, std::nullopt});
-  file.Write(output.Pieces());
+  file.SetAttributes({source.Attributes().Mode, std::nullopt, std::nullopt});
+  file.Write(output);
   file.Commit();
 }
 

@@ -77,6 +77,7 @@ private:
 };
 
 class TIPTCSection;
+class TSourceFile;
 
 // One dataset: its number and value bytes. A dataset normally lives in a
 // section, which owns it; one constructed on its own belongs to none.
@@ -293,6 +294,12 @@ public:
   // permission bits, as a copy of the file would. Errors as above, open errors naming the source and
   // create and write errors the target.
   void SaveToJPEG(const std::string& sourceFileName, const std::string& targetFileName) const;
+  // The two rewrites from a file already open, typically the one LoadFromJPEG
+  // just read: what the load read is not read again, and the image data is
+  // copied by the system from file to file. In place (into the source's own
+  // file) or into a copy, with the guarantees and errors above.
+  void SaveToJPEG(TSourceFile& source) const;
+  void SaveToJPEG(TSourceFile& source, const std::string& targetFileName) const;
 
   // Envelope record.
   std::string GetDestination() const;

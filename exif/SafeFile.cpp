@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "exif/Errors.h"
 
@@ -20,12 +23,61 @@ namespace {
 
 std::string SystemReason(int err) { return std::strerror(err); }
 
-// The process's umask, for the attributes of a new file. umask can only be
-// read by setting it, so it is set back at once; the engine runs on one thread.
+// The process's umask, for the attributes of a new file. The system tells it
+// in /proc/self/status; elsewhere it can only be read by setting it and
+// setting it back, which a lock keeps rewrites on other threads from
+// interleaving with (two of them could leave the mask at 0 for good).
 mode_t CurrentUmask() {
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[128];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask & 0777);
+  }
+  static std::mutex lock;
+  const std::lock_guard guard(lock);
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return mask;
+}
+
+constexpr std::int64_t kFrontChunk = 64 * 1024;
+// Files from this size on are written past the page cache (see WriteDirect),
+// in chunks of an aligned buffer.
+constexpr std::int64_t kDirectMinimum = 1024 * 1024;
+constexpr std::size_t kDirectChunk = 1024 * 1024;
+constexpr std::size_t kDirectAlign = 4096;
+constexpr std::size_t kCompareChunk = 64 * 1024;
+constexpr std::size_t kCopyChunk = 1024 * 1024;
+
+// Reads exactly count bytes at offset; false when the file ends first or the
+// read fails.
+bool PreadExactly(int handle, std::byte* buffer, std::size_t count, std::int64_t offset) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(handle, buffer + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// True when two files hold the same count bytes at the two offsets.
+bool SameFileBytes(int a, std::int64_t offsetA, int b, std::int64_t offsetB, std::int64_t count) {
+  std::vector<std::byte> bufferA(std::min<std::size_t>(kCompareChunk, static_cast<std::size_t>(count)));
+  std::vector<std::byte> bufferB(bufferA.size());
+  while (count > 0) {
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(bufferA.size())));
+    if (!PreadExactly(a, bufferA.data(), n, offsetA) || !PreadExactly(b, bufferB.data(), n, offsetB)) return false;
+    if (std::memcmp(bufferA.data(), bufferB.data(), n) != 0) return false;
+    offsetA += static_cast<std::int64_t>(n);
+    offsetB += static_cast<std::int64_t>(n);
+    count -= static_cast<std::int64_t>(n);
+  }
+  return true;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -45,6 +97,105 @@ void SyncFolder(const std::string& folder) {
 }
 
 }  // namespace
+
+// -------------------------------------------------------------- TSourceFile
+
+TSourceFile::TSourceFile(const std::string& fileName) : FFileName(fileName) {
+  do {
+    FHandle = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (FHandle < 0 && errno == EINTR);
+  if (FHandle < 0) throw EFOpenError(fileName, SystemReason(errno));
+  struct stat st {};
+  int err = 0;
+  if (::fstat(FHandle, &st) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+  }
+  if (err != 0) {
+    ::close(FHandle);
+    FHandle = -1;
+    throw EFOpenError(fileName, SystemReason(err));
+  }
+  FAttributes = {static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
+  FSize = st.st_size;
+  // The walk goes on sequentially from the front; the rest is copied later.
+  ::posix_fadvise(FHandle, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+TSourceFile::~TSourceFile() {
+  if (FHandle >= 0) ::close(FHandle);
+}
+
+void TSourceFile::LoadUpTo(std::int64_t end) {
+  end = std::min(end, FSize);
+  if (end <= FLoaded) return;
+  // In steps that at least double what is loaded, so that a header walk
+  // costs a few reads however its segments lie.
+  const std::int64_t target = std::min(FSize, std::max({end, FLoaded * 2, kFrontChunk}));
+  if (target > FCapacity) {
+    auto front = std::make_unique_for_overwrite<std::byte[]>(static_cast<std::size_t>(target));
+    if (FLoaded > 0) std::memcpy(front.get(), FFront.get(), static_cast<std::size_t>(FLoaded));
+    FFront = std::move(front);
+    FCapacity = target;
+  }
+  while (FLoaded < target) {
+    const ssize_t n = ::pread(FHandle, FFront.get() + FLoaded, static_cast<std::size_t>(target - FLoaded), FLoaded);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // Shorter than at opening: what is there is all there is.
+      FSize = FLoaded;
+      return;
+    }
+    FLoaded += n;
+  }
+}
+
+std::int64_t TSourceFile::Read(void* buffer, std::int64_t count) {
+  if (count <= 0 || FPosition < 0 || FPosition >= FSize) return 0;
+  count = std::min(count, FSize - FPosition);
+  LoadUpTo(FPosition + count);
+  count = std::min(count, FLoaded - FPosition);
+  if (count <= 0) return 0;
+  std::memcpy(buffer, FFront.get() + FPosition, static_cast<std::size_t>(count));
+  FPosition += count;
+  return count;
+}
+
+std::int64_t TSourceFile::Seek(std::int64_t offset, TSeekOrigin origin) {
+  std::int64_t base = 0;
+  switch (origin) {
+    case TSeekOrigin::soBeginning: base = 0; break;
+    case TSeekOrigin::soCurrent: base = FPosition; break;
+    case TSeekOrigin::soEnd: base = FSize; break;
+  }
+  std::int64_t target;
+  if (__builtin_add_overflow(base, offset, &target)) target = offset > 0 ? INT64_MAX : INT64_MIN;
+  FPosition = target;
+  return FPosition;
+}
+
+void TSourceFile::SetSize(std::int64_t) { throw EStreamError("TSourceFile is read only"); }
+
+std::span<const std::byte> TSourceFile::LoadedBytes(std::int64_t offset, std::int64_t count) const {
+  if (offset < 0 || count < 0 || offset > FLoaded || count > FLoaded - offset) return {};
+  return {FFront.get() + offset, static_cast<std::size_t>(count)};
+}
+
+bool TSourceFile::Holds(std::int64_t offset, std::span<const std::byte> bytes) {
+  const auto count = static_cast<std::int64_t>(bytes.size());
+  if (offset < 0 || offset > FSize || count > FSize - offset) return false;
+  const std::span<const std::byte> loaded = LoadedBytes(offset, count);
+  if (loaded.size() == bytes.size()) return std::memcmp(loaded.data(), bytes.data(), bytes.size()) == 0;
+  std::vector<std::byte> here(std::min(bytes.size(), kCompareChunk));
+  for (std::size_t done = 0; done < bytes.size();) {
+    const std::size_t n = std::min(here.size(), bytes.size() - done);
+    if (!PreadExactly(FHandle, here.data(), n, offset + static_cast<std::int64_t>(done))) return false;
+    if (std::memcmp(here.data(), bytes.data() + done, n) != 0) return false;
+    done += n;
+  }
+  return true;
+}
 
 // ------------------------------------------------------------ TGatherStream
 
@@ -70,7 +221,7 @@ std::int64_t TGatherStream::Write(const void* buffer, std::int64_t count) {
       FPieces.push_back({{data, n}, {}});
     }
   } else {
-    if (FPieces.empty() || !FPieces.back().Referenced.empty()) FPieces.push_back({});
+    if (FPieces.empty() || !FPieces.back().Referenced.empty() || FPieces.back().SourceOffset >= 0) FPieces.push_back({});
     std::vector<std::byte>& owned = FPieces.back().Owned;
     owned.insert(owned.end(), data, data + n);
   }
@@ -88,10 +239,51 @@ void TGatherStream::SetSize(std::int64_t newSize) {
   if (newSize != FSize) throw EStreamError("TGatherStream can only append");
 }
 
+std::int64_t TGatherStream::CopyFrom(TStream& source, std::int64_t count) {
+  if (FSource == nullptr || &source != FSource) return TStream::CopyFrom(source, count);
+  if (count == 0) {
+    source.SetPosition(0);
+    count = source.GetSize();
+  }
+  if (count <= 0) return 0;
+  const std::int64_t from = source.GetPosition();
+  const std::int64_t size = source.GetSize();
+  if (from < 0 || from > size || count > size - from) throw EReadError();
+  if (!FPieces.empty() && FPieces.back().SourceOffset >= 0 &&
+      FPieces.back().SourceOffset + FPieces.back().SourceSize == from) {
+    FPieces.back().SourceSize += count;
+  } else {
+    TPiece piece;
+    piece.SourceOffset = from;
+    piece.SourceSize = count;
+    FPieces.push_back(std::move(piece));
+  }
+  FSize += count;
+  source.Seek(count, TSeekOrigin::soCurrent);
+  return count;
+}
+
+std::vector<TGatherStream::TPart> TGatherStream::Parts() const {
+  std::vector<TPart> out;
+  out.reserve(FPieces.size());
+  for (const TPiece& piece : FPieces) {
+    if (piece.SourceOffset >= 0) {
+      out.push_back({{}, piece.SourceOffset, piece.SourceSize});
+    } else {
+      const auto bytes = piece.Bytes();
+      out.push_back({bytes, -1, static_cast<std::int64_t>(bytes.size())});
+    }
+  }
+  return out;
+}
+
 std::vector<std::span<const std::byte>> TGatherStream::Pieces() const {
   std::vector<std::span<const std::byte>> out;
   out.reserve(FPieces.size());
-  for (const TPiece& piece : FPieces) out.push_back(piece.Bytes());
+  for (const TPiece& piece : FPieces) {
+    assert(piece.SourceOffset < 0);
+    out.push_back(piece.Bytes());
+  }
   return out;
 }
 
@@ -99,11 +291,35 @@ bool TGatherStream::Equals(std::span<const std::byte> current) const {
   if (static_cast<std::int64_t>(current.size()) != FSize) return false;
   std::size_t offset = 0;
   for (const TPiece& piece : FPieces) {
+    if (piece.SourceOffset >= 0) {
+      const auto n = static_cast<std::size_t>(piece.SourceSize);
+      if (!FSource->Holds(piece.SourceOffset, current.subspan(offset, n))) return false;
+      offset += n;
+      continue;
+    }
     const std::span<const std::byte> bytes = piece.Bytes();
     const std::byte* there = current.data() + offset;
     if (!(bytes.data() == there && !piece.Referenced.empty()) && std::memcmp(bytes.data(), there, bytes.size()) != 0)
       return false;
     offset += bytes.size();
+  }
+  return true;
+}
+
+bool TGatherStream::Equals(TSourceFile& current) const {
+  if (current.GetSize() != FSize) return false;
+  const std::vector<TPart> parts = Parts();
+  std::int64_t offset = 0;
+  for (const TPart& part : parts) {
+    if (!part.InSource() && !current.Holds(offset, part.Bytes)) return false;
+    offset += part.Size;
+  }
+  offset = 0;
+  for (const TPart& part : parts) {
+    if (part.InSource() && !(&current == FSource && part.SourceOffset == offset) &&
+        !SameFileBytes(FSource->Handle(), part.SourceOffset, current.Handle(), offset, part.Size))
+      return false;
+    offset += part.Size;
   }
   return true;
 }
@@ -184,6 +400,131 @@ void TSafeFile::Write(std::span<const std::span<const std::byte>> pieces) {
       vectors[first].iov_base = static_cast<std::byte*>(vectors[first].iov_base) + left;
       vectors[first].iov_len -= left;
     }
+  }
+}
+
+void TSafeFile::Write(const TGatherStream& content) {
+  if (content.Size() >= kDirectMinimum && WriteDirect(content)) return;
+  // Runs of bytes in memory go out in one gathered write each; a range of the
+  // source file is copied by the system unless it is in memory already.
+  std::vector<std::span<const std::byte>> run;
+  for (const TGatherStream::TPart& part : content.Parts()) {
+    if (!part.InSource()) {
+      run.push_back(part.Bytes);
+      continue;
+    }
+    const std::span<const std::byte> loaded = content.Source()->LoadedBytes(part.SourceOffset, part.Size);
+    if (static_cast<std::int64_t>(loaded.size()) == part.Size) {
+      run.push_back(loaded);
+      continue;
+    }
+    if (!run.empty()) Write(run);
+    run.clear();
+    CopyFromFile(content.Source()->Handle(), part.SourceOffset, part.Size);
+  }
+  if (!run.empty()) Write(run);
+}
+
+bool TSafeFile::WriteDirect(const TGatherStream& content) {
+  if (FHandle < 0) throw EWriteError();
+  const int flags = ::fcntl(FHandle, F_GETFL);
+  if (flags < 0 || ::fcntl(FHandle, F_SETFL, flags | O_DIRECT) != 0) return false;
+  struct TRestore {
+    int Handle, Flags;
+    ~TRestore() { ::fcntl(Handle, F_SETFL, Flags); }
+  } restore{FHandle, flags};
+
+  // One aligned buffer per thread for all the files it writes.
+  struct TFree {
+    void operator()(std::byte* p) const { std::free(p); }
+  };
+  thread_local std::unique_ptr<std::byte, TFree> buffer(static_cast<std::byte*>(std::aligned_alloc(kDirectAlign, kDirectChunk)));
+  if (!buffer) return false;
+
+  std::int64_t filled = 0, written = 0;
+  // Writes the buffer's first count bytes (a multiple of the alignment). The
+  // first write may find that the file system takes no direct writes after
+  // all: nothing has been written then, and the caller writes the usual way.
+  const auto flush = [&](std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::pwrite(FHandle, buffer.get() + done, count - done, static_cast<off_t>(written + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINVAL && written == 0 && done == 0) return false;
+      if (n <= 0) throw EWriteError();  // among them a full disk (ENOSPC) or the file size limit (EFBIG)
+      done += static_cast<std::size_t>(n);
+    }
+    written += static_cast<std::int64_t>(count);
+    filled = 0;
+    return true;
+  };
+  const auto fill = [&](auto&& take, std::int64_t size) {
+    while (size > 0) {
+      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size, static_cast<std::int64_t>(kDirectChunk) - filled));
+      take(buffer.get() + filled, n);
+      filled += static_cast<std::int64_t>(n);
+      size -= static_cast<std::int64_t>(n);
+      if (filled == static_cast<std::int64_t>(kDirectChunk) && !flush(kDirectChunk)) return false;
+    }
+    return true;
+  };
+
+  for (const TGatherStream::TPart& part : content.Parts()) {
+    bool ok;
+    if (part.InSource()) {
+      std::int64_t from = part.SourceOffset;
+      const int source = content.Source()->Handle();
+      ok = fill(
+          [&](std::byte* to, std::size_t n) {
+            if (!PreadExactly(source, to, n, from)) throw EReadError();  // the source shrank since it was opened
+            from += static_cast<std::int64_t>(n);
+          },
+          part.Size);
+    } else {
+      const std::byte* from = part.Bytes.data();
+      ok = fill(
+          [&](std::byte* to, std::size_t n) {
+            std::memcpy(to, from, n);
+            from += n;
+          },
+          part.Size);
+    }
+    if (!ok) return false;
+  }
+  if (filled > 0) {
+    // The last block is written whole and the file cut back to its size.
+    const auto padded = (static_cast<std::size_t>(filled) + kDirectAlign - 1) / kDirectAlign * kDirectAlign;
+    std::memset(buffer.get() + filled, 0, padded - static_cast<std::size_t>(filled));
+    const std::int64_t size = written + filled;
+    if (!flush(padded)) return false;
+    if (::ftruncate(FHandle, static_cast<off_t>(size)) != 0) throw EWriteError();
+  }
+  return true;
+}
+
+void TSafeFile::CopyFromFile(int source, std::int64_t offset, std::int64_t count) {
+  if (FHandle < 0) throw EWriteError();
+  // In the kernel from page cache to page cache, as cp does; where the two
+  // files do not allow that (other file systems, old kernels), through a
+  // buffer.
+  auto from = static_cast<off_t>(offset);
+  while (count > 0) {
+    const ssize_t n = ::copy_file_range(source, &from, FHandle, nullptr, static_cast<std::size_t>(count), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == ETXTBSY))
+      break;
+    if (n < 0) throw EWriteError();  // among them a full disk (ENOSPC) or the file size limit (EFBIG)
+    if (n == 0) throw EReadError();  // the source is shorter than when it was opened
+    count -= n;
+  }
+  if (count <= 0) return;
+  std::vector<std::byte> buffer(std::min<std::size_t>(kCopyChunk, static_cast<std::size_t>(count)));
+  while (count > 0) {
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(buffer.size())));
+    if (!PreadExactly(source, buffer.data(), n, from)) throw EReadError();
+    Write(std::span<const std::byte>(buffer.data(), n));
+    from += static_cast<off_t>(n);
+    count -= static_cast<std::int64_t>(n);
   }
 }
 

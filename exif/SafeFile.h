@@ -6,14 +6,16 @@
 // folder, flushes it to the disk and renames it over the target: at every
 // moment the target holds either its old content or the complete new one.
 // TGatherStream is an output stream that records what is written to it as
-// pieces, referring to the caller's memory where a copy came from there, so
-// that a rewritten file costs one read, one gathered write and no copy of its
-// unchanged parts.
+// pieces, referring to the caller's memory or to ranges of the file being
+// rewritten (TSourceFile) where a copy came from there, so that a rewritten
+// file costs one read of its headers, one gathered write and a copy of its
+// unchanged rest that the system makes from file to file.
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,41 +25,121 @@
 
 namespace zelk {
 
+// Permission bits and owner a replaced or new file gets.
+struct TFileAttributes {
+  mode_t Mode = 0644;  // permission bits (07777 mask)
+  std::optional<uid_t> Owner;  // set when allowed; no change when empty
+  std::optional<gid_t> Group;
+};
+
+// The attributes of an open file (fstat); EFOpenError naming displayName when
+// they cannot be read.
+TFileAttributes FileAttributesOf(int handle, const std::string& displayName);
+
+// A file opened for a rewrite, read as a stream. What a reader asks for is
+// read from the front of the file into memory once and kept, so that walking
+// the headers a second time reads nothing; bytes beyond are only read when
+// asked for. The size is the one at opening: a file that shrinks afterwards
+// reads short, which the readers raise as EReadError. Read only.
+class TSourceFile : public TStream {
+public:
+  // EFOpenError when the file cannot be opened or is a folder.
+  explicit TSourceFile(const std::string& fileName);
+  ~TSourceFile() override;
+  TSourceFile(const TSourceFile&) = delete;
+  TSourceFile& operator=(const TSourceFile&) = delete;
+
+  std::int64_t Read(void* buffer, std::int64_t count) override;
+  std::int64_t Write(const void*, std::int64_t) override { return 0; }
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+  std::int64_t GetSize() override { return FSize; }
+  void SetSize(std::int64_t newSize) override;  // EStreamError: read only
+
+  const std::string& FileName() const { return FFileName; }
+  int Handle() const { return FHandle; }
+  // Permission bits, owner and group at opening.
+  const TFileAttributes& Attributes() const { return FAttributes; }
+  // The bytes at offset when they have been read into memory already, else
+  // an empty span.
+  std::span<const std::byte> LoadedBytes(std::int64_t offset, std::int64_t count) const;
+  // True when the file holds exactly bytes at offset.
+  bool Holds(std::int64_t offset, std::span<const std::byte> bytes);
+
+private:
+  // Makes [0, end) available in memory as far as the file reaches.
+  void LoadUpTo(std::int64_t end);
+
+  std::string FFileName;
+  int FHandle = -1;
+  TFileAttributes FAttributes;
+  std::int64_t FSize = 0;
+  std::int64_t FPosition = 0;
+  std::unique_ptr<std::byte[]> FFront;
+  std::int64_t FLoaded = 0;
+  std::int64_t FCapacity = 0;
+};
+
 // Write-only stream that keeps what is written as a list of pieces. A write
 // whose bytes lie inside the referenced block given at construction (typically
 // the memory of the input stream a rewrite copies from) is kept as a reference
-// to them; any other write is copied into an owned piece. Adjacent writes of
-// the same kind are merged. The referenced block must outlive the stream.
+// to them; a CopyFrom out of the source file given at construction is kept as
+// that range of the file, unread; any other write is copied into an owned
+// piece. Adjacent pieces of the same kind are merged. The referenced block or
+// source file must outlive the stream.
 //
 // Only appends are possible: the position is always the end, and a seek or
 // size change elsewhere raises EStreamError.
 class TGatherStream : public TStream {
 public:
   explicit TGatherStream(std::span<const std::byte> referenced = {}) : FReferenced(referenced) {}
+  explicit TGatherStream(TSourceFile& source) : FSource(&source) {}
 
   std::int64_t Read(void*, std::int64_t) override { return 0; }
   std::int64_t Write(const void* buffer, std::int64_t count) override;
   std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
   std::int64_t GetSize() override { return FSize; }
   void SetSize(std::int64_t newSize) override;
+  // From the source file: the range is recorded, not read (EReadError when it
+  // reaches beyond the file's end). From anything else: copied.
+  std::int64_t CopyFrom(TStream& source, std::int64_t count) override;
 
+  // One piece: bytes in memory, or a range of the source file.
+  struct TPart {
+    std::span<const std::byte> Bytes;  // empty for a range of the source file
+    std::int64_t SourceOffset = -1;    // the range's start in the source file, else -1
+    std::int64_t Size = 0;
+    bool InSource() const { return SourceOffset >= 0; }
+  };
   // The pieces in output order; none is empty.
+  std::vector<TPart> Parts() const;
+  // The same for a stream without source file: the pieces' bytes.
   std::vector<std::span<const std::byte>> Pieces() const;
+  TSourceFile* Source() const { return FSource; }
   std::int64_t Size() const { return FSize; }
   // True when the gathered bytes equal current exactly. Owned pieces are
   // compared; a referenced piece that refers to the same bytes of current at
   // its own offset is equal without a look.
   bool Equals(std::span<const std::byte> current) const;
+  // The same against a file: pieces in memory are compared with the file's
+  // bytes at their offsets, ranges of the source file with what the file
+  // holds there, except that a range lying at its own offset in the source
+  // file itself is equal without a look. Pieces in memory go first, so that
+  // the usual difference, the new IPTC data, is found before anything large
+  // is read.
+  bool Equals(TSourceFile& current) const;
 
 private:
   struct TPiece {
-    std::span<const std::byte> Referenced;  // empty for an owned piece
+    std::span<const std::byte> Referenced;  // empty for an owned piece or a source range
     std::vector<std::byte> Owned;
+    std::int64_t SourceOffset = -1;  // a range of the source file when >= 0
+    std::int64_t SourceSize = 0;
     std::span<const std::byte> Bytes() const { return Referenced.empty() ? std::span<const std::byte>(Owned) : Referenced; }
   };
   bool IsReferenced(const std::byte* data, std::int64_t count) const;
 
   std::span<const std::byte> FReferenced;
+  TSourceFile* FSource = nullptr;
   std::vector<TPiece> FPieces;
   std::int64_t FSize = 0;
 };
@@ -75,17 +157,6 @@ std::string SafeTempFileName(const std::string& path);
 // Raises EFCreateError (naming displayName) when path exists and the process
 // may not write it, as creating it anew would fail.
 void CheckWritable(const std::string& path, const std::string& displayName);
-
-// Permission bits and owner a replaced or new file gets.
-struct TFileAttributes {
-  mode_t Mode = 0644;  // permission bits (07777 mask)
-  std::optional<uid_t> Owner;  // set when allowed; no change when empty
-  std::optional<gid_t> Group;
-};
-
-// The attributes of an open file (fstat); EFOpenError naming displayName when
-// they cannot be read.
-TFileAttributes FileAttributesOf(int handle, const std::string& displayName);
 
 // One replacement of a file. The constructor creates the temporary file
 // (mode 0600) beside the target; Write adds to it; Commit gives it its final
@@ -110,6 +181,16 @@ public:
   // Appends the pieces in order with as few system calls as the system allows.
   void Write(std::span<const std::span<const std::byte>> pieces);
   void Write(std::span<const std::byte> bytes) { Write(std::span(&bytes, 1)); }
+  // Writes what the stream gathered into the still empty file. A large file
+  // goes past the page cache: it is flushed to the disk at Commit anyway, so
+  // its bytes are put together in an aligned buffer (ranges of the source
+  // file read into it) and written directly, which saves copying them into
+  // the cache and keeps a batch of large files from filling it. Where the
+  // file system refuses that, and for small files: the bytes in memory (and
+  // ranges of the source file that are in memory already) in gathered
+  // writes, the other ranges copied by the system from file to file. A
+  // source file that ends before a range does raises EReadError.
+  void Write(const TGatherStream& content);
   void Commit();
 
   // The resolved target and the temporary file.
@@ -118,6 +199,8 @@ public:
 
 private:
   void Discard() noexcept;
+  bool WriteDirect(const TGatherStream& content);
+  void CopyFromFile(int source, std::int64_t offset, std::int64_t count);
 
   std::string FTargetName;
   std::string FTempName;

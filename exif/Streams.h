@@ -35,8 +35,10 @@ public:
   // Writes exactly count bytes or raises EWriteError ("Stream-Schreibfehler").
   void WriteBuffer(const void* buffer, std::int64_t count);
   // Copies count bytes from source's position; count 0 copies the whole
-  // source from position 0. Returns the number of bytes copied.
-  std::int64_t CopyFrom(TStream& source, std::int64_t count);
+  // source from position 0. Returns the number of bytes copied. A stream that
+  // can take the bytes without reading them (TGatherStream on its source
+  // file) overrides it.
+  virtual std::int64_t CopyFrom(TStream& source, std::int64_t count);
 };
 
 // An object that can write its content to a stream and read it back.

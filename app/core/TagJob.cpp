@@ -124,15 +124,38 @@ void WriteImage(const zelk::TIPTCData& data, const std::string& source, const st
 TImageTagger::TImageTagger(TFieldSet fields)
     : FFields(std::move(fields)), FNonAscii(FFields.HasNonAscii()), FData(std::make_unique<zelk::TIPTCData>()) {}
 
-void TImageTagger::Load(const std::string& path) { FData->LoadFromJPEG(path); }
+void TImageTagger::Load(const std::string& path) {
+  FSource.reset();
+  auto source = std::make_unique<zelk::TSourceFile>(path);
+  FData->LoadFromJPEG(*source);
+  FSource = std::move(source);
+}
+
 
 void TImageTagger::Apply() { ApplyFieldSet(*FData, FFields, FNonAscii); }
 
-void TImageTagger::Save(const std::string& path) { WriteImage(*FData, path); }
+void TImageTagger::Save(const std::string& path) {
+  const std::unique_ptr<zelk::TSourceFile> source = std::move(FSource);
+  if (source && source->FileName() == path) {
+    FData->SaveToJPEG(*source);
+  } else {
+    zelk::TSourceFile file(path);
+    FData->SaveToJPEG(file);
+  }
+}
 
-void TImageTagger::SaveCopy(const std::string& source, const std::string& target) { WriteImage(*FData, source, target); }
+void TImageTagger::SaveCopy(const std::string& sourcePath, const std::string& target) {
+  const std::unique_ptr<zelk::TSourceFile> source = std::move(FSource);
+  if (source && source->FileName() == sourcePath) {
+    FData->SaveToJPEG(*source, target);
+  } else {
+    zelk::TSourceFile file(sourcePath);
+    FData->SaveToJPEG(file, target);
+  }
+}
 
 std::unique_ptr<zelk::TIPTCData> TImageTagger::TakeData() {
+  FSource.reset();
   return std::exchange(FData, std::make_unique<zelk::TIPTCData>());
 }
 

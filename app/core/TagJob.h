@@ -19,6 +19,7 @@
 
 #include "exif/DateTime.h"
 #include "exif/IPTC.h"
+#include "exif/SafeFile.h"
 
 namespace kelvane {
 
@@ -72,7 +73,9 @@ TFieldSet ReadFieldSet(const zelk::TIPTCData& data);
 void WriteImage(const zelk::TIPTCData& data, const std::string& source, const std::string& target = {});
 
 // One image after the other, each loaded anew into the tagger's data
-// object; TakeData hands an image's data on to be written elsewhere.
+// object. The image loaded stays open until it is saved, so that its headers
+// are read once and its image data is copied by the system without passing
+// through memory; TakeData hands an image's data on to be written elsewhere.
 class TImageTagger {
 public:
   explicit TImageTagger(TFieldSet fields);
@@ -83,7 +86,7 @@ public:
   // Steps 2 to 6: the field set over what the image held.
   void Apply();
   // Step 7, in place or into a copy: raises the write errors, which the
-  // caller reports per image.
+  // caller reports per image. The image loaded last is closed.
   void Save(const std::string& path);
   void SaveCopy(const std::string& source, const std::string& target);
 
@@ -98,6 +101,7 @@ private:
   TFieldSet FFields;
   bool FNonAscii;
   std::unique_ptr<zelk::TIPTCData> FData;
+  std::unique_ptr<zelk::TSourceFile> FSource;
 };
 
 // Writes tagged images on threads of its own while the caller reads the

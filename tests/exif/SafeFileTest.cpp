@@ -149,3 +149,104 @@ TEST(SafeFile, NewFilesGetTheUsualPermissions) {
     EXPECT_STREQ(e.what(), "Datei \"neu.txt\" kann nicht erstellt werden. No such file or directory");
   }
 }
+
+// ------------------------------------------------------- source file ranges
+
+namespace {
+
+// A file larger than what a source file reads ahead, so that ranges beyond
+// what was read are copied from file to file.
+FileBytes Pattern(std::size_t size) {
+  FileBytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  return bytes;
+}
+
+std::span<const std::byte> AsBytes(const FileBytes& b) { return std::as_bytes(std::span(b)); }
+
+}  // namespace
+
+// Reads come from the front of the file, which is read once; copies out of
+// it into a gather stream on it become ranges, merged when adjacent, owned
+// bytes in between stay pieces of their own; TSafeFile writes the same bytes
+// whatever lies in memory and whatever is copied from file to file, for a
+// file written through the page cache and for one large enough to be
+// written past it (in unaligned pieces, its size no multiple of a block).
+class SourceFileSizes : public ::testing::TestWithParam<std::int64_t> {};
+INSTANTIATE_TEST_SUITE_P(CachedAndDirect, SourceFileSizes, ::testing::Values(1000000, 3000001));
+
+TEST_P(SourceFileSizes, RangesAreCopiedFromFileToFile) {
+  TTempDir dir;
+  const std::int64_t size = GetParam();
+  const FileBytes content = Pattern(static_cast<std::size_t>(size));
+  WriteFileBytes(dir / "quelle.jpg", content);
+  TSourceFile source((dir / "quelle.jpg").string());
+  EXPECT_EQ(source.GetSize(), size);
+  std::uint8_t head[4];
+  source.ReadBuffer(head, 4);
+  EXPECT_EQ(FileBytes(head, head + 4), FileBytes(content.begin(), content.begin() + 4));
+  EXPECT_EQ(source.LoadedBytes(0, 4).size(), 4u);
+  EXPECT_TRUE(source.LoadedBytes(900000, 4).empty());  // not read yet
+  EXPECT_TRUE(source.Holds(size - 10, AsBytes(FileBytes(content.end() - 10, content.end()))));
+  EXPECT_FALSE(source.Holds(size - 5, AsBytes(FileBytes(10, 0))));  // beyond the end
+  EXPECT_THROW(source.SetSize(0), EStreamError);
+
+  TGatherStream out(source);
+  source.SetPosition(0);
+  out.CopyFrom(source, 100);
+  out.CopyFrom(source, 100);  // adjacent: one range
+  out.WriteBuffer("NEU", 3);
+  source.SetPosition(300000);
+  out.CopyFrom(source, size - 300000);
+  const auto parts = out.Parts();
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[0].SourceOffset, 0);
+  EXPECT_EQ(parts[0].Size, 200);
+  EXPECT_FALSE(parts[1].InSource());
+  EXPECT_EQ(parts[2].SourceOffset, 300000);
+  EXPECT_EQ(out.Size(), 200 + 3 + size - 300000);
+  EXPECT_FALSE(out.Equals(source));
+  source.SetPosition(size - 1);
+  EXPECT_THROW(out.CopyFrom(source, 2), EReadError);  // beyond the end: refused, nothing added
+  EXPECT_EQ(out.Size(), 200 + 3 + size - 300000);
+
+  {
+    TSafeFile file((dir / "neu.jpg").string());
+    file.Write(out);
+    file.Commit();
+  }
+  FileBytes expected(content.begin(), content.begin() + 200);
+  expected.insert(expected.end(), {'N', 'E', 'U'});
+  expected.insert(expected.end(), content.begin() + 300000, content.end());
+  EXPECT_EQ(ReadFileBytes(dir / "neu.jpg"), expected);
+
+  // Equal to another file holding the same bytes, or to itself taken whole.
+  TSourceFile written((dir / "neu.jpg").string());
+  EXPECT_TRUE(out.Equals(written));
+  TGatherStream whole(source);
+  source.SetPosition(0);
+  whole.CopyFrom(source, 0);
+  EXPECT_TRUE(whole.Equals(source));
+  EXPECT_FALSE(whole.Equals(written));
+
+  EXPECT_THROW(TSourceFile(dir.Path().string()), EFOpenError);  // a folder
+  EXPECT_THROW(TSourceFile((dir / "fehlt.jpg").string()), EFOpenError);
+}
+
+// A source that shrinks after it was opened cannot fill its ranges: the
+// write fails and the target stays as it was.
+TEST_P(SourceFileSizes, ASourceShrinkingMeanwhileFailsTheWrite) {
+  TTempDir dir;
+  WriteFileBytes(dir / "quelle.jpg", Pattern(static_cast<std::size_t>(GetParam())));
+  WriteFileBytes(dir / "ziel.jpg", {'a', 'l', 't'});
+  TSourceFile source((dir / "quelle.jpg").string());
+  TGatherStream out(source);
+  out.CopyFrom(source, 0);
+  ASSERT_EQ(::truncate((dir / "quelle.jpg").c_str(), 200000), 0);
+  {
+    TSafeFile file((dir / "ziel.jpg").string());
+    EXPECT_THROW(file.Write(out), EReadError);
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "ziel.jpg"), (FileBytes{'a', 'l', 't'}));
+  EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"quelle.jpg", "ziel.jpg"}));
+}

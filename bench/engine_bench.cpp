@@ -1,0 +1,198 @@
+// Google Benchmark of the engine's hot paths on a large JPEG made in memory
+// (header segments as a camera writes them, an APP13 with IPTC data, 6 MB of
+// scan data):
+//   engine_bench [--benchmark_filter=REGEX]
+// - the segment walk: up to the APP13 segments (what a load reads), and over
+//   every segment to EOI, which searches the scan data;
+// - the IIM codec: reading and writing a record of typical datasets;
+// - the per-image step of the tagging command into memory: load, apply the
+//   field set, rewrite into a gather stream (nothing written to disk);
+// - the same from a file: the source file opened, its header read once, the
+//   new content gathered with the image data left as a range of the file.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "app/core/TagJob.h"
+#include "exif/IPTC.h"
+#include "exif/JPEGUtils.h"
+#include "exif/SafeFile.h"
+#include "exif/Streams.h"
+
+using namespace zelk;
+
+namespace {
+
+std::string Be16(std::size_t v) { return {static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)}; }
+
+std::string Segment(unsigned char marker, const std::string& data) {
+  return std::string("\xFF") + static_cast<char>(marker) + Be16(data.size() + 2) + data;
+}
+
+std::string Dataset(int record, int id, const std::string& value) {
+  return std::string("\x1C") + static_cast<char>(record) + static_cast<char>(id) + Be16(value.size()) + value;
+}
+
+// A record 2 as agencies fill it: some 40 datasets.
+std::string TypicalIim() {
+  std::string iim = Dataset(1, 90, "\x1B%G") + Dataset(2, 0, std::string("\0\4", 2)) + Dataset(2, 5, "Hafen 2024-05-17");
+  for (int i = 0; i < 20; ++i) iim += Dataset(2, 25, "Schlagwort " + std::to_string(i));
+  for (int i = 0; i < 4; ++i) iim += Dataset(2, 80, "Fotograf " + std::to_string(i)) + Dataset(2, 85, "Titel");
+  iim += Dataset(2, 90, "Hamburg") + Dataset(2, 101, "Deutschland") + Dataset(2, 105, "Hafen im Nebel") +
+         Dataset(2, 110, "Foto: Anna Berg") + Dataset(2, 115, "Agentur Nord") + Dataset(2, 116, "(c) 2024") +
+         Dataset(2, 120, std::string(600, 'c'));
+  return iim;
+}
+
+std::string LargeJpeg() {
+  static const std::string jpeg = [] {
+    std::string j = "\xFF\xD8";
+    j += Segment(0xE0, std::string("JFIF\0\x01\x01\x00\x00\x01\x00\x01\x00\x00", 14));
+    j += Segment(0xE1, "Exif" + std::string(2, '\0') + std::string(40000, 'x'));  // Exif with a thumbnail
+    j += Segment(0xE1, "http://ns.adobe.com/xap/1.0/" + std::string(1, '\0') + std::string(8000, ' '));
+    j += Segment(0xE2, "ICC_PROFILE" + std::string(1, '\0') + std::string(3000, 'i'));
+    const std::string iim = TypicalIim();
+    std::string block = "8BIM" + Be16(0x0404) + std::string(2, '\0') + Be16(0) + Be16(iim.size()) + iim;
+    if (iim.size() % 2) block += '\0';
+    j += Segment(0xED, std::string("Photoshop 3.0\0", 14) + "8BIM" + Be16(0x03ED) + std::string(2, '\0') + Be16(0) +
+                           Be16(16) + std::string(16, '\0') + block);
+    for (int i = 0; i < 2; ++i) j += Segment(0xDB, std::string(65, '\x01'));
+    j += Segment(0xC0, std::string("\x08\x0F\xC0\x0B\xD0\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 15));
+    for (int i = 0; i < 4; ++i) j += Segment(0xC4, std::string(100, '\x02'));
+    j += Segment(0xDA, std::string("\x03\x01\x00\x02\x11\x03\x11\x00\x3F\x00", 10));
+    std::mt19937 random(7);
+    std::string scan(6 * 1000 * 1000, '\0');
+    for (char& c : scan) c = static_cast<char>(random() % 255);
+    return j + scan + "\xFF\xD9";
+  }();
+  return jpeg;
+}
+
+void Load(TMemoryStream& stream, const std::string& bytes) {
+  stream.SetSize(0);
+  stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  stream.SetPosition(0);
+}
+
+kelvane::TFieldSet FieldSet() {
+  kelvane::TFieldSet f;
+  f.Bylines = {{"Anna Berg", "Fotografin"}, {"Ben Kurz", ""}};
+  f.CopyrightNotice = "(c) 2024 Agentur Nord";
+  f.City = "Hamburg";
+  f.CountryName = "Deutschland";
+  f.ProvinceOrState = "Hamburg";
+  f.SubLocation = "Speicherstadt";
+  f.DateCreated = EncodeDate(2024, 5, 17);
+  f.Source = "Agentur Nord";
+  f.Credit = "Foto: Anna Berg";
+  f.Keywords = std::vector<std::string>{"Hafen", "Nebel", "Morgen"};
+  f.Contacts = std::vector<std::string>{"Redaktion Nord", "+49 40 1234"};
+  f.Headline = "Hafen im Nebel";
+  f.CaptionOrAbstract = "Nebel über dem Hafen";
+  return f;
+}
+
+void BM_SegmentWalkToApp13(benchmark::State& state) {
+  TMemoryStream stream;
+  Load(stream, LargeJpeg());
+  for (auto _ : state) {
+    stream.SetPosition(0);
+    int count = 0;
+    for (const auto& segment : ParseJPEGHeader(stream, {jmAPP13})) count += segment->GetTotalSize() > 0;
+    benchmark::DoNotOptimize(count);
+  }
+}
+BENCHMARK(BM_SegmentWalkToApp13);
+
+void BM_SegmentWalkToEOI(benchmark::State& state) {
+  TMemoryStream stream;
+  Load(stream, LargeJpeg());
+  for (auto _ : state) {
+    stream.SetPosition(0);
+    int count = 0;
+    for (const auto& segment : ParseJPEGHeader(stream, TJPEGMarkers::All())) count += segment->GetTotalSize() > 0;
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(LargeJpeg().size()));
+}
+BENCHMARK(BM_SegmentWalkToEOI)->Unit(benchmark::kMillisecond);
+
+void BM_IimRead(benchmark::State& state) {
+  TMemoryStream stream;
+  Load(stream, TypicalIim());
+  TIPTCData data;
+  for (auto _ : state) {
+    stream.SetPosition(0);
+    data.LoadFromStream(stream);
+    benchmark::DoNotOptimize(data.Sections(2).Count());
+  }
+}
+BENCHMARK(BM_IimRead);
+
+void BM_IimWrite(benchmark::State& state) {
+  TMemoryStream stream;
+  Load(stream, TypicalIim());
+  TIPTCData data;
+  data.LoadFromStream(stream);
+  TMemoryStream out;
+  for (auto _ : state) {
+    out.SetSize(0);
+    data.SaveToStream(out);
+    benchmark::DoNotOptimize(out.Memory());
+  }
+}
+BENCHMARK(BM_IimWrite);
+
+// Load, field set, rewrite of one image, all in memory.
+void BM_LoadSetSaveInMemory(benchmark::State& state) {
+  TMemoryStream input;
+  Load(input, LargeJpeg());
+  kelvane::TFieldSet fields = FieldSet();
+  const bool nonAscii = fields.HasNonAscii();
+  TIPTCData data;
+  for (auto _ : state) {
+    input.SetPosition(0);
+    data.LoadFromJPEG(input);
+    kelvane::ApplyFieldSet(data, fields, nonAscii);
+    TGatherStream output(input.Bytes());
+    input.SetPosition(0);
+    data.SaveToJPEG(input, output);
+    benchmark::DoNotOptimize(output.Equals(input.Bytes()));
+  }
+}
+BENCHMARK(BM_LoadSetSaveInMemory);
+
+// The same from a file on disk (in the page cache): open, header read once,
+// the rewrite gathered with the image data as a range of the file.
+void BM_LoadSetGatherFromFile(benchmark::State& state) {
+  char name[] = "/tmp/kelvane-engine-bench-XXXXXX";
+  const int fd = ::mkstemp(name);
+  const std::string jpeg = LargeJpeg();
+  if (fd < 0 || ::write(fd, jpeg.data(), jpeg.size()) != static_cast<ssize_t>(jpeg.size())) {
+    state.SkipWithError("cannot write the test file");
+    return;
+  }
+  ::close(fd);
+  kelvane::TFieldSet fields = FieldSet();
+  const bool nonAscii = fields.HasNonAscii();
+  TIPTCData data;
+  for (auto _ : state) {
+    TSourceFile source(name);
+    data.LoadFromJPEG(source);
+    kelvane::ApplyFieldSet(data, fields, nonAscii);
+    TGatherStream output(source);
+    source.SetPosition(0);
+    data.SaveToJPEG(source, output);
+    benchmark::DoNotOptimize(output.Equals(source));
+  }
+  ::unlink(name);
+}
+BENCHMARK(BM_LoadSetGatherFromFile);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,527 @@
+// kelvane-cli as a user runs it: the built program in a child process, its
+// output and exit status, and exiftool reading back what it wrote.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fs/SearchTool.h"
+#include "tests/exif/MiniJson.h"
+#include "tests/exif/TestFiles.h"
+
+extern char** environ;
+
+using namespace kelvane_test;
+
+namespace {
+
+struct TRun {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+std::string ReadText(const fs::path& path) {
+  const FileBytes bytes = ReadFileBytes(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+// Runs program with args, stdin from /dev/null, stdout and stderr into files
+// (or stderr onto the given descriptor), and waits for it.
+TRun Spawn(const std::string& program, const std::vector<std::string>& args, const fs::path& scratch,
+           int stderrFd = -1) {
+  const std::string outFile = (scratch / "stdout").string(), errFile = (scratch / "stderr").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
+  else posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  TRun run;
+  if (rc != 0) return run;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.Out = ReadText(outFile);
+  if (stderrFd < 0) run.Err = ReadText(errFile);
+  return run;
+}
+
+bool HaveExiftool() { return ::system("exiftool -ver >/dev/null 2>&1") == 0; }
+
+// Big-endian helpers for the fixture's segments.
+std::string Be16(std::size_t v) { return {static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)}; }
+std::string Be32(std::size_t v) { return Be16(v >> 16) + Be16(v & 0xFFFF); }
+std::string Segment(unsigned char marker, const std::string& data) {
+  return std::string("\xFF") + static_cast<char>(marker) + Be16(data.size() + 2) + data;
+}
+std::string Dataset(int record, int id, const std::string& value) {
+  return std::string("\x1C") + static_cast<char>(record) + static_cast<char>(id) + Be16(value.size()) + value;
+}
+
+// A JPEG as cameras and agencies write them: JFIF, a small Exif segment, a
+// Photoshop APP13 whose IPTC block holds the given datasets (none: no APP13),
+// the tables and a scan of kScanSize noise bytes, more than the rewrite keeps
+// in memory, so that the copy of the image data from file to file is tested.
+constexpr std::size_t kScanSize = 300 * 1024;
+std::string Jpeg(const std::string& iim, unsigned seed = 1) {
+  std::string j = "\xFF\xD8";
+  j += Segment(0xE0, std::string("JFIF\0\x01\x01\x00\x00\x01\x00\x01\x00\x00", 14));
+  j += Segment(0xE1, std::string("Exif\0\0II*\0\x08\0\0\0\0\0\0\0\0\0", 20));
+  if (!iim.empty()) {
+    std::string block = "8BIM" + Be16(0x0404) + std::string(2, '\0') + Be32(iim.size()) + iim;
+    if (iim.size() % 2) block += '\0';
+    j += Segment(0xED, std::string("Photoshop 3.0\0", 14) + block);
+  }
+  j += Segment(0xDB, std::string("\x00", 1) + std::string(64, '\x01'));
+  j += Segment(0xC0, std::string("\x08\x00\x10\x00\x10\x01\x01\x11\x00", 9));
+  j += Segment(0xDA, std::string("\x01\x01\x00\x00\x3F\x00", 6));
+  std::mt19937 random(seed);
+  std::string scan(kScanSize, '\0');
+  for (char& c : scan) c = static_cast<char>(random() % 255);  // never FF
+  return j + scan + "\xFF\xD9";
+}
+
+// The bytes after the header: everything from the SOS segment on.
+std::string ImageData(const std::string& jpeg) { return jpeg.substr(jpeg.rfind("\xFF\xDA")); }
+
+const std::string kOldIptc = Dataset(2, 0, std::string("\x00\x04", 2)) + Dataset(2, 5, "Bestand") +
+                             Dataset(2, 25, "alt") + Dataset(2, 90, "Hamburg") + Dataset(2, 120, "Alte Beschreibung");
+
+const char* const kWriteFailed = "Die IPTC-Daten konnten nicht in die Datei geschrieben werden !";
+const char* const kTargetExists = "Die ausgewählte Datei existiert bereits im angegebenen Ordner!";
+
+// exiftool's IPTC reading of files: one object per file, keys like
+// "IPTC:City"; list values as arrays, single values as texts.
+using TTags = std::map<std::string, std::vector<std::string>>;
+
+class CliTest : public ::testing::Test {
+protected:
+  TRun Cli(const std::vector<std::string>& args, int stderrFd = -1) {
+    return Spawn(KELVANE_CLI, args, FScratch.Path(), stderrFd);
+  }
+
+  std::string MakeFile(const std::string& name, const std::string& content) {
+    const fs::path path = FDir / name;
+    fs::create_directories(path.parent_path());
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+    return path.string();
+  }
+
+  // Every file's IPTC tags as exiftool reads them, in one exiftool run.
+  std::vector<TTags> Exiftool(const std::vector<std::string>& files) {
+    std::vector<std::string> args{"-j", "-a", "-IPTC:all", "-G0"};
+    args.insert(args.end(), files.begin(), files.end());
+    const TRun run = Spawn("exiftool", args, FScratch.Path());
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    const TJson json = TJsonReader::Parse(run.Out);
+    std::vector<TTags> result(files.size());
+    for (const TJson& object : json.Items) {
+      std::string file;
+      TTags tags;
+      for (const auto& [key, value] : object.Members) {
+        if (key == "SourceFile") file = value.Text;
+        if (key.rfind("IPTC:", 0) != 0) continue;
+        auto& values = tags[key.substr(5)];
+        if (value.Kind == TJson::jkArray)
+          for (const TJson& item : value.Items) values.push_back(item.Text);
+        else
+          values.push_back(value.Text);
+      }
+      const auto at = std::find(files.begin(), files.end(), file);
+      if (at != files.end()) result[static_cast<std::size_t>(at - files.begin())] = std::move(tags);
+    }
+    return result;
+  }
+
+  TTempDir FDirHolder;
+  const fs::path FDir = FDirHolder.Path();
+  TTempDir FScratch;
+};
+
+#define REQUIRE_EXIFTOOL() \
+  if (!HaveExiftool()) GTEST_SKIP() << "exiftool is not installed"
+
+using V = std::vector<std::string>;
+
+}  // namespace
+
+// The field options in place: umlauts, repeated keywords and by-lines in the
+// order given, texts trimmed; datasets not named stay; the image data stays.
+TEST_F(CliTest, TagWritesTheFieldsGivenAndKeepsTheRest) {
+  REQUIRE_EXIFTOOL();
+  const std::string a = MakeFile("a.jpg", Jpeg(kOldIptc, 1));
+  const std::string b = MakeFile("b.jpg", Jpeg("", 2));  // no IPTC yet
+  const std::string before = ReadText(a);
+  const TRun run = Cli({"tag", "--byline", "Jürgen Weiß=Fotograf", "--byline", "Anna Berg", "--byline", "Ömer=Redaktion",
+                        "--keyword", "Köln", "--keyword", "Dom", "--keyword", "Köln", "--keyword", "2024", "--city",
+                        "  Düsseldorf \t", "--country", "Österreich", "--state", "Tirol", "--sublocation", "Altstadt",
+                        "--date", "2024-02-29", "--copyright", "© Studio Nord", "--source", "Agentur", "--credit",
+                        "Foto: J. Weiß", "--contact", "Redaktion", "--contact", "+49 40 1234", "--headline",
+                        "Überschrift", "--caption", "  Erste Zeile\nZweite Zeile  ", a, b});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, "Es wurden 2 Dateien bearbeitet.\n");
+  EXPECT_EQ(run.Err, "");
+
+  const auto tags = Exiftool({a, b});
+  for (const TTags& t : tags) {
+    EXPECT_EQ(t.at("By-line"), (V{"Jürgen Weiß", "Anna Berg", "Ömer"}));
+    EXPECT_EQ(t.at("By-lineTitle"), (V{"Fotograf", "Redaktion"}));  // paired by position, as IPTC stores them
+    EXPECT_EQ(t.at("Keywords"), (V{"Köln", "Dom", "Köln", "2024"}));
+    EXPECT_EQ(t.at("City"), V{"Düsseldorf"});
+    EXPECT_EQ(t.at("Country-PrimaryLocationName"), V{"Österreich"});
+    EXPECT_EQ(t.at("Province-State"), V{"Tirol"});
+    EXPECT_EQ(t.at("Sub-location"), V{"Altstadt"});
+    EXPECT_EQ(t.at("DateCreated"), V{"2024:02:29"});
+    EXPECT_EQ(t.at("CopyrightNotice"), V{"© Studio Nord"});
+    EXPECT_EQ(t.at("Source"), V{"Agentur"});
+    EXPECT_EQ(t.at("Credit"), V{"Foto: J. Weiß"});
+    EXPECT_EQ(t.at("Contact"), (V{"Redaktion", "+49 40 1234"}));
+    EXPECT_EQ(t.at("Headline"), V{"Überschrift"});
+    EXPECT_EQ(t.at("Caption-Abstract"), V{"Erste Zeile\nZweite Zeile"});
+    EXPECT_EQ(t.at("CodedCharacterSet"), V{"UTF8"});
+  }
+  EXPECT_EQ(tags[0].at("ObjectName"), V{"Bestand"});  // not a field: kept
+  EXPECT_EQ(ImageData(ReadText(a)), ImageData(before));
+  EXPECT_EQ(NamesIn(FDir), (std::set<std::string>{"a.jpg", "b.jpg"}));
+
+  // Only the fields given change.
+  const TRun second = Cli({"tag", "--city", "Bonn", a});
+  EXPECT_EQ(second.Status, 0) << second.Err;
+  const TTags t = Exiftool({a})[0];
+  EXPECT_EQ(t.at("City"), V{"Bonn"});
+  EXPECT_EQ(t.at("Keywords"), (V{"Köln", "Dom", "Köln", "2024"}));
+  EXPECT_EQ(t.at("Headline"), V{"Überschrift"});
+}
+
+// A second identical run finds nothing to change and leaves the files alone.
+TEST_F(CliTest, AnIdenticalRunWritesNothing) {
+  const std::string a = MakeFile("a.jpg", Jpeg(kOldIptc));
+  const V args{"tag", "--keyword", "Möwe", "--city", "Kiel", a};
+  ASSERT_EQ(Cli(args).Status, 0);
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), old, 0), 0);
+  struct stat before {};
+  ::stat(a.c_str(), &before);
+  const TRun run = Cli(args);
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  struct stat after {};
+  ::stat(a.c_str(), &after);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, 1000000000);
+}
+
+// --all applies the whole field set: fields not given are cleared, the date
+// created is removed without --date; datasets outside the field set stay.
+TEST_F(CliTest, AllClearsEveryFieldNotGiven) {
+  REQUIRE_EXIFTOOL();
+  const std::string a = MakeFile("a.jpg", Jpeg(kOldIptc + Dataset(2, 55, "20200101") + Dataset(2, 80, "Alt") +
+                                               Dataset(2, 105, "Alt") + Dataset(2, 118, "Alt")));
+  const std::string b = MakeFile("b.jpg", Jpeg(kOldIptc + Dataset(2, 55, "20200101")));
+  ASSERT_EQ(Cli({"tag", "--all", "--headline", "Neu", a}).Status, 0);
+  ASSERT_EQ(Cli({"tag", "--all", "--date", "2021-03-04", b}).Status, 0);
+  const auto tags = Exiftool({a, b});
+  EXPECT_EQ(tags[0], (TTags{{"ApplicationRecordVersion", {"4"}}, {"ObjectName", {"Bestand"}}, {"Headline", {"Neu"}}}));
+  EXPECT_EQ(tags[1],
+            (TTags{{"ApplicationRecordVersion", {"4"}}, {"ObjectName", {"Bestand"}}, {"DateCreated", {"2021:03:04"}}}));
+}
+
+// --template fills the field set from a tagged image: without --all only the
+// fields it holds, with --all all of them; options given override it.
+TEST_F(CliTest, TemplateRoundTrip) {
+  REQUIRE_EXIFTOOL();
+  const std::string templ = MakeFile("vorlage.jpg", Jpeg(""));
+  ASSERT_EQ(Cli({"tag", "--byline", "Jürgen=Fotograf", "--byline", "Anna=Text", "--keyword", "Größe", "--keyword",
+                 "Maß", "--city", "München", "--date", "2023-12-31", "--caption", "Zeile 1\nZeile 2", "--headline",
+                 "Vorlage", templ})
+                .Status,
+            0);
+  const std::string keep = MakeFile("keep.jpg", Jpeg(kOldIptc + Dataset(2, 110, "Eigener Vermerk")));
+  const std::string all = MakeFile("all.jpg", Jpeg(kOldIptc + Dataset(2, 110, "Eigener Vermerk")));
+  const TRun run = Cli({"tag", "--template", templ, "--headline", "Überschrieben", keep});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  ASSERT_EQ(Cli({"tag", "--all", "--template", templ, all}).Status, 0);
+
+  const auto tags = Exiftool({templ, keep, all});
+  for (const std::string key : {"By-line", "By-lineTitle", "Keywords", "City", "DateCreated", "Caption-Abstract"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(tags[1].at(key), tags[0].at(key));
+    EXPECT_EQ(tags[2].at(key), tags[0].at(key));
+  }
+  EXPECT_EQ(tags[1].at("Headline"), V{"Überschrieben"});
+  EXPECT_EQ(tags[2].at("Headline"), V{"Vorlage"});
+  EXPECT_EQ(tags[1].at("Credit"), V{"Eigener Vermerk"});  // the template has none: kept without --all
+  EXPECT_EQ(tags[2].count("Credit"), 0u);                 // and cleared with it
+  EXPECT_EQ(tags[2].at("ObjectName"), V{"Bestand"});
+
+  // A template that is no JPEG: nothing is written.
+  const std::string bad = MakeFile("kaputt.jpg", "GIF89a");
+  const std::string before = ReadText(keep);
+  const TRun badRun = Cli({"tag", "--template", bad, keep});
+  EXPECT_EQ(badRun.Status, 1);
+  EXPECT_NE(badRun.Err.find("Die Vorlage konnte nicht gelesen werden"), std::string::npos) << badRun.Err;
+  EXPECT_EQ(ReadText(keep), before);
+}
+
+// Copies into an output folder: the source stays, an existing target is
+// skipped with the window's message unless --overwrite.
+TEST_F(CliTest, CopyModeWithAndWithoutAnExistingTarget) {
+  REQUIRE_EXIFTOOL();
+  const std::string a = MakeFile("in/a.jpg", Jpeg(kOldIptc, 1));
+  const std::string b = MakeFile("in/b.jpg", Jpeg(kOldIptc, 2));
+  const std::string out = (FDir / "out").string();
+  fs::create_directory(out);
+  const std::string existing = MakeFile("out/b.jpg", "schon da");
+  const std::string sourceA = ReadText(a), sourceB = ReadText(b);
+
+  const TRun run = Cli({"tag", "--city", "Zürich", "--output-dir", out, a, b});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Err, std::string(kTargetExists) + " Nicht überschrieben (--overwrite ersetzt sie): " + existing + "\n");
+  EXPECT_EQ(run.Out, "Es wurden 2 Dateien bearbeitet.\n");
+  EXPECT_EQ(ReadText(a), sourceA);
+  EXPECT_EQ(ReadText(b), sourceB);
+  EXPECT_EQ(ReadText(existing), "schon da");
+  EXPECT_EQ(Exiftool({out + "/a.jpg"})[0].at("City"), V{"Zürich"});
+  EXPECT_EQ(ImageData(ReadText(out + "/a.jpg")), ImageData(sourceA));
+
+  const TRun overwrite = Cli({"tag", "--city", "Genf", "--output-dir", out, "--overwrite", a, b});
+  EXPECT_EQ(overwrite.Status, 0) << overwrite.Err;
+  EXPECT_EQ(overwrite.Err, "");
+  const auto tags = Exiftool({out + "/a.jpg", existing});
+  EXPECT_EQ(tags[0].at("City"), V{"Genf"});
+  EXPECT_EQ(tags[1].at("City"), V{"Genf"});
+  EXPECT_EQ(ReadText(b), sourceB);
+  EXPECT_EQ(NamesIn(out), (std::set<std::string>{"a.jpg", "b.jpg"}));
+
+  // Two sources of one name: the first is copied, the second finds it there.
+  const std::string c1 = MakeFile("x/c.jpg", Jpeg("", 3));
+  const std::string c2 = MakeFile("y/c.jpg", Jpeg("", 4));
+  const TRun twice = Cli({"tag", "-j", "4", "--city", "Bern", "--output-dir", out, c1, c2});
+  EXPECT_EQ(twice.Status, 0);
+  EXPECT_NE(twice.Err.find(out + "/c.jpg"), std::string::npos);
+  EXPECT_EQ(ImageData(ReadText(out + "/c.jpg")), ImageData(ReadText(c1)));
+}
+
+// A non-JPEG and a truncated file among good ones: each failure on stderr in
+// file order with the window's text, reason and name; exit status 1; the good
+// files written, the bad ones unchanged, no temporary file left.
+TEST_F(CliTest, BadFilesAmongGoodOnes) {
+  REQUIRE_EXIFTOOL();
+  const std::string full = Jpeg(kOldIptc);
+  const std::string good1 = MakeFile("1.jpg", full);
+  const std::string text = MakeFile("2.jpg", "Das ist kein Bild.\n");
+  const std::string cut = MakeFile("3.jpg", full.substr(0, full.find("Bestand")));  // ends inside the APP13
+  const std::string missing = (FDir / "4.jpg").string();
+  const std::string good2 = MakeFile("5.jpg", Jpeg("", 5));
+  const TRun run = Cli({"tag", "--keyword", "gut", good1, text, cut, missing, good2});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Out, "Es wurden 5 Dateien bearbeitet.\n");
+  EXPECT_EQ(run.Err, std::string(kWriteFailed) + " JPEG header is not valid: " + text + "\n" + kWriteFailed +
+                         " Stream-Lesefehler: " + cut + "\n" + kWriteFailed + " Datei " + missing +
+                         " kann nicht geöffnet werden. No such file or directory: " + missing + "\n");
+  EXPECT_EQ(ReadText(text), "Das ist kein Bild.\n");
+  EXPECT_EQ(ReadText(cut), full.substr(0, full.find("Bestand")));
+  const auto tags = Exiftool({good1, good2});
+  EXPECT_EQ(tags[0].at("Keywords"), V{"gut"});
+  EXPECT_EQ(tags[1].at("Keywords"), V{"gut"});
+  EXPECT_EQ(NamesIn(FDir), (std::set<std::string>{"1.jpg", "2.jpg", "3.jpg", "5.jpg"}));
+}
+
+// Parallel workers: messages stay in file order and every good file is
+// written, however the files finish.
+TEST_F(CliTest, ParallelRunKeepsFileOrder) {
+  std::vector<std::string> args{"tag", "-j", "4", "--headline", "Parallel"};
+  std::string expected;
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".jpg";
+    if (i % 3 == 1) {
+      args.push_back(MakeFile(name, "kaputt"));
+      expected += std::string(kWriteFailed) + " JPEG header is not valid: " + args.back() + "\n";
+    } else {
+      args.push_back(MakeFile(name, Jpeg("", static_cast<unsigned>(i))));
+    }
+  }
+  const TRun run = Cli(args);
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err, expected);
+  EXPECT_EQ(run.Out, "Es wurden 24 Dateien bearbeitet.\n");
+  EXPECT_EQ(NamesIn(FDir).size(), 24u);  // no temporary file left
+}
+
+// The same file named several times (also under another spelling) is written
+// one entry after the other, never by two workers at once.
+TEST_F(CliTest, TheSameFileNamedTwice) {
+  REQUIRE_EXIFTOOL();
+  const std::string a = MakeFile("a.jpg", Jpeg(kOldIptc));
+  const std::string other = (FDir / "." / "a.jpg").string();
+  std::vector<std::string> args{"tag", "-j", "4", "--keyword", "eins", "--keyword", "zwei"};
+  for (int i = 0; i < 6; ++i) args.push_back(i % 2 ? other : a);
+  const TRun run = Cli(args);
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, "Es wurden 6 Dateien bearbeitet.\n");
+  EXPECT_EQ(Exiftool({a})[0].at("Keywords"), (V{"eins", "zwei"}));
+  EXPECT_EQ(NamesIn(FDir), std::set<std::string>{"a.jpg"});
+}
+
+// A folder is searched recursively for *.jpg (any letter case) in the order
+// the window's "Ordner hinzufügen" lists them.
+TEST_F(CliTest, FolderArgumentInSearchOrder) {
+  for (const std::string name : {"z.jpg", "sub/b.JPG", "sub/deeper/c.jpg", "a.jpg", "notiz.txt", "sub/x.jpeg"})
+    MakeFile("tree/" + name, "kein JPEG");
+  kelvane::TSearchTool search;
+  search.CollectFolders = false;
+  search.Start((FDir / "tree").string(), "*.jpg", false, true);
+  std::string expected;
+  for (const std::string& file : search.Files()) expected += std::string(kWriteFailed) + " JPEG header is not valid: " + file + "\n";
+  ASSERT_EQ(search.Files().size(), 4u);
+
+  const TRun run = Cli({"tag", "-j", "2", "--city", "Ulm", (FDir / "tree").string()});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err, expected);
+  EXPECT_EQ(run.Out, "Es wurden 4 Dateien bearbeitet.\n");
+}
+
+// Usage errors: exit status 2, a message, nothing written.
+TEST_F(CliTest, UsageErrors) {
+  const std::string a = MakeFile("a.jpg", Jpeg(kOldIptc));
+  const std::string before = ReadText(a);
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"paint", a},
+      {"tag"},
+      {"tag", "--city"},
+      {"tag", "--bogus", a},
+      {"tag", "--date", "2024-02-30", a},
+      {"tag", "--date", "24-02-01", a},
+      {"tag", "--date", "2024-01-01", "--no-date", a},
+      {"tag", "--overwrite", a},
+      {"tag", "--output-dir", (FDir / "fehlt").string(), a},
+      {"tag", "--template", (FDir / "fehlt.jpg").string(), a},
+      {"tag", "--copyright", "© %Y Studio", a},
+      {"tag", "-j", "0", a},
+      {"show"},
+  };
+  for (const auto& args : cases) {
+    std::string joined;
+    for (const auto& arg : args) joined += arg + " ";
+    SCOPED_TRACE(joined);
+    const TRun run = Cli(args);
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_NE(run.Err, "");
+    EXPECT_EQ(run.Out.find("bearbeitet"), std::string::npos);
+  }
+  EXPECT_EQ(ReadText(a), before);
+}
+
+// --help explains every option of the tag command with an example.
+TEST_F(CliTest, HelpExplainsEveryOption) {
+  const TRun top = Cli({"--help"});
+  EXPECT_EQ(top.Status, 0);
+  EXPECT_NE(top.Out.find("Beispiele:"), std::string::npos);
+  const TRun tag = Cli({"tag", "--help"});
+  EXPECT_EQ(tag.Status, 0);
+  // The option's entry: its line ("  --city TEXT   Aufnahmeort ..., z. B. --city Köln") and
+  // the lines continuing it.
+  const auto lineOf = [&](const std::string& option) {
+    std::string entry;
+    std::size_t start = 0;
+    for (std::size_t end; (end = tag.Out.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string line = tag.Out.substr(start, end - start);
+      const auto first = line.find_first_not_of(' ');
+      const bool opens = first != std::string::npos && first > 0 && line[first] == '-';
+      if (opens && !entry.empty()) break;
+      if (opens && (line.compare(first, option.size() + 1, option + " ") == 0 ||
+                    line.compare(first, option.size() + 3, "-j," + option) == 0))
+        entry = line;
+      else if (!entry.empty())
+        entry += line;
+    }
+    return entry;
+  };
+  for (const std::string option : {"--byline", "--copyright", "--city", "--country", "--state", "--sublocation",
+                                   "--date", "--source", "--credit", "--keyword", "--contact", "--headline",
+                                   "--caption", "--template", "--all", "--output-dir", "--jobs"}) {
+    EXPECT_NE(lineOf(option).find("z. B."), std::string::npos) << option << ": " << lineOf(option);
+  }
+  for (const std::string option : {"--no-date", "--overwrite"}) EXPECT_NE(lineOf(option), "") << option;
+}
+
+// show: one line per dataset as plain text; --json with the texts decoded and
+// escaped; a file without IPTC gives an empty list; a failure exit status 1.
+TEST_F(CliTest, ShowPlainAndJson) {
+  const std::string tagged = MakeFile("bild \"1\".jpg", Jpeg(""));
+  ASSERT_EQ(Cli({"tag", "--caption", "Zitat \"x\"\\y\tz\nzweite Zeile", "--keyword", "Grüße", "--keyword",
+                 std::string("Steuer\x01zeichen"), tagged})
+                .Status,
+            0);
+  const std::string legacy = MakeFile("alt.jpg", Jpeg(Dataset(2, 0, std::string("\x00\x02", 2)) + Dataset(2, 90, "K\xF6ln")));
+  const std::string plain = MakeFile("ohne.jpg", Jpeg(""));
+
+  const TRun text = Cli({"show", legacy});
+  EXPECT_EQ(text.Status, 0);
+  EXPECT_EQ(text.Out, "2:0 2\n2:90 Köln\n");  // undeclared Windows-1252 read as the window reads it
+
+  const TRun json = Cli({"show", "--json", tagged, legacy, plain});
+  EXPECT_EQ(json.Status, 0) << json.Err;
+  std::vector<TJson> objects;
+  std::size_t start = 0;
+  for (std::size_t end; (end = json.Out.find('\n', start)) != std::string::npos; start = end + 1)
+    objects.push_back(TJsonReader::Parse(json.Out.substr(start, end - start)));  // one object per line
+  ASSERT_EQ(objects.size(), 3u);
+  EXPECT_EQ(objects[0].Members.at(0).second.Text, tagged);
+  std::map<std::string, std::vector<std::string>> datasets;
+  for (const TJson& d : objects[0].Members.at(1).second.Items) datasets[d.Members.at(0).second.Text].push_back(d.Members.at(1).second.Text);
+  EXPECT_EQ(datasets["2:120"], V{"Zitat \"x\"\\y\tz\nzweite Zeile"});
+  EXPECT_EQ(datasets["2:25"], (V{"Grüße", "Steuer\x01zeichen"}));
+  EXPECT_EQ(datasets["1:90"], V{"\x1B%G"});
+  EXPECT_EQ(objects[1].Members.at(1).second.Items.at(0).Members.at(1).second.Text, "2");  // binary number as decimal
+  EXPECT_EQ(objects[2].Members.at(1).second.Kind, TJson::jkArray);
+  EXPECT_TRUE(objects[2].Members.at(1).second.Items.empty());
+  EXPECT_EQ(json.Out.substr(json.Out.rfind('{')), "{\"file\": \"" + plain + "\", \"datasets\": []}\n");
+
+  const TRun bad = Cli({"show", "--json", MakeFile("kaputt.jpg", "nein"), plain});
+  EXPECT_EQ(bad.Status, 1);
+  EXPECT_NE(bad.Err.find("kaputt.jpg"), std::string::npos);
+  EXPECT_EQ(bad.Out, "{\"file\": \"" + plain + "\", \"datasets\": []}\n");
+}
+
+// The progress bar goes to stderr only when it is a terminal.
+TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
+  const std::string a = MakeFile("a.jpg", Jpeg(""));
+  const TRun piped = Cli({"tag", "--city", "Ulm", a});
+  EXPECT_EQ(piped.Err, "");
+
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) GTEST_SKIP() << "no pseudo terminal";
+  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  const TRun terminal = Cli({"tag", "--city", "Ulm", a}, slave);
+  ::close(slave);
+  std::string screen;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) screen.append(buffer, static_cast<std::size_t>(n));
+  ::close(master);
+  EXPECT_EQ(terminal.Status, 0);
+  EXPECT_NE(screen.find("1/1"), std::string::npos) << screen;
+  EXPECT_NE(screen.find('\r'), std::string::npos);
+}
