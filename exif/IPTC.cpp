@@ -1,7 +1,10 @@
 #include "exif/IPTC.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -593,6 +596,14 @@ void TIPTCData::SaveToJPEG(TSourceFile& source) const {
   // A file that may not be written is refused before anything else, as
   // creating it anew would be.
   CheckWritable(fileName, fileName);
+  // Whatever this rewrite comes to, even nothing to write or a file that is
+  // no JPEG, a temporary file a killed earlier run left goes.
+  RemoveStaleTempFile(fileName);
+  // A file deleted or moved away since it was opened is not brought back by
+  // the rename: the user's decision stands, the rewrite fails as opening it
+  // now would.
+  struct stat st {};
+  if (::stat(fileName.c_str(), &st) != 0) throw EFOpenError(fileName, std::strerror(errno));
   TGatherStream output(source);
   RewriteFile(*this, source, output, fileName);
   if (output.Equals(source)) return;  // nothing to change: the file keeps its date too
@@ -604,6 +615,7 @@ void TIPTCData::SaveToJPEG(TSourceFile& source) const {
 
 void TIPTCData::SaveToJPEG(TSourceFile& source, const std::string& targetFileName) const {
   CheckWritable(targetFileName, targetFileName);
+  RemoveStaleTempFile(targetFileName);
   TGatherStream output(source);
   RewriteFile(*this, source, output, source.FileName());
   if (FileHolds(targetFileName, output)) return;

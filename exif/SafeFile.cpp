@@ -337,6 +337,10 @@ std::string SafeTempFileName(const std::string& path) {
   return path.substr(0, nameStart) + "." + path.substr(nameStart) + ".kelvane-tmp";
 }
 
+void RemoveStaleTempFile(const std::string& fileName) {
+  ::unlink(SafeTempFileName(ResolveFileName(fileName)).c_str());  // ENOENT is the usual case
+}
+
 void CheckWritable(const std::string& path, const std::string& displayName) {
   // AT_EACCESS: the effective user is the one who would open the file.
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)

@@ -154,6 +154,12 @@ std::string ResolveFileName(const std::string& fileName);
 // killed earlier run replaces it.
 std::string SafeTempFileName(const std::string& path);
 
+// Removes the temporary file a killed earlier run may have left beside the
+// file fileName stands for (links followed, as TSafeFile does). Quietly does
+// nothing when there is none or it cannot be removed: the next TSafeFile
+// tries again and reports what keeps it from creating its own.
+void RemoveStaleTempFile(const std::string& fileName);
+
 // Raises EFCreateError (naming displayName) when path exists and the process
 // may not write it, as creating it anew would fail.
 void CheckWritable(const std::string& path, const std::string& displayName);
