@@ -2,6 +2,7 @@
 // output and exit status, and exiftool reading back what it wrote.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
 #include <random>
 #include <string>
 #include <vector>
@@ -524,4 +527,131 @@ TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
   EXPECT_EQ(terminal.Status, 0);
   EXPECT_NE(screen.find("1/1"), std::string::npos) << screen;
   EXPECT_NE(screen.find('\r'), std::string::npos);
+}
+
+// ------------------------------------------------------------ bad folders
+
+namespace {
+
+// Runs kelvane-cli like Spawn, but as the given user (when set) and killed
+// after timeoutSeconds (status 128 + SIGALRM), so that a hang fails the test.
+TRun SpawnLimited(const std::vector<std::string>& args, const fs::path& scratch, std::optional<uid_t> user,
+                  unsigned timeoutSeconds = 20) {
+  const std::string outFile = (scratch / "stdout").string(), errFile = (scratch / "stderr").string();
+  const std::string program = KELVANE_CLI;
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return {};
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+    if (user && (::setgroups(0, nullptr) != 0 || ::setgid(*user) != 0 || ::setuid(*user) != 0)) ::_exit(125);
+    ::alarm(timeoutSeconds);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  TRun run;
+  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.Out = ReadText(outFile);
+  run.Err = ReadText(errFile);
+  return run;
+}
+
+}  // namespace
+
+// A folder of bad entries among good files: garbage, an empty file, a folder
+// named x.jpg (searched as the folder it is, so the good file in it is
+// written), a file nobody may read, a loop of two symbolic links, and a link
+// to the folder's parent, which the search does not follow. tag reports each
+// bad file on stderr in search order and exits 1 after writing the good
+// ones; the bad ones stay byte for byte, and nothing is left behind. Root
+// reads any file, so as root the run is made as "nobody" (65534), who owns
+// everything but the unreadable file.
+TEST_F(CliTest, BadFolderReportsEachBadFile) {
+  const fs::path dir = FDir / "bad";
+  const std::string good1 = MakeFile("bad/gut1.jpg", Jpeg(kOldIptc, 1));
+  const std::string good2 = MakeFile("bad/gut2.jpg", Jpeg("", 2));
+  const std::string inner = MakeFile("bad/x.jpg/innen.jpg", Jpeg("", 3));
+  std::string noise(4096, '\0');
+  std::mt19937 random(8);
+  for (char& c : noise) c = static_cast<char>(random());
+  noise[0] = '\x12';  // not even the JPEG start marker
+  const std::string garbage = MakeFile("bad/muell.jpg", noise);
+  const std::string empty = MakeFile("bad/leer.jpg", "");
+  const std::string unreadable = MakeFile("bad/gesperrt.jpg", Jpeg("", 4));
+  const std::string loopA = (dir / "a.jpg").string(), loopB = (dir / "b.jpg").string();
+  fs::create_symlink("b.jpg", loopA);
+  fs::create_symlink("a.jpg", loopB);
+  fs::create_directory_symlink("..", dir / "hoch");
+
+  std::optional<uid_t> user;
+  if (::geteuid() == 0) {
+    user = 65534;
+    for (const fs::path& p : {dir, dir / "x.jpg", fs::path(good1), fs::path(good2), fs::path(inner), fs::path(garbage),
+                              fs::path(empty)})
+      ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;
+  }
+  ::chmod(unreadable.c_str(), 0);
+  ::chmod(FScratch.Path().c_str(), 0777);
+
+  const std::map<std::string, std::string> before{{garbage, ReadText(garbage)}, {empty, ""}, {unreadable, Jpeg("", 4)}};
+  const std::set<std::string> names = NamesIn(dir);
+  const auto reason = [](const std::string& file) -> std::string {
+    const std::string open = "Datei " + file + " kann nicht geöffnet werden. ";
+    if (file.ends_with("muell.jpg")) return "JPEG header is not valid";
+    if (file.ends_with("leer.jpg")) return "Stream-Lesefehler";
+    if (file.ends_with("gesperrt.jpg")) return open + "Permission denied";
+    if (file.ends_with("/a.jpg") || file.ends_with("/b.jpg")) return open + "Too many levels of symbolic links";
+    return "";
+  };
+  kelvane::TSearchTool search;
+  search.CollectFolders = false;
+  search.Start(dir.string(), "*.jpg", false, true);
+  std::string expected;
+  for (const std::string& file : search.Files())
+    if (!reason(file).empty()) expected += std::string(kWriteFailed) + " " + reason(file) + ": " + file + "\n";
+  ASSERT_EQ(search.Files().size(), 8u);  // the three good files, the five bad ones, not x.jpg itself
+
+  const TRun run = SpawnLimited({"tag", "-j", "2", "--city", "Ulm", dir.string()}, FScratch.Path(), user);
+  if (run.Status == 125) GTEST_SKIP() << "cannot become nobody";
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_EQ(run.Out, "Es wurden 8 Dateien bearbeitet.\n");
+  EXPECT_EQ(run.Err, expected);
+  EXPECT_EQ(NamesIn(dir), names);
+  EXPECT_EQ(NamesIn(dir / "x.jpg"), std::set<std::string>{"innen.jpg"});
+  const TRun shown = SpawnLimited({"show", good1, good2, inner}, FScratch.Path(), std::nullopt);
+  EXPECT_EQ(shown.Status, 0) << shown.Err;
+  EXPECT_EQ(shown.Out.find("======== " + good1 + "\n"), 0u) << shown.Out;
+  std::size_t cities = 0;
+  for (std::size_t at = 0; (at = shown.Out.find("2:90 Ulm\n", at)) != std::string::npos; ++at) ++cities;
+  EXPECT_EQ(cities, 3u) << shown.Out;
+  EXPECT_EQ(ImageData(ReadText(good1)), ImageData(Jpeg(kOldIptc, 1)));
+
+  // show takes files only: the folder itself is reported as one that cannot
+  // be opened; the bad files named one by one each get their line, the good
+  // ones are shown.
+  const TRun folder = SpawnLimited({"show", dir.string()}, FScratch.Path(), user);
+  EXPECT_EQ(folder.Status, 1);
+  EXPECT_EQ(folder.Err, dir.string() + ": Datei " + dir.string() + " kann nicht geöffnet werden. Is a directory\n");
+  EXPECT_EQ(folder.Out, "");
+  const TRun files = SpawnLimited({"show", good2, garbage, empty, (dir / "x.jpg").string(), unreadable, loopA,
+                                   (dir / "hoch").string()},
+                                  FScratch.Path(), user);
+  EXPECT_EQ(files.Status, 1);
+  EXPECT_EQ(files.Out, "======== " + good2 + "\n2:90 Ulm\n") << files.Out;
+  std::string expectedShow;
+  for (const std::string& file : {garbage, empty, unreadable, loopA})
+    expectedShow += file + ": " + reason(file) + "\n";
+  expectedShow.insert(expectedShow.find(unreadable + ":"),
+                      (dir / "x.jpg").string() + ": Datei " + (dir / "x.jpg").string() + " kann nicht geöffnet werden. Is a directory\n");
+  expectedShow += (dir / "hoch").string() + ": Datei " + (dir / "hoch").string() + " kann nicht geöffnet werden. Is a directory\n";
+  EXPECT_EQ(files.Err, expectedShow);
+  ::chmod(unreadable.c_str(), 0644);  // for this process, when it is no root
+  for (const auto& [file, bytes] : before) EXPECT_EQ(ReadText(file), bytes) << file;
 }
