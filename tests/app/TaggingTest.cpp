@@ -438,6 +438,63 @@ private slots:
     QVERIFY(!QFileInfo::exists(FFolders->DataDir() + "/copyr.dat"));
   }
 
+  // A folder of bad entries added with the folder command, between two good
+  // images. A file the engine cannot read (empty, garbage) or a folder named
+  // like an image ends the run at that entry through the top-level error
+  // handler with the engine's message, as any read or open failure does:
+  // this is the designed behaviour, the user sees which file stopped the run
+  // and the entries after it stay marked for the next one. One error box, the
+  // earlier image written, the bad entry and the later image as they were,
+  // and no temporary file anywhere.
+  void badFolderEndsTheRunAtTheBadEntry_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");  // a folder when null
+    QTest::addColumn<QString>("message");     // %1: the entry's path
+    QTest::newRow("zero-byte file") << "leer.jpg" << QByteArray("") << "Stream-Lesefehler";
+    QTest::newRow("garbage") << "muell.jpg" << QByteArray("\x12\x34 kein Bild \xFF\xD8") << "JPEG header is not valid";
+    QTest::newRow("folder named x.jpg") << "x.jpg" << QByteArray()
+                                        << "Datei %1 kann nicht geöffnet werden. Is a directory";
+  }
+  void badFolderEndsTheRunAtTheBadEntry() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    const QString a = Image("a.jpg"), c = Image("c.jpg");
+    const QString bad = Path("schlecht/") + name;
+    if (content.isNull()) {
+      QDir().mkpath(bad);
+    } else {
+      QDir().mkpath(Path("schlecht"));
+      TTestFolders::Write(bad, content);
+    }
+    const QByteArray cBefore = TTestFolders::Read(c);
+    auto w = Create();
+    w->AddImages({a}, true);
+    if (content.isNull()) {
+      w->AddFolderImages(Path("schlecht"), true);  // a folder is no image, whatever its name
+      QCOMPARE(w->ImageCount(), 1);
+      w->AddImages({bad}, true);
+    } else {
+      w->AddFolderImages(Path("schlecht"), true);
+    }
+    w->AddImages({c}, true);
+    QCOMPARE(w->ImageCount(), 3);
+    QCOMPARE(w->ImagePath(1), bad);
+    w->Memo1->setPlainText(QStringLiteral("neu"));
+    w->SetPickerDate(0);
+    Run(*w);
+    QCOMPARE(FDialogs.Exceptions, QStringList({message.contains(u'%') ? message.arg(bad) : message}));
+    QCOMPARE(BoxTexts(FDialogs), QStringList({"Wollen Sie wirklich die IPTC-Tags bei den Dateien setzen ?"}));
+    QCOMPARE(Marks(*w), QList<bool>({false, true, true}));
+    QVERIFY(Iptc(a).find("2:25=neu") != std::string::npos);
+    QCOMPARE(TTestFolders::Read(c), cBefore);
+    if (!content.isNull()) QCOMPARE(TTestFolders::Read(bad), content);
+    QCOMPARE(QDir(Path("schlecht")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({name}));
+    QCOMPARE(QDir(FFolders->Root()).entryList({"*.jpg", ".*tmp"}, QDir::Files | QDir::Hidden),
+             QStringList({"a.jpg", "c.jpg"}));
+  }
+
   // While the run lasts nothing can change the list under it; the progress
   // window is up and turns. Everything is back when the run ends.
   void theListIsLockedWhileTheRunLasts() {
