@@ -297,7 +297,9 @@ public:
   // The two rewrites from a file already open, typically the one LoadFromJPEG
   // just read: what the load read is not read again, and the image data is
   // copied by the system from file to file. In place (into the source's own
-  // file) or into a copy, with the guarantees and errors above.
+  // file) or into a copy, with the guarantees and errors above. A file
+  // deleted since it was opened is not created anew: the in-place form
+  // raises EFOpenError then.
   void SaveToJPEG(TSourceFile& source) const;
   void SaveToJPEG(TSourceFile& source, const std::string& targetFileName) const;
 
