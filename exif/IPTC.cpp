@@ -6,6 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "exif/JPEGUtils.h"
+#include "exif/SafeFile.h"
 #include "exif/StreamHelper.h"
 
 namespace zelk {
@@ -16,6 +18,9 @@ constexpr std::uint8_t kTagMarker = 0x1C;
 // Envelope and application record (IIM 4.2, records 1 and 2).
 constexpr int kEnvelope = 1;
 constexpr int kApplication = 2;
+
+// Photoshop image resource ID of the IPTC-NAA block.
+constexpr std::uint16_t kIPTCBlockID = 0x0404;
 
 EInvalidIPTCData InvalidRecordNumber(int recordNum) {
   return EInvalidIPTCData(Format("Invalid IPTC record number (%d)", recordNum));
@@ -46,7 +51,49 @@ private:
   TStringList& FList;
 };
 
+// The rewrite of a whole file into memory. A segment too large to write is
+// reported with the file's name.
+void RewriteFile(const TIPTCData& data, TMemoryStream& input, TGatherStream& output, const std::string& fileName) {
+  try {
+    input.SetPosition(0);
+    data.SaveToJPEG(input, output);
+  } catch (const EJPEGSegmentTooLarge& e) {
+    throw EIPTCSegmentTooLarge(fileName, e.DataSize());
+  }
+}
+
+// Reads a whole file into memory with one open and one read, and returns the
+// attributes of the file read.
+TFileAttributes ReadWholeFile(const std::string& fileName, TMemoryStream& content) {
+  TFileStream file(fileName, TFileStream::fmOpenRead);
+  const TFileAttributes attributes = FileAttributesOf(file.Handle(), fileName);
+  content.LoadFromStream(file);
+  return attributes;
+}
+
+// True when the file exists and holds exactly the gathered bytes. Any failure
+// to read it just means that it has to be written.
+bool FileHolds(const std::string& fileName, const TGatherStream& content) {
+  try {
+    TFileStream file(fileName, TFileStream::fmOpenRead);
+    if (file.GetSize() != content.Size()) return false;
+    TMemoryStream current;
+    current.LoadFromStream(file);
+    return content.Equals(current.Bytes());
+  } catch (const EStreamError&) {
+    return false;
+  }
+}
+
 }  // namespace
+
+EIPTCSegmentTooLarge::EIPTCSegmentTooLarge(const std::string& fileName, std::int64_t dataSize)
+    : Exception(Format("The IPTC data cannot be written into %s: its APP13 segment would hold %lld bytes, more than "
+                       "the %lld bytes a JPEG segment can carry",
+                       fileName.c_str(), static_cast<long long>(dataSize),
+                       static_cast<long long>(MaxJPEGSegmentDataSize))),
+      FFileName(fileName),
+      FDataSize(dataSize) {}
 
 // ---------------------------------------------------------------- TIPTCTag
 
@@ -463,6 +510,103 @@ void TIPTCData::LoadFromStream(TStream& stream) {
 }
 
 void TIPTCData::SaveToStream(TStream& stream) const { WriteDatasets(stream, FSections); }
+
+// ------------------------------------------------------------ JPEG files
+
+void TIPTCData::LoadFromJPEG(TStream& stream) {
+  for (const auto& segment : ParseJPEGHeader(stream, {jmAPP13})) {
+    // Yields nothing for an APP13 segment without a Photoshop header.
+    for (const auto& block : segment->GetEnumerator()) {
+      if (!block->HasIPTCData()) continue;
+      TMemoryStream& data = block->GetData();
+      data.SetPosition(0);
+      LoadFromStream(data);
+      return;
+    }
+  }
+  Clear();
+}
+
+void TIPTCData::LoadFromJPEG(const std::string& fileName) {
+  // Buffered: the walk seeks past the segments it does not want, so only the
+  // segment headers and the APP13 segments are read, never the image data.
+  TFileStream file(fileName, TFileStream::fmOpenRead);
+  LoadFromJPEG(file);
+}
+
+void TIPTCData::SaveToJPEG(TStream& input, TStream& output) const {
+  bool pending = !IsEmpty();
+  // Bytes from the copy mark up to a position go out unchanged.
+  std::int64_t mark = input.GetPosition();
+  const auto copyUpTo = [&](std::int64_t position) {
+    if (position > mark) {
+      input.SetPosition(mark);
+      output.CopyFrom(input, position - mark);
+    }
+    mark = position;
+  };
+  const auto newIptcSegment = [this] {
+    const std::shared_ptr<IAdobeBlock> blocks[] = {CreateAdobeBlock(kIPTCBlockID, "", this)};
+    return CreateAdobeApp13Segment(blocks);
+  };
+
+  // Each Photoshop APP13 segment is rebuilt in place: the new IPTC block goes
+  // into the first, the old IPTC blocks are dropped from all, every other
+  // block stays in its order. The walk keeps its own position, so the copies
+  // in between do not disturb it.
+  for (const auto& segment : ParseJPEGHeader(input, {jmAPP13})) {
+    if (!segment->IsAdobeApp13()) continue;  // another program's APP13 is copied as it is
+    copyUpTo(segment->GetOffset());
+    const std::shared_ptr<IJPEGSegment> rebuilt = pending ? newIptcSegment() : CreateAdobeApp13Segment();
+    pending = false;
+    for (const auto& block : segment->GetEnumerator()) {
+      if (!block->HasIPTCData()) block->SaveToStream(rebuilt->GetData());
+    }
+    WriteJPEGSegment(output, *rebuilt);
+    mark = segment->GetOffset() + segment->GetTotalSize();
+  }
+
+  // No Photoshop APP13 segment: a new one goes before the first segment that
+  // is neither APP0 (JFIF) nor APP1 (Exif, XMP). The mark is still the start.
+  if (pending) {
+    input.SetPosition(mark);
+    for (const auto& first : ParseJPEGHeader(input, TJPEGMarkers::All().Without({jmAPP0, jmAPP1}))) {
+      copyUpTo(first->GetOffset());
+      WriteJPEGSegment(output, *newIptcSegment());
+      break;
+    }
+  }
+  copyUpTo(input.GetSize());
+}
+
+void TIPTCData::SaveToJPEG(const std::string& fileName) const {
+  TMemoryStream input;
+  const TFileAttributes attributes = ReadWholeFile(fileName, input);
+  // A file that may not be written is refused before anything else, as
+  // creating it anew would be.
+  CheckWritable(fileName, fileName);
+  TGatherStream output(input.Bytes());
+  RewriteFile(*this, input, output, fileName);
+  if (output.Equals(input.Bytes())) return;  // nothing to change: the file keeps its date too
+  TSafeFile file(fileName);
+  file.SetAttributes(attributes);
+  file.Write(output.Pieces());
+  file.Commit();
+}
+
+void TIPTCData::SaveToJPEG(const std::string& sourceFileName, const std::string& targetFileName) const {
+  TMemoryStream input;
+  const TFileAttributes source = ReadWholeFile(sourceFileName, input);
+  CheckWritable(targetFileName, targetFileName);
+  TGatherStream output(input.Bytes());
+  RewriteFile(*this, input, output, sourceFileName);
+  if (FileHolds(targetFileName, output)) return;
+  TSafeFile file(targetFileName);
+  // The copy belongs to whoever makes it; only the permission bits follow the source.
+  file.SetAttributes({source.Mode, std::nullopt, std::nullopt});
+  file.Write(output.Pieces());
+  file.Commit();
+}
 
 // Envelope record (IIM 4.2 record 1).
 std::string TIPTCData::GetDestination() const { return Sections(kEnvelope).GetStringValue(5); }

@@ -62,6 +62,19 @@ enum class TIPTCActionAdvised : std::uint8_t {
 };
 using enum TIPTCActionAdvised;
 
+// SaveToJPEG with a file name: the new APP13 segment would hold more than the
+// 65533 data bytes a JPEG segment can carry. Nothing has been written then.
+class EIPTCSegmentTooLarge : public Exception {
+public:
+  EIPTCSegmentTooLarge(const std::string& fileName, std::int64_t dataSize);
+  const std::string& FileName() const { return FFileName; }
+  std::int64_t DataSize() const { return FDataSize; }
+
+private:
+  std::string FFileName;
+  std::int64_t FDataSize;
+};
+
 class TIPTCSection;
 
 // One dataset: its number and value bytes. A dataset normally lives in a
@@ -266,6 +279,44 @@ public:
   void LoadFromStream(TStream& stream) override;
   // Writes all datasets (WriteDatasets).
   void SaveToStream(TStream& stream) const override;
+
+  // Loads the first IPTC block (resource block 0404 hex holding IIM data) of
+  // the JPEG at the stream's position, looking through its APP13 segments in
+  // file order; clears the object when there is none. Raises
+  // EInvalidJPEGHeader for a stream that is no JPEG and EReadError for a cut
+  // segment or block, leaving the object unchanged as long as no IPTC block
+  // was found; a malformed IPTC block raises as LoadFromStream does.
+  void LoadFromJPEG(TStream& stream);
+  // The same from a file, of which only the segment headers up to the APP13
+  // segments are read (EFOpenError when it cannot be opened).
+  void LoadFromJPEG(const std::string& fileName);
+
+  // Writes the JPEG at input's position to output (from its position) with
+  // this object's datasets as its IPTC data: the first Photoshop APP13
+  // segment gets the new IPTC block first, followed by its other blocks;
+  // later ones lose their IPTC blocks; without one, a new APP13 segment is
+  // inserted after the leading APP0 and APP1 segments (none when the object
+  // is empty). Every other byte is copied unchanged. Raises
+  // EInvalidJPEGHeader, EReadError, EWriteError, and EJPEGSegmentTooLarge
+  // when a new APP13 segment would exceed 65533 data bytes; output may then
+  // hold part of the result.
+  void SaveToJPEG(TStream& input, TStream& output) const;
+  // Rewrites the file in place, safely: it is read once, the new content is
+  // written to a temporary file beside it and renamed over it, so that on any
+  // failure the file stays as it was and nothing is left behind. A symbolic
+  // link is followed and stays; permission bits (and owner and group, where
+  // allowed) are kept. When the new content equals the old, nothing is
+  // written. Raises EFOpenError when the file cannot be read, EFCreateError
+  // when it may not be written or no temporary file can be created beside
+  // it, EWriteError when a write fails, EIPTCSegmentTooLarge, and the errors
+  // of the stream form.
+  void SaveToJPEG(const std::string& fileName) const;
+  // Writes the rewritten source to target the same safe way: an existing
+  // target is replaced only by the complete result and left alone when it
+  // already holds exactly those bytes. The target gets the source's
+  // permission bits, as a copy of the file would. Errors as above, open errors naming the source and
+  // create and write errors the target.
+  void SaveToJPEG(const std::string& sourceFileName, const std::string& targetFileName) const;
 
   // Envelope record.
   std::string GetDestination() const;

@@ -1,0 +1,119 @@
+#include "app/core/TagJob.h"
+
+#include "app/core/IptcCharset.h"
+
+namespace kelvane {
+
+namespace {
+
+constexpr int kEnvelope = 1;
+constexpr int kApplication = 2;
+constexpr zelk::TIPTCTagID kCodedCharacterSet = 90;
+
+bool AnyNonAscii(const std::optional<std::string>& text) { return text && !IsAscii(*text); }
+
+bool AnyNonAscii(const std::optional<std::vector<std::string>>& list) {
+  if (!list) return false;
+  for (const auto& text : *list)
+    if (!IsAscii(text)) return true;
+  return false;
+}
+
+// Record 2 texts of an image without declaration that are not valid UTF-8 are
+// taken as Windows-1252 and converted, before the image declares UTF-8.
+void ConvertLegacyTexts(zelk::TIPTCData& data) {
+  for (zelk::TIPTCTag& tag : data.Sections(kApplication).Tags()) {
+    if (zelk::TIPTCTag::IsBinaryNumber(kApplication, tag.ID())) continue;
+    const std::string raw = tag.GetRawString();
+    if (!IsValidUtf8(raw)) tag.SetRawString(Cp1252ToUtf8(raw));
+  }
+}
+
+std::vector<std::string> Decoded(std::vector<std::string> texts, bool utf8) {
+  for (auto& text : texts) text = DecodeIptcText(text, utf8);
+  return texts;
+}
+
+}  // namespace
+
+bool TFieldSet::HasNonAscii() const {
+  if (Bylines) {
+    for (const auto& [name, title] : *Bylines)
+      if (!IsAscii(name) || !IsAscii(title)) return true;
+  }
+  return AnyNonAscii(CopyrightNotice) || AnyNonAscii(City) || AnyNonAscii(CountryName) ||
+         AnyNonAscii(ProvinceOrState) || AnyNonAscii(SubLocation) || AnyNonAscii(Source) || AnyNonAscii(Credit) ||
+         AnyNonAscii(Keywords) || AnyNonAscii(Contacts) || AnyNonAscii(Headline) || AnyNonAscii(CaptionOrAbstract);
+}
+
+bool UsesYearPlaceholder(const TFieldSet& fields) {
+  return fields.CopyrightNotice && fields.CopyrightNotice->find(kYearPlaceholder) != std::string::npos;
+}
+
+bool DeclaresUtf8(const zelk::TIPTCData& data) {
+  return data.Sections(kEnvelope).GetStringValue(kCodedCharacterSet) == kIptcUtf8Declaration;
+}
+
+void ApplyFieldSet(zelk::TIPTCData& data, const TFieldSet& fields, bool nonAscii) {
+  if (nonAscii && !DeclaresUtf8(data)) {
+    ConvertLegacyTexts(data);
+    data.Sections(kEnvelope).SetStringValue(kCodedCharacterSet, std::string(kIptcUtf8Declaration));
+  }
+  if (fields.Bylines) {
+    zelk::TStringList lines;
+    for (const auto& [name, title] : *fields.Bylines) lines.Add(name + lines.NameValueSeparator() + title);
+    data.SetBylineValues(lines);
+  }
+  if (fields.CopyrightNotice) data.SetCopyrightNotice(*fields.CopyrightNotice);
+  if (fields.City) data.SetCity(*fields.City);
+  if (fields.CountryName) data.SetCountryName(*fields.CountryName);
+  if (fields.ProvinceOrState) data.SetProvinceOrState(*fields.ProvinceOrState);
+  if (fields.SubLocation) data.SetSubLocation(*fields.SubLocation);
+  if (fields.DateCreated) data.SetDateCreated(zelk::DateOf(*fields.DateCreated));
+  if (fields.Source) data.SetSource(*fields.Source);
+  if (fields.Credit) data.SetCredit(*fields.Credit);
+  if (fields.Keywords) data.SetKeywords(*fields.Keywords);
+  if (fields.Contacts) data.SetContacts(*fields.Contacts);
+  if (fields.Headline) data.SetHeadline(*fields.Headline);
+  if (fields.CaptionOrAbstract) data.SetCaptionOrAbstract(*fields.CaptionOrAbstract);
+}
+
+TFieldSet ReadFieldSet(const zelk::TIPTCData& data) {
+  const bool utf8 = DeclaresUtf8(data);
+  const auto text = [utf8](const std::string& raw) { return DecodeIptcText(raw, utf8); };
+  TFieldSet fields;
+  // By-lines and their titles are paired by position, the shorter list padded.
+  const auto names = Decoded(data.GetBylines(), utf8);
+  const auto titles = Decoded(data.GetBylineTitles(), utf8);
+  std::vector<std::pair<std::string, std::string>> bylines(std::max(names.size(), titles.size()));
+  for (std::size_t i = 0; i < bylines.size(); ++i) {
+    if (i < names.size()) bylines[i].first = names[i];
+    if (i < titles.size()) bylines[i].second = titles[i];
+  }
+  fields.Bylines = std::move(bylines);
+  fields.CopyrightNotice = text(data.GetCopyrightNotice());
+  fields.City = text(data.GetCity());
+  fields.CountryName = text(data.GetCountryName());
+  fields.ProvinceOrState = text(data.GetProvinceOrState());
+  fields.SubLocation = text(data.GetSubLocation());
+  fields.DateCreated = data.GetDateCreated();
+  fields.Source = text(data.GetSource());
+  fields.Credit = text(data.GetCredit());
+  fields.Keywords = Decoded(data.GetKeywords(), utf8);
+  fields.Contacts = Decoded(data.GetContacts(), utf8);
+  fields.Headline = text(data.GetHeadline());
+  fields.CaptionOrAbstract = text(data.GetCaptionOrAbstract());
+  return fields;
+}
+
+TImageTagger::TImageTagger(TFieldSet fields) : FFields(std::move(fields)), FNonAscii(FFields.HasNonAscii()) {}
+
+void TImageTagger::Load(const std::string& path) { FData.LoadFromJPEG(path); }
+
+void TImageTagger::Apply() { ApplyFieldSet(FData, FFields, FNonAscii); }
+
+void TImageTagger::Save(const std::string& path) { FData.SaveToJPEG(path); }
+
+void TImageTagger::SaveCopy(const std::string& source, const std::string& target) { FData.SaveToJPEG(source, target); }
+
+}  // namespace kelvane

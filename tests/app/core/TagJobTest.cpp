@@ -1,0 +1,208 @@
+#include "app/core/TagJob.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "exif/Streams.h"
+
+using namespace kelvane;
+using zelk::TIPTCData;
+
+namespace {
+
+// "record:dataset=value" of every dataset, records in order.
+std::string Describe(const TIPTCData& data) {
+  std::string out;
+  for (int record = 1; record <= 9; ++record)
+    for (const zelk::TIPTCTag& tag : data.Sections(record).Tags())
+      out += (out.empty() ? "" : " ") + std::to_string(record) + ":" + std::to_string(tag.ID()) + "=" + tag.GetRawString();
+  return out;
+}
+
+TFieldSet EmptyFieldSet() {
+  TFieldSet f;
+  f.Bylines.emplace();
+  f.CopyrightNotice = f.City = f.CountryName = f.ProvinceOrState = f.SubLocation = "";
+  f.Source = f.Credit = f.Headline = f.CaptionOrAbstract = "";
+  f.Keywords.emplace();
+  f.Contacts.emplace();
+  f.DateCreated = 0;
+  return f;
+}
+
+// A small JPEG: SOI, APP0 (JFIF), DQT, SOS with a few bytes of scan data, EOI.
+std::string MinimalJpeg() {
+  std::string j = "\xFF\xD8";
+  j += std::string("\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 18);
+  j += std::string("\xFF\xDB\x00\x04\x00\x01", 6);
+  j += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10);
+  j += std::string("\x12\x34\xFF\x00\x56", 5);
+  j += "\xFF\xD9";
+  return j;
+}
+
+class TempDir {
+public:
+  TempDir() : FPath(std::filesystem::temp_directory_path() / ("kelvane-tagjob-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(FPath);
+  }
+  ~TempDir() { std::filesystem::remove_all(FPath); }
+  std::string File(const std::string& name, const std::string& content) const {
+    const auto path = FPath / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path.string();
+  }
+  std::string Path(const std::string& name) const { return (FPath / name).string(); }
+
+private:
+  std::filesystem::path FPath;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+TEST(ApplyFieldSet, WritesEveryFieldInItsDataset) {
+  TFieldSet f;
+  f.Bylines = {{"Anna", "Fotografin"}, {"Ben", "Redakteur"}};
+  f.CopyrightNotice = "(c) Studio";
+  f.City = "Bonn";
+  f.CountryName = "Deutschland";
+  f.ProvinceOrState = "NRW";
+  f.SubLocation = "Altstadt";
+  f.DateCreated = zelk::EncodeDate(2010, 1, 1) + 0.6;  // only the date part is stored
+  f.Source = "Agentur";
+  f.Credit = "A. Berg";
+  f.Keywords = {"Berg", "See"};
+  f.Contacts = {"Tel 1", "Mail 2"};
+  f.Headline = "Titel";
+  f.CaptionOrAbstract = "Zeile 1\r\nZeile 2";
+  TIPTCData data;
+  ApplyFieldSet(data, f, f.HasNonAscii());
+  EXPECT_EQ(Describe(data),
+            "2:25=Berg 2:25=See 2:55=20100101 2:80=Anna 2:85=Fotografin 2:80=Ben 2:85=Redakteur 2:90=Bonn 2:92=Altstadt "
+            "2:95=NRW 2:101=Deutschland 2:105=Titel 2:110=A. Berg 2:115=Agentur 2:116=(c) Studio 2:118=Tel 1 "
+            "2:118=Mail 2 2:120=Zeile 1\r\nZeile 2");
+}
+
+TEST(ApplyFieldSet, EmptyFieldsClearTheirItemsAndKeepEverythingElse) {
+  TIPTCData data;
+  auto& app = data.Sections(2);
+  for (auto [id, value] : std::initializer_list<std::pair<int, const char*>>{
+           {5, "Objekt"}, {25, "alt"}, {40, "Anweisung"}, {55, "20000101"}, {80, "X"}, {85, "Y"}, {90, "Ort"},
+           {92, "Teil"}, {95, "Land"}, {101, "Staat"}, {105, "H"}, {110, "C"}, {115, "S"}, {116, "(c)"}, {118, "K"},
+           {120, "Text"}})
+    app.Append(static_cast<zelk::TIPTCTagID>(id)).SetRawString(value);
+  data.Sections(1).Append(90).SetRawString("\x1B%G");
+  ApplyFieldSet(data, EmptyFieldSet(), false);
+  EXPECT_EQ(Describe(data), "1:90=\x1B%G 2:5=Objekt 2:40=Anweisung");
+}
+
+TEST(ApplyFieldSet, UnsetFieldsKeepWhatTheImageHolds) {
+  TIPTCData data;
+  data.SetCity("Bonn");
+  data.SetKeywords({"alt"});
+  TFieldSet f;
+  f.Headline = "Neu";
+  ApplyFieldSet(data, f, false);
+  EXPECT_EQ(Describe(data), "2:25=alt 2:90=Bonn 2:105=Neu");
+}
+
+TEST(ApplyFieldSet, CharacterSetRules) {
+  struct Case {
+    const char* what;
+    const char* declaration;  // 1:90 before, nullptr for none
+    const char* oldObjectName;
+    const char* headline;
+    const char* expected;
+  } cases[] = {
+      // ASCII values leave record 1 and the other texts as they are.
+      {"ascii run", nullptr, "K\xF6ln", "Dom", "2:5=K\xF6ln 2:105=Dom"},
+      // Non-ASCII: declare UTF-8 and first convert the undeclared Latin-1 text.
+      {"umlaut, latin-1 image", nullptr, "K\xF6ln", "Stra\xC3\x9F" "e",
+       "1:90=\x1B%G 2:5=K\xC3\xB6ln 2:105=Stra\xC3\x9F" "e"},
+      // Valid UTF-8 that was not declared stays as it is.
+      {"umlaut, utf-8 image", nullptr, "K\xC3\xB6ln", "\xC3\x9F", "1:90=\x1B%G 2:5=K\xC3\xB6ln 2:105=\xC3\x9F"},
+      // An image that declared UTF-8 already is not converted.
+      {"umlaut, declared image", "\x1B%G", "K\xF6ln", "\xC3\x9F", "1:90=\x1B%G 2:5=K\xF6ln 2:105=\xC3\x9F"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TIPTCData data;
+    if (c.declaration) data.Sections(1).SetStringValue(90, c.declaration);
+    data.SetObjectName(c.oldObjectName);
+    TFieldSet f;
+    f.Headline = c.headline;
+    ApplyFieldSet(data, f, f.HasNonAscii());
+    EXPECT_EQ(Describe(data), c.expected);
+  }
+}
+
+TEST(ReadFieldSet, PairsBylinesAndDecodesTexts) {
+  TIPTCData data;
+  data.SetBylines({"Anna", "Ben"});
+  data.SetBylineTitles({"Fotografin"});
+  data.SetCity("G\xF6teborg");  // Latin-1, no declaration
+  data.SetKeywords({"a", "b", "c"});
+  data.SetDateCreated(zelk::EncodeDate(2011, 5, 4));
+  TFieldSet f = ReadFieldSet(data);
+  ASSERT_TRUE(f.Bylines);
+  EXPECT_EQ(*f.Bylines, (std::vector<std::pair<std::string, std::string>>{{"Anna", "Fotografin"}, {"Ben", ""}}));
+  EXPECT_EQ(f.City, "G\xC3\xB6teborg");
+  EXPECT_EQ(f.Keywords, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(f.DateCreated, zelk::EncodeDate(2011, 5, 4));
+  EXPECT_EQ(f.Headline, "");
+
+  TIPTCData empty;
+  f = ReadFieldSet(empty);
+  EXPECT_TRUE(f.Bylines && f.Bylines->empty());
+  EXPECT_EQ(f.DateCreated, 0);
+}
+
+TEST(YearPlaceholder, OnlyTheCapitalFormCounts) {
+  TFieldSet f;
+  EXPECT_FALSE(UsesYearPlaceholder(f));
+  f.CopyrightNotice = "(c) %y Studio";
+  EXPECT_FALSE(UsesYearPlaceholder(f));
+  f.CopyrightNotice = "(c) %Y Studio";
+  EXPECT_TRUE(UsesYearPlaceholder(f));
+}
+
+TEST(ImageTagger, InPlaceAndCopy) {
+  TempDir dir;
+  const std::string original = MinimalJpeg();
+  const std::string a = dir.File("a.jpg", original);
+  TFieldSet f = EmptyFieldSet();
+  f.City = "K\xC3\xB6ln";
+  f.Keywords = {"Berg", "See"};
+  TImageTagger tagger(f);
+  tagger.Load(a);
+  tagger.Apply();
+  tagger.Save(a);
+
+  TIPTCData back;
+  back.LoadFromJPEG(a);
+  EXPECT_EQ(Describe(back), "1:90=\x1B%G 2:25=Berg 2:25=See 2:90=K\xC3\xB6ln");
+  const std::string written = ReadFile(a);
+  // The new APP13 segment sits after APP0; everything else is unchanged.
+  EXPECT_EQ(written.substr(0, 20), original.substr(0, 20));
+  EXPECT_EQ(written.substr(written.size() - (original.size() - 20)), original.substr(20));
+
+  const std::string b = dir.File("b.jpg", original);
+  const std::string target = dir.Path("copy.jpg");
+  tagger.Load(b);
+  tagger.Apply();
+  tagger.SaveCopy(b, target);
+  EXPECT_EQ(ReadFile(b), original);
+  EXPECT_EQ(ReadFile(target), written);
+
+  const std::string notJpeg = dir.File("c.jpg", "GIF89a");
+  EXPECT_THROW(tagger.Load(notJpeg), zelk::EInvalidJPEGHeader);
+}
