@@ -51,15 +51,69 @@ private:
   TStringList& FList;
 };
 
+// The stream rewrite. False when the data held datasets and the input gave
+// them no place: no Photoshop APP13 segment, and nothing but APP0 and APP1
+// segments before a byte that is no marker. Nothing is inserted then.
+bool RewriteJPEG(const TIPTCData& data, TStream& input, TStream& output) {
+  bool pending = !data.IsEmpty();
+  // Bytes from the copy mark up to a position go out unchanged.
+  std::int64_t mark = input.GetPosition();
+  const auto copyUpTo = [&](std::int64_t position) {
+    if (position > mark) {
+      input.SetPosition(mark);
+      output.CopyFrom(input, position - mark);
+    }
+    mark = position;
+  };
+  const auto newIptcSegment = [&data] {
+    const std::shared_ptr<IAdobeBlock> blocks[] = {CreateAdobeBlock(kIPTCBlockID, "", &data)};
+    return CreateAdobeApp13Segment(blocks);
+  };
+
+  // Each Photoshop APP13 segment is rebuilt in place: the new IPTC block goes
+  // into the first, the old IPTC blocks are dropped from all, every other
+  // block stays in its order. The walk keeps its own position, so the copies
+  // in between do not disturb it.
+  for (const auto& segment : ParseJPEGHeader(input, {jmAPP13})) {
+    if (!segment->IsAdobeApp13()) continue;  // another program's APP13 is copied as it is
+    copyUpTo(segment->GetOffset());
+    const std::shared_ptr<IJPEGSegment> rebuilt = pending ? newIptcSegment() : CreateAdobeApp13Segment();
+    pending = false;
+    for (const auto& block : segment->GetEnumerator()) {
+      if (!block->HasIPTCData()) block->SaveToStream(rebuilt->GetData());
+    }
+    WriteJPEGSegment(output, *rebuilt);
+    mark = segment->GetOffset() + segment->GetTotalSize();
+  }
+
+  // No Photoshop APP13 segment: a new one goes before the first segment that
+  // is neither APP0 (JFIF) nor APP1 (Exif, XMP). The mark is still the start.
+  if (pending) {
+    input.SetPosition(mark);
+    for (const auto& first : ParseJPEGHeader(input, TJPEGMarkers::All().Without({jmAPP0, jmAPP1}))) {
+      copyUpTo(first->GetOffset());
+      WriteJPEGSegment(output, *newIptcSegment());
+      pending = false;
+      break;
+    }
+  }
+  copyUpTo(input.GetSize());
+  return !pending;
+}
+
 // The rewrite of a whole file into memory. A segment too large to write is
-// reported with the file's name.
+// reported with the file's name. Data that the file gives no place fail the
+// rewrite: the file would be "written" without them, a failure that would
+// pass for success.
 void RewriteFile(const TIPTCData& data, TMemoryStream& input, TGatherStream& output, const std::string& fileName) {
+  bool placed;
   try {
     input.SetPosition(0);
-    data.SaveToJPEG(input, output);
+    placed = RewriteJPEG(data, input, output);
   } catch (const EJPEGSegmentTooLarge& e) {
     throw EIPTCSegmentTooLarge(fileName, e.DataSize());
   }
+  if (!placed) throw EInvalidJPEGHeader();
 }
 
 // Reads a whole file into memory with one open and one read, and returns the
@@ -534,50 +588,7 @@ void TIPTCData::LoadFromJPEG(const std::string& fileName) {
   LoadFromJPEG(file);
 }
 
-void TIPTCData::SaveToJPEG(TStream& input, TStream& output) const {
-  bool pending = !IsEmpty();
-  // Bytes from the copy mark up to a position go out unchanged.
-  std::int64_t mark = input.GetPosition();
-  const auto copyUpTo = [&](std::int64_t position) {
-    if (position > mark) {
-      input.SetPosition(mark);
-      output.CopyFrom(input, position - mark);
-    }
-    mark = position;
-  };
-  const auto newIptcSegment = [this] {
-    const std::shared_ptr<IAdobeBlock> blocks[] = {CreateAdobeBlock(kIPTCBlockID, "", this)};
-    return CreateAdobeApp13Segment(blocks);
-  };
-
-  // Each Photoshop APP13 segment is rebuilt in place: the new IPTC block goes
-  // into the first, the old IPTC blocks are dropped from all, every other
-  // block stays in its order. The walk keeps its own position, so the copies
-  // in between do not disturb it.
-  for (const auto& segment : ParseJPEGHeader(input, {jmAPP13})) {
-    if (!segment->IsAdobeApp13()) continue;  // another program's APP13 is copied as it is
-    copyUpTo(segment->GetOffset());
-    const std::shared_ptr<IJPEGSegment> rebuilt = pending ? newIptcSegment() : CreateAdobeApp13Segment();
-    pending = false;
-    for (const auto& block : segment->GetEnumerator()) {
-      if (!block->HasIPTCData()) block->SaveToStream(rebuilt->GetData());
-    }
-    WriteJPEGSegment(output, *rebuilt);
-    mark = segment->GetOffset() + segment->GetTotalSize();
-  }
-
-  // No Photoshop APP13 segment: a new one goes before the first segment that
-  // is neither APP0 (JFIF) nor APP1 (Exif, XMP). The mark is still the start.
-  if (pending) {
-    input.SetPosition(mark);
-    for (const auto& first : ParseJPEGHeader(input, TJPEGMarkers::All().Without({jmAPP0, jmAPP1}))) {
-      copyUpTo(first->GetOffset());
-      WriteJPEGSegment(output, *newIptcSegment());
-      break;
-    }
-  }
-  copyUpTo(input.GetSize());
-}
+void TIPTCData::SaveToJPEG(TStream& input, TStream& output) const { RewriteJPEG(*this, input, output); }
 
 void TIPTCData::SaveToJPEG(const std::string& fileName) const {
   TMemoryStream input;

@@ -309,7 +309,10 @@ public:
   // written. Raises EFOpenError when the file cannot be read, EFCreateError
   // when it may not be written or no temporary file can be created beside
   // it, EWriteError when a write fails, EIPTCSegmentTooLarge, and the errors
-  // of the stream form.
+  // of the stream form; also EInvalidJPEGHeader when the object holds data
+  // and the file gives them no place (no Photoshop APP13 segment, and
+  // nothing but APP0 and APP1 segments before a byte that is no marker),
+  // where the stream form would leave them out.
   void SaveToJPEG(const std::string& fileName) const;
   // Writes the rewritten source to target the same safe way: an existing
   // target is replaced only by the complete result and left alone when it

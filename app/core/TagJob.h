@@ -4,8 +4,16 @@
 // IPTC data, apply the field set, write the image in place or into a copy.
 // No Qt here.
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -59,7 +67,12 @@ void ApplyFieldSet(zelk::TIPTCData& data, const TFieldSet& fields, bool nonAscii
 // decoded (declared UTF-8, else valid UTF-8, else Windows-1252).
 TFieldSet ReadFieldSet(const zelk::TIPTCData& data);
 
-// One image after the other with one data object for the whole run.
+// The write step: the data into the image itself (target empty or the
+// source) or into a copy of it at target. Raises the write errors.
+void WriteImage(const zelk::TIPTCData& data, const std::string& source, const std::string& target = {});
+
+// One image after the other, each loaded anew into the tagger's data
+// object; TakeData hands an image's data on to be written elsewhere.
 class TImageTagger {
 public:
   explicit TImageTagger(TFieldSet fields);
@@ -74,13 +87,72 @@ public:
   void Save(const std::string& path);
   void SaveCopy(const std::string& source, const std::string& target);
 
-  const zelk::TIPTCData& Data() const { return FData; }
+  // Hands the data of the image loaded and applied last over to a write
+  // elsewhere (TImageWriter); the next Load starts with a new object.
+  std::unique_ptr<zelk::TIPTCData> TakeData();
+
+  const zelk::TIPTCData& Data() const { return *FData; }
   const TFieldSet& Fields() const { return FFields; }
 
 private:
   TFieldSet FFields;
   bool FNonAscii;
-  zelk::TIPTCData FData;
+  std::unique_ptr<zelk::TIPTCData> FData;
+};
+
+// Writes tagged images on threads of its own while the caller reads the
+// next ones. Most of a write is the wait for the rewritten file to reach
+// the disk; several writes at once share the file system's journal
+// commits, so a run costs little more than copying its files. Results come
+// back in the order the writes were handed over. Not for use by several
+// threads at once: one caller hands over and takes back.
+class TImageWriter {
+public:
+  struct TResult {
+    int Index;                 // as given to Submit
+    std::exception_ptr Error;  // null when the file was written
+  };
+  static constexpr unsigned kDefaultThreads = 4;
+
+  // threads writers; Full() once depth writes are in hand.
+  explicit TImageWriter(unsigned threads = kDefaultThreads, std::size_t depth = 2 * kDefaultThreads);
+  // Waits for the writes in hand; their results are dropped.
+  ~TImageWriter();
+  TImageWriter(const TImageWriter&) = delete;
+  TImageWriter& operator=(const TImageWriter&) = delete;
+
+  // Hands over the write of data into source itself (target empty) or into
+  // a copy at target, under the caller's index.
+  void Submit(int index, std::unique_ptr<const zelk::TIPTCData> data, const std::string& source,
+              const std::string& target = {});
+  // Writes handed over whose results have not been taken.
+  std::size_t InHand() const;
+  bool Full() const { return InHand() >= FDepth; }
+  // Whether a write in hand reads or writes the file (by its resolved name,
+  // so another spelling of the same path counts).
+  bool Involves(const std::string& path) const;
+  // The results of the finished writes at the front of the order; when the
+  // front one is not finished, waits up to timeout for it.
+  std::vector<TResult> Take(std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
+
+private:
+  struct TSlot {
+    int Index;
+    std::unique_ptr<const zelk::TIPTCData> Data;
+    std::string Source, Target;
+    std::string SourceKey, TargetKey;
+    bool Done = false;
+    std::exception_ptr Error;
+  };
+  void Work(std::stop_token stop);
+
+  std::size_t FDepth;
+  mutable std::mutex FMutex;
+  std::condition_variable_any FWork;
+  std::condition_variable FDone;
+  std::deque<std::shared_ptr<TSlot>> FOrder;    // in hand, in submission order
+  std::deque<std::shared_ptr<TSlot>> FWaiting;  // not yet started
+  std::vector<std::jthread> FThreads;
 };
 
 }  // namespace kelvane

@@ -21,6 +21,7 @@
 #include "exif/IPTC.h"
 #include "exif/JPEGUtils.h"
 #include "exif/StreamHelper.h"
+#include "tests/exif/ReferenceReaders.h"
 #include "tests/exif/MiniJson.h"
 #include "tests/exif/TestFiles.h"
 
@@ -42,22 +43,6 @@ std::vector<fs::path> CorpusFiles() {
 }
 
 std::string AsText(const FileBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-// The bytes of a JPEG less its Photoshop APP13 segments: what a rewrite must
-// leave exactly as it was.
-std::string OutsideApp13(const FileBytes& jpeg) {
-  TUserMemoryStream stream(jpeg.data(), static_cast<std::int64_t>(jpeg.size()));
-  std::string out;
-  std::size_t from = 0;
-  for (const auto& segment : ParseJPEGHeader(stream, {jmAPP13})) {
-    if (!segment->IsAdobeApp13()) continue;
-    const auto at = static_cast<std::size_t>(segment->GetOffset());
-    out.append(jpeg.begin() + static_cast<std::ptrdiff_t>(from), jpeg.begin() + static_cast<std::ptrdiff_t>(at));
-    from = at + segment->GetTotalSize();
-  }
-  out.append(jpeg.begin() + static_cast<std::ptrdiff_t>(from), jpeg.end());
-  return out;
-}
 
 using DatasetKey = std::pair<int, int>;  // record, dataset
 
@@ -321,29 +306,6 @@ std::string Show(const ValueMap& values) {
     out += Format("%d:%d", key.first, key.second);
     for (const std::string& v : list) out += " [" + v + "]";
     out += "\n";
-  }
-  return out;
-}
-
-bool ExiftoolAvailable() { return std::system("command -v exiftool >/dev/null 2>&1") == 0; }
-
-// Runs one exiftool process over all files; its output by file name.
-std::map<std::string, TJson> RunExiftool(const std::vector<std::string>& files) {
-  std::string command = "exiftool -j -a -G1 -n -IPTC:all";
-  for (const std::string& f : files) command += " '" + f + "'";
-  command += " 2>/dev/null";
-  std::string output;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    ::pclose(pipe);
-  }
-  std::map<std::string, TJson> out;
-  for (TJson& object : TJsonReader::Parse(output).Items) {
-    for (const auto& [key, value] : object.Members) {
-      if (key == "SourceFile") out[value.Text] = object;
-    }
   }
   return out;
 }

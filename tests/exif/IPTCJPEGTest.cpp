@@ -528,6 +528,10 @@ TEST_F(IPTCFileRewrite, FailuresLeaveTheFileAndNoTemporaryFile) {
       {"truncated", cut, ErrorName(typeid(EReadError)) + ": Stream-Lesefehler"},
       {"broken resource block", kSOI + App13(Text("8BIM") + Bytes{4, 4, 0, 0, 0, 0, 0x10, 0} + Bytes(8, 0x1C)) + kImage,
        ErrorName(typeid(EReadError)) + ": Stream-Lesefehler"},
+      // The stream form inserts nothing here; the file would keep its old
+      // content while the call passed for a success.
+      {"no place for the IPTC segment", kSOI + kJFIF + kExif + Text("garbage"),
+       ErrorName(typeid(EInvalidJPEGHeader)) + ": JPEG header is not valid"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -720,8 +724,16 @@ TEST_F(IPTCFileRewrite, FailedCopyLeavesTheTarget) {
   const std::string absent = (FDir / "neu.jpg").string();
   EXPECT_THROW(FData.SaveToJPEG(bad, existing), EInvalidJPEGHeader);
   EXPECT_THROW(FData.SaveToJPEG(bad, absent), EInvalidJPEGHeader);
+  const std::string noPlace = MakeFile("ohne-platz.jpg", kSOI + kJFIF + Text("garbage"));
+  EXPECT_THROW(FData.SaveToJPEG(noPlace, existing), EInvalidJPEGHeader);
+  EXPECT_THROW(FData.SaveToJPEG(noPlace, absent), EInvalidJPEGHeader);
   EXPECT_EQ(ReadFileBytes(existing), Text("existing target"));
   EXPECT_FALSE(fs::exists(absent));
+  // Without data there is nothing to place: the copy is the file itself.
+  TIPTCData empty;
+  empty.SaveToJPEG(noPlace, absent);
+  EXPECT_EQ(ReadFileBytes(absent), ReadFileBytes(noPlace));
+  fs::remove(absent);
 
   const std::string missingSource = (FDir / "fehlt.jpg").string();
   EXPECT_EQ(ErrorOf([&] { FData.SaveToJPEG(missingSource, absent); }),
@@ -732,5 +744,5 @@ TEST_F(IPTCFileRewrite, FailedCopyLeavesTheTarget) {
   const std::string nowhere = (FDir / "gibtsnicht/quelle.jpg").string();
   EXPECT_EQ(ErrorOf([&] { FData.SaveToJPEG(source, nowhere); }),
             ErrorName(typeid(EFCreateError)) + ": Datei \"" + nowhere + "\" kann nicht erstellt werden. No such file or directory");
-  EXPECT_EQ(Names(), (std::set<std::string>{"kaputt.jpg", "ziel.jpg", "quelle.jpg"}));
+  EXPECT_EQ(Names(), (std::set<std::string>{"kaputt.jpg", "ohne-platz.jpg", "ziel.jpg", "quelle.jpg"}));
 }

@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "exif/JPEGUtils.h"
+#include "exif/StreamHelper.h"
+
 namespace kelvane_test {
 
 namespace fs = std::filesystem;
@@ -37,6 +40,22 @@ inline void WriteFileBytes(const fs::path& path, const FileBytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// The bytes of a JPEG less its Photoshop APP13 segments: what a rewrite must
+// leave exactly as it was.
+inline std::string OutsideApp13(const FileBytes& jpeg) {
+  zelk::TUserMemoryStream stream(jpeg.data(), static_cast<std::int64_t>(jpeg.size()));
+  std::string out;
+  std::size_t from = 0;
+  for (const auto& segment : zelk::ParseJPEGHeader(stream, {zelk::jmAPP13})) {
+    if (!segment->IsAdobeApp13()) continue;
+    const auto at = static_cast<std::size_t>(segment->GetOffset());
+    out.append(jpeg.begin() + static_cast<std::ptrdiff_t>(from), jpeg.begin() + static_cast<std::ptrdiff_t>(at));
+    from = at + segment->GetTotalSize();
+  }
+  out.append(jpeg.begin() + static_cast<std::ptrdiff_t>(from), jpeg.end());
+  return out;
 }
 
 // The names in a folder, hidden ones included.

@@ -5,23 +5,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <iterator>
 
 #include "exif/Streams.h"
+#include "tests/app/core/TagTestData.h"
 
 using namespace kelvane;
 using zelk::TIPTCData;
+using kelvane_test::Describe;
+using kelvane_test::MinimalJpeg;
 
 namespace {
-
-// "record:dataset=value" of every dataset, records in order.
-std::string Describe(const TIPTCData& data) {
-  std::string out;
-  for (int record = 1; record <= 9; ++record)
-    for (const zelk::TIPTCTag& tag : data.Sections(record).Tags())
-      out += (out.empty() ? "" : " ") + std::to_string(record) + ":" + std::to_string(tag.ID()) + "=" + tag.GetRawString();
-  return out;
-}
 
 TFieldSet EmptyFieldSet() {
   TFieldSet f;
@@ -32,17 +27,6 @@ TFieldSet EmptyFieldSet() {
   f.Contacts.emplace();
   f.DateCreated = 0;
   return f;
-}
-
-// A small JPEG: SOI, APP0 (JFIF), DQT, SOS with a few bytes of scan data, EOI.
-std::string MinimalJpeg() {
-  std::string j = "\xFF\xD8";
-  j += std::string("\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 18);
-  j += std::string("\xFF\xDB\x00\x04\x00\x01", 6);
-  j += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10);
-  j += std::string("\x12\x34\xFF\x00\x56", 5);
-  j += "\xFF\xD9";
-  return j;
 }
 
 class TempDir {
@@ -205,4 +189,77 @@ TEST(ImageTagger, InPlaceAndCopy) {
 
   const std::string notJpeg = dir.File("c.jpg", "GIF89a");
   EXPECT_THROW(tagger.Load(notJpeg), zelk::EInvalidJPEGHeader);
+}
+
+// Writes handed to the writer threads come back in the order given, each
+// with its own failure, and the files hold what a write in the caller's
+// thread would have written.
+TEST(ImageWriter, ResultsInOrderWithTheirFailures) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.Path("aus"));
+  TFieldSet f;
+  f.City = "K\xC3\xB6ln";
+  TImageTagger tagger(f);
+  TImageWriter writer(3, 4);
+  std::vector<int> order;
+  std::vector<std::string> errors;
+  const auto take = [&] {
+    for (const auto& r : writer.Take(std::chrono::milliseconds(50))) {
+      order.push_back(r.Index);
+      try {
+        if (r.Error) std::rethrow_exception(r.Error);
+      } catch (const zelk::EFCreateError& e) {
+        errors.push_back(std::to_string(r.Index) + ": " + e.what());
+      }
+    }
+  };
+  std::vector<std::string> files;
+  for (int i = 0; i < 12; ++i) {
+    files.push_back(dir.File("bild" + std::to_string(i) + ".jpg", MinimalJpeg()));
+    tagger.Load(files.back());
+    tagger.Apply();
+    // Every third a copy; the copy of image 4 goes into a missing folder.
+    const std::string target =
+        i % 3 != 1 ? "" : dir.Path(i == 4 ? "fehlt/b.jpg" : "aus/b" + std::to_string(i) + ".jpg");
+    while (writer.Full()) take();
+    EXPECT_FALSE(writer.Involves(files.back()));
+    writer.Submit(i, tagger.TakeData(), files.back(), target);
+    EXPECT_TRUE(writer.Involves(files.back()));
+    EXPECT_TRUE(target.empty() || writer.Involves(target));
+  }
+  while (writer.InHand() > 0) take();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("4: ", 0), 0u) << errors[0];
+  EXPECT_FALSE(writer.Involves(files[0]));
+
+  TIPTCData written;
+  written.LoadFromJPEG(files[0]);
+  EXPECT_EQ(Describe(written), "1:90=\x1B%G 2:90=K\xC3\xB6ln");
+  EXPECT_EQ(ReadFile(dir.Path("aus/b7.jpg")), ReadFile(files[0]));
+  EXPECT_EQ(ReadFile(files[7]), MinimalJpeg());  // a copy leaves its source
+}
+
+// Another spelling of a file in hand counts as the same file, and the
+// writer finishes what it was given before it goes.
+TEST(ImageWriter, SpellingsOfOneFileAndTheEnd) {
+  TempDir dir;
+  const std::string a = dir.File("a.jpg", MinimalJpeg());
+  std::filesystem::create_symlink(a, dir.Path("link.jpg"));
+  TFieldSet f;
+  f.Headline = "Neu";
+  TImageTagger tagger(f);
+  {
+    TImageWriter writer(2, 8);
+    tagger.Load(a);
+    tagger.Apply();
+    writer.Submit(0, tagger.TakeData(), a);
+    EXPECT_TRUE(writer.Involves(dir.Path("x/../a.jpg")));
+    EXPECT_TRUE(writer.Involves(dir.Path("link.jpg")));
+    EXPECT_FALSE(writer.Involves(dir.Path("b.jpg")));
+    EXPECT_FALSE(writer.Full());
+  }
+  TIPTCData written;
+  written.LoadFromJPEG(a);
+  EXPECT_EQ(Describe(written), "2:105=Neu");
 }

@@ -1,0 +1,241 @@
+#pragma once
+// The main window: the image list on the left, the field set on the right,
+// menu, tool bar and status line; the start and end of the run, the data
+// files copyr.dat and lorvik.dat, and the commands of the image list, the
+// tagging run, the template from an image, exit, help and settings.
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <string>
+
+#include "exif/DateTime.h"
+
+class QAction;
+class QCheckBox;
+class QCloseEvent;
+class QLabel;
+class QMenu;
+class QRadioButton;
+class QStatusBar;
+class QTabWidget;
+class QToolButton;
+
+namespace kelvane {
+
+class IUserDialogs;
+class TCheckListBox;
+class TComboBox;
+class TDatePicker;
+class TLimitedEdit;
+class TMemo;
+class TValueListEditor;
+class TfrmEinstellungen;
+struct TFieldSet;
+class TfrmFortschritt;
+class TfrmXMP;
+
+// The three user settings; all false until they are read.
+struct TSettings {
+  bool Beenden = false;     // exit without asking
+  bool FullScreen = false;  // start maximised
+  bool AutoVoll = false;    // completion of the copyright field switched off
+};
+
+class TfrmHaupt : public QMainWindow {
+  Q_OBJECT
+public:
+  static constexpr const char* Caption = "Kelvane v1.0.2.0";
+  static constexpr const char* SettingsSection = "Allgemein";
+  static constexpr const char* StatusPrefix = "Zu bearbeitende Dateien: ";
+  // Messages of the tagging run and the template commands.
+  static constexpr const char* NoImagesMessage = "Bitte wählen Sie zuerst eine Datei aus !";
+  static constexpr const char* ConfirmTaggingMessage = "Wollen Sie wirklich die IPTC-Tags bei den Dateien setzen ?";
+  static constexpr const char* NoOutputFolderMessage = "Bitte geben Sie einen neuen Ordner für die Dateien an !";
+  static constexpr const char* ProgressMessage = "IPTC-Tags werden in Dateien gesetzt. Bitte warten ...";
+  static constexpr const char* TargetExistsMessage =
+      "Die ausgewählte Datei existiert bereits im angegebenen Ordner!\n\rWollen Sie die Datei überschreiben ?";
+  static constexpr const char* WriteFailedMessage = "Die IPTC-Daten konnten nicht in die Datei geschrieben werden !";
+  static constexpr const char* NoTemplateEntryMessage = "Bitte fügen Sie zuerst eine Datei zur Auswahl hinzu !";
+  static constexpr const char* TemplateDialogTitle = "Datei suchen ...";
+  static const QStringList DefaultCopyrightItems;
+
+  // Builds the window and runs the start sequence (FormCreate). An error in
+  // the start sequence is shown by the top-level handler; the window opens
+  // all the same.
+  explicit TfrmHaupt(IUserDialogs& dialogs, QWidget* parent = nullptr);
+  // FormDestroy: deletes the hand-off list.
+  ~TfrmHaupt() override;
+
+  // The other three windows, created after this one by the program entry.
+  void SetWindows(TfrmFortschritt* fortschritt, TfrmXMP* xmp, TfrmEinstellungen* einstellungen);
+  TfrmFortschritt* frmFortschritt() const { return FFortschritt; }
+  TfrmXMP* frmXMP() const { return FXMP; }
+  TfrmEinstellungen* frmEinstellungen() const { return FEinstellungen; }
+  IUserDialogs& Dialogs() const { return FDialogs; }
+
+  // ---- Places. Folder paths end with the separator.
+  static std::string DataDir();            // <config>/Tarnwick/Kelvane/
+  static std::string SettingsFileName();   // DataDir() + "Kelvane.ini"
+  static std::string CopyrightFileName();  // DataDir() + "copyr.dat"
+  static std::string HandOffFileName();    // <temp>/lorvik.dat
+
+  // ---- Settings.
+  const TSettings& Settings() const { return FSettings; }
+  // Reads Beenden, FullScreen and AutoVoll, each with its current value as
+  // default. Never fails.
+  void ReadSettings();
+  // Takes over saved settings; completion of the copyright field follows
+  // AutoVoll at once.
+  void ApplySettings(const TSettings& settings);
+
+  // ---- Image list.
+  int ImageCount() const;
+  QString ImagePath(int index) const;
+  bool IsMarked(int index) const;
+  void SetMarked(int index, bool marked);
+  // Appends the paths in order, each with the given mark; the status line is
+  // not touched (callers update it once when they are done).
+  void AddImages(const QStringList& paths, bool marked);
+  // Removes every entry and shows the count 0.
+  void ClearImages();
+  // True for the whole run when a hand-off list was read at start.
+  bool HandOffMode() const { return FHandOffMode; }
+  // The list position remembered at the last click or selection change
+  // (-1: nothing selected).
+  int LastClickedIndex = -1;
+  // "Zu bearbeitende Dateien: <count>".
+  void UpdateStatusBar();
+  QString StatusText() const;
+
+  // ---- Field set.
+  zelk::TDateTime GetPickerDate() const;  // 0 in the no-date state
+  // A date other than 0 is shown and sets the date-set state; 0 shows today
+  // and enters the no-date state.
+  void SetPickerDate(zelk::TDateTime date);
+  static QStringList GetMemoLines(const TMemo& memo);
+  static void SetMemoLines(TMemo& memo, const QStringList& lines);
+  // Rewrites copyr.dat with the items of ComboBox1's list, in order.
+  void WriteCopyrightFile() const;
+  // The whole field set as the tagging run writes it: texts trimmed (keyword
+  // and contact lines as they are), the date 0 in the no-date state.
+  TFieldSet GetFieldSet() const;
+  // The rows of vleBylines as "name=title" texts, and the reverse.
+  QStringList GetBylineValues() const;
+  void SetBylineValues(const QStringList& rows);
+  // The help file (set at start: kelvane.chm in the program folder).
+  QString HelpFile;
+  int HelpTopic = 0;
+
+  // ---- Commands. Each is connected through the top-level error handler.
+  void ToolButton1Click();  // add single images
+  void Bildhinzufgen1Click() { ToolButton1Click(); }
+  void ToolButton3Click();  // add a folder tree
+  void Ordnerhinzufgen1Click() { ToolButton3Click(); }
+  // Appends every JPEG file of the folder (and its subfolders when
+  // recursive) to the list, marked, in the search's order.
+  void AddFolderImages(const QString& folder, bool recursive);
+  void Allesmarkieren1Click();
+  void AlleMarkierungenaufheben1Click();
+  void Markierungenumkehren1Click();
+  void Entfernen1Click();
+  void CheckListBox1Click();
+  void Programmbeenden1Click();
+  void Einstellungen1Click();
+  void Info1Click();
+  void Hilfe2Click();
+  void SpeedButton1Click();  // output folder
+  // The tagging run: the field set into every marked image, in place or
+  // into copies in the output folder.
+  void ToolButton5Click();
+  // True while a tagging run is in progress. The commands that could change
+  // the image list under it are disabled meanwhile, and so are the field
+  // panel and closing the window.
+  bool Running() const { return FRunning; }
+  // Fills the field set from the IPTC data of the image. The image is read
+  // first, so a file that cannot be read changes no field.
+  void LoadTemplate(const QString& path);
+  void IPTCTagsderDateialsVorlageverwenden1Click();  // template from the selected entry
+  void SpeedButton2Click();                         // template from a chosen file
+  // Files and folders dropped on the list: local files ending in ".jpg" as by
+  // "Bild hinzufügen", folders as by "Ordner hinzufügen"; refused in hand-off
+  // mode.
+  void DropUrls(const QList<QUrl>& urls);
+
+  // ---- Controls, named as designed.
+  TCheckListBox* CheckListBox1;
+  TValueListEditor* vleBylines;
+  QCheckBox* CheckBox2;
+  TDatePicker* DateTimePicker1;
+  QTabWidget* PageControl1;
+  QWidget* TabSheet1;
+  QWidget* TabSheet2;
+  TComboBox* ComboBox1;
+  TLimitedEdit* Edit1;
+  TLimitedEdit* Edit2;
+  TLimitedEdit* Edit3;
+  TLimitedEdit* Edit4;
+  TLimitedEdit* Edit5;
+  TLimitedEdit* Edit6;
+  TLimitedEdit* Edit7;
+  TLimitedEdit* Edit8;
+  TMemo* Memo1;
+  TMemo* Memo2;
+  TMemo* Memo3;
+  QCheckBox* CheckBox1;
+  QRadioButton* RadioButton1;
+  QRadioButton* RadioButton2;
+  QToolButton* SpeedButton1;
+  QToolButton* SpeedButton2;
+  QStatusBar* StatusBar1;
+  QLabel* StatusPanel;
+
+  // Tool bar.
+  QAction* ToolButton1;
+  QAction* ToolButton3;
+  QAction* ToolButton5;
+  QAction* ToolButton7;
+  // Main menu.
+  QAction* Bildhinzufgen1;
+  QAction* Ordnerhinzufgen1;
+  QAction* Programmbeenden1;
+  QAction* Einstellungen1;
+  QAction* Info1;
+  QAction* Hilfe2;
+  // Context menu of the image list.
+  QMenu* PopupMenu1;
+  QAction* IPTCTagsderDateialsVorlageverwenden1;
+  QAction* Allesmarkieren1;
+  QAction* AlleMarkierungenaufheben1;
+  QAction* Markierungenumkehren1;
+  QAction* Entfernen1;
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void SetRunning(bool running);
+  void CreateControls();
+  void CreateActions();
+  void CreateMenus();
+  void CreateToolBar();
+  void ConnectCommands();
+  void FormCreate();
+  void FormDestroy();
+  // Connects a signal to a command through the top-level error handler.
+  template <class Sender, class Signal>
+  void ConnectCommand(Sender* sender, Signal signal, void (TfrmHaupt::*command)());
+
+  IUserDialogs& FDialogs;
+  TSettings FSettings;
+  bool FHandOffMode = false;
+  bool FRunning = false;
+  QWidget* FFieldPanel = nullptr;
+  TfrmFortschritt* FFortschritt = nullptr;
+  TfrmXMP* FXMP = nullptr;
+  TfrmEinstellungen* FEinstellungen = nullptr;
+};
+
+}  // namespace kelvane

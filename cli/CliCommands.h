@@ -1,0 +1,47 @@
+#pragma once
+// The two commands of kelvane-cli, apart from their argument parsing so that
+// tests and benchmarks can call them directly.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/TagJob.h"
+
+namespace kelvane::cli {
+
+// Exit statuses.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+struct TShowOptions {
+  bool Json = false;
+  std::vector<std::string> Files;
+};
+
+// Prints the IPTC datasets of each file; 1 when a file could not be read.
+int RunShow(const TShowOptions& options, std::FILE* out, std::FILE* err);
+
+struct TTagOptions {
+  TFieldSet Fields;
+  std::optional<std::string> OutputDir;  // copies instead of in place
+  bool Overwrite = false;
+  bool Progress = false;    // progress bar on err
+  unsigned Workers = 0;     // 0: one per processor core
+  std::vector<std::string> Inputs;  // files and folders
+};
+
+// The tagging command's per-image steps for every file; folders are searched
+// for *.jpg. 0 when every file was written, 1 when any failed.
+int RunTag(const TTagOptions& options, std::FILE* out, std::FILE* err);
+
+// Every JPEG file named by the inputs, in order: files as given, folders
+// searched recursively for *.jpg as "Ordner hinzufügen" does.
+std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs);
+
+// JSON string literal of a UTF-8 text (invalid bytes become U+FFFD).
+std::string JsonQuote(const std::string& text);
+
+}  // namespace kelvane::cli

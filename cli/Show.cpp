@@ -1,0 +1,95 @@
+#include <cstdint>
+
+#include "app/core/IptcCharset.h"
+#include "cli/CliCommands.h"
+#include "exif/IPTC.h"
+
+namespace kelvane::cli {
+
+namespace {
+
+// Control characters would break the one-line-per-dataset form.
+std::string PlainText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[5];
+          std::snprintf(buf, sizeof buf, "\\x%02X", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string JsonQuote(const std::string& text) {
+  // Decoded IPTC text is valid UTF-8 unless an image declared UTF-8 and
+  // holds other bytes; those are replaced so the output stays valid JSON.
+  const std::string valid = IsValidUtf8(text) ? text : Cp1252ToUtf8(text);
+  std::string out = "\"";
+  for (unsigned char c : valid) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[7];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+int RunShow(const TShowOptions& options, std::FILE* out, std::FILE* err) {
+  int status = kExitOk;
+  zelk::TIPTCData data;
+  const bool headers = !options.Json && options.Files.size() > 1;
+  for (const std::string& file : options.Files) {
+    try {
+      data.LoadFromJPEG(file);
+    } catch (const std::exception& e) {
+      std::fprintf(err, "%s: %s\n", file.c_str(), e.what());
+      status = kExitFailed;
+      continue;
+    }
+    const bool utf8 = DeclaresUtf8(data);
+    if (headers) std::fprintf(out, "======== %s\n", file.c_str());
+    if (options.Json) std::fprintf(out, "{\"file\": %s, \"datasets\": [", JsonQuote(file).c_str());
+    bool first = true;
+    for (int record = 1; record <= 9; ++record) {
+      for (const zelk::TIPTCTag& tag : data.Sections(record).Tags()) {
+        const std::string text = zelk::TIPTCTag::IsBinaryNumber(record, tag.ID())
+                                     ? tag.GetAsString()
+                                     : DecodeIptcText(tag.GetRawString(), utf8);
+        if (options.Json) {
+          std::fprintf(out, "%s{\"tag\": \"%d:%d\", \"text\": %s}", first ? "" : ", ", record, tag.ID(),
+                       JsonQuote(text).c_str());
+        } else {
+          std::fprintf(out, "%d:%d %s\n", record, tag.ID(), PlainText(text).c_str());
+        }
+        first = false;
+      }
+    }
+    if (options.Json) std::fprintf(out, "]}\n");
+  }
+  return status;
+}
+
+}  // namespace kelvane::cli

@@ -1,0 +1,162 @@
+#include "fs/TextFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "exif/Errors.h"
+
+namespace kelvane {
+
+namespace {
+
+// Closes a descriptor when the scope ends.
+class TFdGuard {
+public:
+  explicit TFdGuard(int fd) : FFd(fd) {}
+  ~TFdGuard() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  TFdGuard(const TFdGuard&) = delete;
+  TFdGuard& operator=(const TFdGuard&) = delete;
+  int Get() const { return FFd; }
+  int Release() {
+    const int fd = FFd;
+    FFd = -1;
+    return fd;
+  }
+
+private:
+  int FFd;
+};
+
+// Reads everything from an open descriptor; false with errno set on failure.
+bool ReadAll(int fd, std::string& out) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool IsOwnRegularFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); }
+
+}  // namespace
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      break;
+    }
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+  }
+  return lines;
+}
+
+bool ReadWholeFile(const std::string& fileName, std::string& content) {
+  content.clear();
+  TFdGuard fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+  return fd.Get() >= 0 && ReadAll(fd.Get(), content);
+}
+
+std::optional<std::vector<std::string>> ReadLineFile(const std::string& fileName) {
+  TFdGuard fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw zelk::EFOpenError(fileName, std::strerror(errno));
+  }
+  std::string content;
+  if (!ReadAll(fd.Get(), content)) throw zelk::EFOpenError(fileName, std::strerror(errno));
+  return SplitLines(content);
+}
+
+std::optional<std::vector<std::string>> ReadHandOffList(const std::string& fileName) {
+  // O_NOFOLLOW refuses a symbolic link, O_NONBLOCK keeps a planted pipe from
+  // blocking the start; fstat then checks the very file that is read.
+  TFdGuard fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (fd.Get() < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0 || !IsOwnRegularFile(st)) return std::nullopt;
+  std::string content;
+  if (!ReadAll(fd.Get(), content)) throw zelk::EFOpenError(fileName, std::strerror(errno));
+  return SplitLines(content);
+}
+
+void DeleteHandOffList(const std::string& fileName) {
+  struct stat st {};
+  if (::lstat(fileName.c_str(), &st) == 0 && IsOwnRegularFile(st)) ::unlink(fileName.c_str());
+}
+
+void WriteLineFile(const std::string& fileName, const std::vector<std::string>& lines) {
+  std::string content;
+  for (const auto& line : lines) {
+    content += line;
+    content += "\r\n";
+  }
+  if (const int error = WriteFileAtomic(fileName, content); error != 0)
+    throw zelk::EFCreateError(fileName, std::strerror(error));
+}
+
+int WriteFileAtomic(const std::string& fileName, std::string_view content) {
+  // A symbolic link (a settings file kept elsewhere) is written through: the
+  // file it points to is replaced, the link stays.
+  std::string target = fileName;
+  if (struct stat st {}; ::lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* resolved = ::realpath(fileName.c_str(), nullptr)) {
+      target = resolved;
+      std::free(resolved);
+    }
+  }
+
+  std::string tempName = target + ".XXXXXX";
+  TFdGuard fd(::mkostemp(tempName.data(), O_CLOEXEC));
+  if (fd.Get() < 0) return errno;
+
+  // mkostemp creates the file with mode 0600; an existing file keeps its mode,
+  // a new one gets the usual mode for new files.
+  mode_t mode = 0666;
+  if (struct stat st {}; ::stat(target.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode &= ~mask;
+  }
+
+  int error = 0;
+  if (::fchmod(fd.Get(), mode) != 0 || !WriteAll(fd.Get(), content) || ::fsync(fd.Get()) != 0) error = errno;
+  if (::close(fd.Release()) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(tempName.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(tempName.c_str());
+  return error;
+}
+
+}  // namespace kelvane

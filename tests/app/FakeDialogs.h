@@ -1,0 +1,79 @@
+#pragma once
+// The windows' dialogs in tests: records what the windows show and answers
+// as the test scripted, so no modal box is ever left waiting for a user.
+
+#include <QDialog>
+#include <QList>
+#include <QStringList>
+
+#include <functional>
+
+#include "app/UserDialogs.h"
+
+namespace kelvane {
+
+class TFakeDialogs : public IUserDialogs {
+public:
+  struct TBox {
+    QString Text;
+    TMsgDlgType Type;
+    TMsgDlgButtons Buttons;
+  };
+
+  // Answers for Yes/No boxes, used in order; No when none is left.
+  QList<TModalResult> YesNoAnswers;
+  // Answers of the open dialog and the folder chooser, used in order; a
+  // dialog without an answer left is cancelled.
+  QList<QStringList> OpenFileNamesAnswers;
+  QStringList OpenPictureAnswers;
+  QStringList BrowseFolderAnswers;
+  // Called as a box or the top-level error box is shown, to look at the
+  // windows at that moment.
+  std::function<void(const QString&)> OnMessage;
+  std::function<void(const QString&)> OnException;
+  // What the program's own modal dialog does while "shown".
+  std::function<int(QDialog&)> OnShowModal;
+  bool OpenDocumentResult = true;
+
+  QList<TBox> Boxes;
+  QStringList Exceptions;
+  QStringList Filters;
+  QStringList PictureTitles;
+  QStringList BrowseTitles;
+  QStringList OpenedDocuments;
+  int ShownDialogs = 0;
+
+  TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons) override {
+    Boxes.push_back({text, type, buttons});
+    if (OnMessage) OnMessage(text);
+    if (buttons == TMsgDlgButtons::mbOK) return TModalResult::mrOk;
+    return YesNoAnswers.isEmpty() ? TModalResult::mrNo : YesNoAnswers.takeFirst();
+  }
+  void ShowException(const QString& message) override {
+    Exceptions.push_back(message);
+    if (OnException) OnException(message);
+  }
+  QStringList GetOpenFileNames(const QString& filter) override {
+    Filters.push_back(filter);
+    return OpenFileNamesAnswers.isEmpty() ? QStringList() : OpenFileNamesAnswers.takeFirst();
+  }
+  QString GetOpenPicture(const QString& title, const QString& filter) override {
+    PictureTitles.push_back(title);
+    Filters.push_back(filter);
+    return OpenPictureAnswers.isEmpty() ? QString() : OpenPictureAnswers.takeFirst();
+  }
+  QString BrowseFolder(const QString& title) override {
+    BrowseTitles.push_back(title);
+    return BrowseFolderAnswers.isEmpty() ? QString() : BrowseFolderAnswers.takeFirst();
+  }
+  int ShowModal(QDialog& dialog) override {
+    ++ShownDialogs;
+    return OnShowModal ? OnShowModal(dialog) : QDialog::Rejected;
+  }
+  bool OpenDocument(const QString& fileName) override {
+    OpenedDocuments.push_back(fileName);
+    return OpenDocumentResult;
+  }
+};
+
+}  // namespace kelvane

@@ -1,0 +1,75 @@
+// The progress window and its busy indicator.
+#include <QLabel>
+#include <QTest>
+
+#include "app/Fortschritt.h"
+
+using namespace kelvane;
+
+class FortschrittTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void windowCannotBeClosedByTheUser() {
+    QWidget main;
+    main.resize(800, 600);
+    TfrmFortschritt window(&main);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Fortschritt"));
+    QCOMPARE(window.size(), QSize(418, 66));
+    QVERIFY(window.windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(!(window.windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint)));
+    QVERIFY(!window.isModal());
+    QVERIFY(window.Label1->font().bold());
+    QCOMPARE(window.Label1->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+
+    window.SetText(QStringLiteral("IPTC-Tags werden in Dateien gesetzt. Bitte warten ..."));
+    window.ShowProgress();
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.Label1->text(), QStringLiteral("IPTC-Tags werden in Dateien gesetzt. Bitte warten ..."));
+    QVERIFY(!window.close());  // refused
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QVERIFY(window.isVisible());
+    window.CloseProgress();
+    QVERIFY(!window.isVisible());
+  }
+
+  void indicatorTurnsOnlyWhileVisible() {
+    TfrmFortschritt window(nullptr);
+    TCircularProgress& indicator = *window.AdvCircularProgress1;
+    QCOMPARE(indicator.size(), QSize(49, 49));
+    QVERIFY(!indicator.Turning());
+    window.ShowProgress();
+    QVERIFY(indicator.Turning());
+    const int start = indicator.Segment();
+    QTRY_VERIFY_WITH_TIMEOUT(indicator.Segment() != start, 1000);
+    window.CloseProgress();
+    QVERIFY(!indicator.Turning());
+    const int stopped = indicator.Segment();
+    QTest::qWait(250);
+    QCOMPARE(indicator.Segment(), stopped);
+  }
+
+  void segmentColours() {
+    TCircularProgress indicator;
+    const int lead = indicator.Segment();
+    QCOMPARE(indicator.SegmentColor(lead), QColor(0, 0, 160));
+    QCOMPARE(indicator.SegmentColor((lead + TCircularProgress::SegmentCount - 1) % TCircularProgress::SegmentCount),
+             QColor(159, 159, 255));
+    QCOMPARE(indicator.SegmentColor((lead + 1) % TCircularProgress::SegmentCount), QColor(192, 192, 192));
+    QCOMPARE(TCircularProgress::ProgressSegmentColor, QColor(128, 0, 64));
+  }
+
+  void positionIsCappedAtItsMaximum() {
+    TfrmFortschritt window(nullptr);
+    TCircularProgress& indicator = *window.AdvCircularProgress1;
+    indicator.SetRange(0, 3);
+    for (int i = 0; i < 5; ++i) window.StepIt();
+    QCOMPARE(indicator.Position(), 3);
+    window.ShowProgress();  // a new run starts at the beginning
+    QCOMPARE(indicator.Position(), 0);
+    window.CloseProgress();
+  }
+};
+
+QTEST_MAIN(FortschrittTest)
+#include "FortschrittTest.moc"

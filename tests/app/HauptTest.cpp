@@ -1,0 +1,460 @@
+// The main window: start and end of the run, the data files, the image list
+// commands with the status line, folder search, drops, exit and help.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QMenu>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QCoreApplication>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <map>
+#include <memory>
+
+#include "FakeDialogs.h"
+#include "HauptQueries.h"
+#include "TestFolders.h"
+#include "app/Controls.h"
+#include "app/ImageList.h"
+#include "app/Haupt.h"
+
+using namespace kelvane;
+
+Q_DECLARE_METATYPE(kelvane::TModalResult)
+
+namespace {
+
+QString Status(int count) { return QStringLiteral("Zu bearbeitende Dateien: %1").arg(count); }
+
+}  // namespace
+
+class HauptTest : public QObject {
+  Q_OBJECT
+
+private:
+  std::unique_ptr<TTestFolders> FFolders;
+  TFakeDialogs FDialogs;
+
+  std::unique_ptr<TfrmHaupt> Create() { return std::make_unique<TfrmHaupt>(FDialogs); }
+  QString Touch(const QString& relative) {
+    const QString path = FFolders->Root() + u'/' + relative;
+    TTestFolders::Write(path, "x");
+    return path;
+  }
+
+private slots:
+  void init() {
+    FFolders = std::make_unique<TTestFolders>();
+    FDialogs = TFakeDialogs();
+  }
+  void cleanup() { FFolders.reset(); }
+
+  void firstStartCreatesDataFolderAndShowsDefaults() {
+    QVERIFY(!QFileInfo::exists(FFolders->Config()));
+    auto w = Create();
+    QVERIFY(QFileInfo(FFolders->Config() + QStringLiteral("/Tarnwick")).isDir());
+    QVERIFY(QFileInfo(FFolders->DataDir()).isDir());
+    QCOMPARE(w->windowTitle(), QStringLiteral("Kelvane v1.0.2.0"));
+    QCOMPARE(ComboItems(*w->ComboBox1),
+             QStringList({QString(), QStringLiteral("©"), QStringLiteral("(c)"), QStringLiteral("copyright"),
+                          QStringLiteral("(c)opyright")}));
+    QCOMPARE(w->ComboBox1->currentText(), QString());
+    QCOMPARE(w->StatusText(), Status(0));
+    QCOMPARE(w->GetPickerDate(), static_cast<zelk::TDateTime>(QDate(1899, 12, 30).daysTo(QDate::currentDate())));
+    QCOMPARE(w->GetPickerDate(), zelk::Date());
+    QCOMPARE(w->PageControl1->currentWidget(), w->TabSheet1);
+    QVERIFY(w->RadioButton1->isChecked());
+    QVERIFY(!w->HandOffMode());
+    QVERIFY(w->ToolButton1->isEnabled() && w->Bildhinzufgen1->isEnabled());
+    QCOMPARE(w->HelpFile, QCoreApplication::applicationDirPath() + QStringLiteral("/kelvane.chm"));
+    QVERIFY(FDialogs.Boxes.isEmpty());
+    QVERIFY(FDialogs.Exceptions.isEmpty());
+    QVERIFY(!QFileInfo::exists(FFolders->DataDir() + QStringLiteral("/Kelvane.ini")));  // only "Ok" writes it
+  }
+
+  void menusToolBarAndContextMenuHaveTheirTextsAndKeys() {
+    auto w = Create();
+    QCOMPARE(w->Bildhinzufgen1->shortcut(), QKeySequence(Qt::Key_F5));
+    QCOMPARE(w->Ordnerhinzufgen1->shortcut(), QKeySequence(Qt::Key_F6));
+    QCOMPARE(w->Programmbeenden1->shortcut(), QKeySequence(Qt::ALT | Qt::Key_F4));
+    QCOMPARE(w->Hilfe2->shortcut(), QKeySequence(Qt::Key_F1));
+    QCOMPARE(w->ToolButton7->toolTip(), QStringLiteral("XMP-Datei aus erzeugen"));
+    QStringList popup;
+    for (QAction* a : w->PopupMenu1->actions()) popup << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(popup, QStringList({QStringLiteral("IPTC-Tags der Datei als Vorlage verwenden"), QStringLiteral("-"),
+                                 QStringLiteral("Alles markieren"), QStringLiteral("Alle Markierungen aufheben"),
+                                 QStringLiteral("Markierungen umkehren"), QStringLiteral("-"),
+                                 QStringLiteral("Auswahl komplett entfernen")}));
+  }
+
+  // Typing stops at each field's limit; a longer text the program sets is
+  // shown in full and cannot grow.
+  void fieldLimits_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("limit");
+    QTest::newRow("ComboBox1") << "ComboBox1" << 128;
+    QTest::newRow("Edit2") << "Edit2" << 256;
+    QTest::newRow("Edit3") << "Edit3" << 64;
+    QTest::newRow("Edit4") << "Edit4" << 32;
+    QTest::newRow("Edit5") << "Edit5" << 64;
+    QTest::newRow("Edit6") << "Edit6" << 64;
+    QTest::newRow("Edit7") << "Edit7" << 32;
+    QTest::newRow("Edit8") << "Edit8" << 32;
+  }
+  void fieldLimits() {
+    QFETCH(QString, field);
+    QFETCH(int, limit);
+    auto w = Create();
+    const std::map<QString, TLimitedEdit*> edits = {
+        {"ComboBox1", w->ComboBox1->Edit()}, {"Edit2", w->Edit2}, {"Edit3", w->Edit3}, {"Edit4", w->Edit4},
+        {"Edit5", w->Edit5}, {"Edit6", w->Edit6}, {"Edit7", w->Edit7}, {"Edit8", w->Edit8}};
+    TLimitedEdit* edit = edits.at(field);
+    edit->setText(QString(limit - 2, u'a'));
+    edit->setCursorPosition(limit - 2);
+    QTest::keyClicks(edit, QStringLiteral("bcdef"));
+    QCOMPARE(edit->text(), QString(limit - 2, u'a') + QStringLiteral("bc"));
+
+    const QString longText(limit + 10, u'x');
+    edit->setText(longText);
+    QCOMPARE(edit->text(), longText);
+    edit->setCursorPosition(0);
+    QTest::keyClicks(edit, QStringLiteral("y"));
+    QCOMPARE(edit->text(), longText);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, QStringLiteral("y"));
+    QCOMPARE(edit->text().size(), limit + 9);
+  }
+
+  void memoLimitAndLines() {
+    auto w = Create();
+    for (TMemo* memo : {w->Memo1, w->Memo2, w->Memo3}) {
+      memo->setPlainText(QString(1997, u'a'));
+      memo->moveCursor(QTextCursor::End);
+      QTest::keyClick(memo, Qt::Key_Return);
+      QTest::keyClicks(memo, QStringLiteral("bcdef"));
+      QCOMPARE(memo->toPlainText(), QString(1997, u'a') + QStringLiteral("\nbc"));
+      memo->setPlainText(QString(2100, u'z'));  // the program's own texts are kept in full
+      QCOMPARE(memo->toPlainText().size(), 2100);
+    }
+    w->Memo1->setPlainText(QStringLiteral("Berg\n\nSee\n"));
+    QCOMPARE(TfrmHaupt::GetMemoLines(*w->Memo1), QStringList({"Berg", "", "See"}));
+    w->Memo1->clear();
+    QCOMPARE(TfrmHaupt::GetMemoLines(*w->Memo1), QStringList());
+    TfrmHaupt::SetMemoLines(*w->Memo2, {"a", "", "b, c"});
+    QCOMPARE(w->Memo2->toPlainText(), QStringLiteral("a\n\nb, c"));
+    QCOMPARE(TfrmHaupt::GetMemoLines(*w->Memo2), QStringList({"a", "", "b, c"}));
+  }
+
+  void pickerDateAndNoDateState() {
+    auto w = Create();
+    const zelk::TDateTime date = zelk::EncodeDate(2021, 7, 4);
+    w->SetPickerDate(date + 0.75);  // only the date part counts
+    QCOMPARE(w->GetPickerDate(), date);
+    QVERIFY(w->DateTimePicker1->DateEdit->isEnabled());
+    w->SetPickerDate(0);
+    QCOMPARE(w->GetPickerDate(), 0.0);
+    QCOMPARE(w->DateTimePicker1->Date(), QDate::currentDate());
+    QVERIFY(!w->DateTimePicker1->DateEdit->isEnabled());  // the no-date state shows
+    w->DateTimePicker1->CheckBox->click();                 // and the user can leave it
+    QCOMPARE(w->GetPickerDate(), zelk::Date());
+  }
+
+  void bylineGridRows() {
+    auto w = Create();
+    QCOMPARE(w->vleBylines->horizontalHeaderItem(0)->text(), QStringLiteral("Name"));
+    QCOMPARE(w->vleBylines->horizontalHeaderItem(1)->text(), QStringLiteral("Title"));
+    QCOMPARE(w->GetBylineValues(), QStringList());
+    w->SetBylineValues({"Anna Berger=Fotografin", "Tom=", "x=y=z"});
+    QCOMPARE(w->GetBylineValues(), QStringList({"Anna Berger=Fotografin", "Tom=", "x=y=z"}));
+    QCOMPARE(w->vleBylines->rowCount(), 4);  // a blank row to type into
+
+    // Typing into the blank row adds a pair and a new blank row.
+    w->vleBylines->item(3, 0) ? w->vleBylines->item(3, 0)->setText("Neu")
+                              : w->vleBylines->setItem(3, 0, new QTableWidgetItem("Neu"));
+    QCOMPARE(w->vleBylines->rowCount(), 5);
+    QCOMPARE(w->GetBylineValues().last(), QStringLiteral("Neu="));
+    w->vleBylines->setCurrentCell(0, 0);
+    QTest::keyClick(w->vleBylines, Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(w->GetBylineValues(), QStringList({"Tom=", "x=y=z", "Neu="}));
+    QTest::keyClick(w->vleBylines, Qt::Key_Insert);
+    QCOMPARE(w->vleBylines->rowCount(), 5);
+    QCOMPARE(w->GetBylineValues(), QStringList({"Tom=", "x=y=z", "Neu="}));  // blank rows do not count
+  }
+
+  void copyrightHistoryWrittenAndReadBack() {
+    const QStringList items = {QString(), QStringLiteral("© %Y Anna Berger"), QStringLiteral("Foto: Jörg Weiß"),
+                               QStringLiteral("(c)")};
+    {
+      auto w = Create();
+      w->ComboBox1->clear();
+      w->ComboBox1->addItems(items);
+      w->WriteCopyrightFile();
+    }
+    const QString file = FFolders->DataDir() + QStringLiteral("/copyr.dat");
+    QCOMPARE(TTestFolders::Read(file), QByteArray("\r\n© %Y Anna Berger\r\nFoto: Jörg Weiß\r\n(c)\r\n"));
+    auto w = Create();
+    QCOMPARE(ComboItems(*w->ComboBox1), items);
+    QCOMPARE(w->ComboBox1->currentText(), QString());
+  }
+
+  void copyrightHistoryLineEnds() {
+    TTestFolders::Write(FFolders->DataDir() + QStringLiteral("/copyr.dat"), QByteArray("\r\nA\nB\rC", 7));
+    auto w = Create();
+    QCOMPARE(ComboItems(*w->ComboBox1), QStringList({"", "A", "B", "C"}));
+  }
+
+  // An error in the start sequence is shown; the remaining steps are
+  // skipped and the window opens all the same.
+  void startErrorsAreShownAndSkipTheRest() {
+    TTestFolders::Write(FFolders->HandOffFile(), "/a.jpg\r\n");
+    QDir().mkpath(FFolders->DataDir() + QStringLiteral("/copyr.dat"));  // exists, cannot be read
+    {
+      auto w = Create();
+      QCOMPARE(FDialogs.Exceptions.size(), 1);
+      QVERIFY(FDialogs.Exceptions[0].contains(QStringLiteral("copyr.dat")));
+      QCOMPARE(w->ImageCount(), 1);  // the hand-off list came before
+      QCOMPARE(w->GetPickerDate(), zelk::Date());
+    }
+    FDialogs.Exceptions.clear();
+    FFolders = std::make_unique<TTestFolders>();
+    TTestFolders::Write(FFolders->Config(), "a file where the folder should be");
+    TTestFolders::Write(FFolders->HandOffFile(), "/a.jpg\r\n");
+    auto w = Create();
+    QCOMPARE(FDialogs.Exceptions.size(), 1);
+    QVERIFY(FDialogs.Exceptions[0].contains(QStringLiteral("kann nicht erstellt werden")));
+    QCOMPARE(w->ImageCount(), 0);  // the hand-off list is not read any more
+    QVERIFY(!w->HandOffMode());
+    QCOMPARE(ComboItems(*w->ComboBox1).size(), 5);
+    QCOMPARE(w->StatusText(), Status(0));
+  }
+
+  void handOffListFillsListAndDisablesAdding() {
+    TTestFolders::Write(FFolders->HandOffFile(), "/bilder/a.jpg\r\n/bilder/ä b.jpg\n/bilder/c.JPG");
+    {
+      auto w = Create();
+      QCOMPARE(Entries(*w), QStringList({"/bilder/a.jpg", "/bilder/ä b.jpg", "/bilder/c.JPG"}));
+      QCOMPARE(Marks(*w), QList<bool>({false, false, false}));
+      QCOMPARE(w->StatusText(), Status(3));
+      QVERIFY(w->HandOffMode());
+      for (QAction* a : {w->Bildhinzufgen1, w->Ordnerhinzufgen1, w->ToolButton1, w->ToolButton3})
+        QVERIFY(!a->isEnabled());
+      QVERIFY(w->Allesmarkieren1->isEnabled() && w->ToolButton5->isEnabled());
+      QVERIFY(!w->CheckListBox1->AcceptFileDrops());
+      w->DropUrls({QUrl::fromLocalFile(Touch("neu.jpg"))});
+      QCOMPARE(w->ImageCount(), 3);
+
+      // Deleting the file does not end hand-off mode.
+      QFile::remove(FFolders->HandOffFile());
+      w->Entfernen1->trigger();
+      QCOMPARE(w->ImageCount(), 0);
+      QVERIFY(!w->ToolButton3->isEnabled());
+      TTestFolders::Write(FFolders->HandOffFile(), "/x.jpg");
+    }
+    QVERIFY(!QFileInfo::exists(FFolders->HandOffFile()));  // gone when the window is destroyed
+  }
+
+  void addSingleImages() {
+    auto w = Create();
+    w->AddImages({"/a/eins.jpg"}, true);
+    w->AddImages({"/a/zwei.jpg"}, false);
+    FDialogs.OpenFileNamesAnswers = {{"/b/1.jpg", "/b/2.jpg", "/a/eins.jpg"}};
+    w->ToolButton1->trigger();
+    QCOMPARE(FDialogs.Filters, QStringList({"JPG (*.jpg)|*.jpg"}));
+    QCOMPARE(Entries(*w), QStringList({"/a/eins.jpg", "/a/zwei.jpg", "/b/1.jpg", "/b/2.jpg", "/a/eins.jpg"}));
+    QCOMPARE(Marks(*w), QList<bool>({true, false, true, true, true}));
+    QCOMPARE(w->StatusText(), Status(5));
+
+    // Cancelled: nothing added, the status line is written all the same.
+    w->StatusPanel->setText(QStringLiteral("?"));
+    w->Bildhinzufgen1->trigger();
+    QCOMPARE(w->ImageCount(), 5);
+    QCOMPARE(w->StatusText(), Status(5));
+  }
+
+  void markCommandsLeaveTheStatusLine() {
+    auto w = Create();
+    w->AddImages({"/1.jpg", "/2.jpg", "/3.jpg"}, true);
+    w->SetMarked(1, false);
+    w->StatusPanel->setText(QStringLiteral("?"));
+    QSignalSpy changed(w->CheckListBox1->Model(), &QAbstractItemModel::dataChanged);
+
+    w->Markierungenumkehren1->trigger();
+    QCOMPARE(Marks(*w), QList<bool>({false, true, false}));
+    w->Markierungenumkehren1->trigger();
+    QCOMPARE(Marks(*w), QList<bool>({true, false, true}));
+    w->Allesmarkieren1->trigger();
+    QCOMPARE(Marks(*w), QList<bool>({true, true, true}));
+    w->AlleMarkierungenaufheben1->trigger();
+    QCOMPARE(Marks(*w), QList<bool>({false, false, false}));
+    QCOMPARE(changed.count(), 4);  // one notification per command, not per entry
+    QCOMPARE(w->StatusText(), QStringLiteral("?"));
+
+    w->SetMarked(0, true);
+    w->Entfernen1->trigger();
+    QCOMPARE(w->ImageCount(), 0);
+    QCOMPARE(w->StatusText(), Status(0));
+  }
+
+  void clicksMarkAndSelect() {
+    auto w = Create();
+    w->AddImages({"/1.jpg", "/2.jpg", "/3.jpg"}, false);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QListView* list = w->CheckListBox1;
+    const QRect row1 = list->visualRect(list->model()->index(1, 0));
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row1.left() + 100, row1.center().y()));
+    QCOMPARE(w->LastClickedIndex, 1);
+    QCOMPARE(Marks(*w), QList<bool>({false, false, false}));
+
+    // The check box sits at the start of the row.
+    const QRect row2 = list->visualRect(list->model()->index(2, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row2.left() + 10, row2.center().y()));
+    QCOMPARE(Marks(*w), QList<bool>({false, false, true}));
+    QCOMPARE(w->LastClickedIndex, 1);  // the check box toggles, the selection stays
+
+    QTest::keyClick(list, Qt::Key_Space);  // toggles the selected entry
+    QCOMPARE(Marks(*w), QList<bool>({false, true, true}));
+
+    list->selectionModel()->clearSelection();
+    QCOMPARE(w->LastClickedIndex, -1);
+  }
+
+  void folderTreeAddsJpgInAnyCase() {
+    auto w = Create();
+    Touch("tree/a.JPG");
+    Touch("tree/b.jpeg");
+    Touch("tree/sub/c.jpg");
+    FDialogs.BrowseFolderAnswers = {FFolders->Root() + QStringLiteral("/tree")};
+    w->ToolButton3->trigger();
+    QCOMPARE(FDialogs.BrowseTitles, QStringList({"Ordner auswählen ..."}));
+    QStringList entries = Entries(*w);
+    entries.sort();
+    QCOMPARE(entries, QStringList({FFolders->Root() + "/tree/a.JPG", FFolders->Root() + "/tree/sub/c.jpg"}));
+    QCOMPARE(Marks(*w), QList<bool>({true, true}));
+    QCOMPARE(w->StatusText(), Status(2));
+    QVERIFY(!QApplication::overrideCursor());  // the wait cursor is gone again
+
+    // Cancelled or empty: nothing is added, the status line is rewritten.
+    FDialogs.BrowseFolderAnswers = {FFolders->Root() + QStringLiteral("/tree/sub/leer")};
+    w->StatusPanel->setText(QStringLiteral("?"));
+    w->Ordnerhinzufgen1->trigger();
+    QCOMPARE(w->StatusText(), Status(2));
+    w->StatusPanel->setText(QStringLiteral("?"));
+    w->Ordnerhinzufgen1->trigger();
+    QCOMPARE(w->StatusText(), Status(2));
+  }
+
+  // A large tree goes into the list in a few batches, not entry by entry.
+  void folderTreeFillsTheListInBatches() {
+    auto w = Create();
+    for (int i = 0; i < 2500; ++i) Touch(QStringLiteral("big/d%1/%2.jpg").arg(i % 25).arg(i));
+    QSignalSpy inserted(w->CheckListBox1->Model(), &QAbstractItemModel::rowsInserted);
+    w->AddFolderImages(FFolders->Root() + QStringLiteral("/big"), true);
+    QCOMPARE(w->ImageCount(), 2500);
+    QVERIFY2(inserted.count() <= 3, qPrintable(QString::number(inserted.count())));
+  }
+
+  void droppedFilesAndFoldersAreAdded() {
+    auto w = Create();
+    const QString a = Touch("drop/a.jpg");
+    const QString png = Touch("drop/b.png");
+    Touch("drop/folder/c.JPG");
+    Touch("drop/folder/d.txt");
+    const QString last = Touch("drop/e.Jpg");
+    w->DropUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(png), QUrl(QStringLiteral("https://example.org/x.jpg")),
+                 QUrl::fromLocalFile(FFolders->Root() + QStringLiteral("/drop/folder/")), QUrl::fromLocalFile(last)});
+    QCOMPARE(Entries(*w), QStringList({a, FFolders->Root() + QStringLiteral("/drop/folder/c.JPG"), last}));
+    QCOMPARE(Marks(*w), QList<bool>({true, true, true}));
+    QCOMPARE(w->StatusText(), Status(3));
+
+    // Through the list view, as a file manager drops: Qt delivers the drop to
+    // the widget that accepted the drag's entry.
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(a)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w->CheckListBox1->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w->CheckListBox1->viewport(), &drop);
+    QTRY_COMPARE(w->ImageCount(), 4);
+    QCOMPARE(w->ImagePath(3), a);
+  }
+
+  void exitAsksUnlessBeendenIsSet_data() {
+    QTest::addColumn<bool>("beenden");
+    QTest::addColumn<TModalResult>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("no question") << true << TModalResult::mrNo << false << true;
+    QTest::newRow("answer yes") << false << TModalResult::mrYes << true << true;
+    QTest::newRow("answer no") << false << TModalResult::mrNo << true << false;
+  }
+  void exitAsksUnlessBeendenIsSet() {
+    QFETCH(bool, beenden);
+    QFETCH(TModalResult, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, closed);
+    TTestFolders::Write(FFolders->DataDir() + QStringLiteral("/Kelvane.ini"),
+                        beenden ? "[Allgemein]\nBeenden=1\n" : "[Allgemein]\nBeenden=0\n");
+    auto w = Create();
+    w->show();
+    FDialogs.YesNoAnswers = {answer};
+    w->Programmbeenden1->trigger();
+    QCOMPARE(FDialogs.Boxes.size(), asked ? 1 : 0);
+    if (asked) {
+      QCOMPARE(FDialogs.Boxes[0].Text, QStringLiteral("Wollen Sie das Programm wirklich beenden ?"));
+      QCOMPARE(FDialogs.Boxes[0].Type, TMsgDlgType::mtConfirmation);
+      QCOMPARE(FDialogs.Boxes[0].Buttons, TMsgDlgButtons::mbYesNo);
+    }
+    QCOMPARE(w->isVisible(), !closed);
+
+    // Closing the window any other way does not ask.
+    FDialogs.Boxes.clear();
+    w->show();
+    QVERIFY(w->close());
+    QVERIFY(FDialogs.Boxes.isEmpty());
+  }
+
+  void helpOpensTheHelpFileOrSaysItIsMissing() {
+    auto w = Create();
+    w->HelpFile = FFolders->Root() + QStringLiteral("/kelvane.chm");
+    w->Hilfe2->trigger();
+    QCOMPARE(w->HelpTopic, 100);
+    QVERIFY(FDialogs.OpenedDocuments.isEmpty());
+    QCOMPARE(FDialogs.Boxes.size(), 1);
+    QCOMPARE(FDialogs.Boxes[0].Type, TMsgDlgType::mtError);
+    QVERIFY(FDialogs.Boxes[0].Text.contains(w->HelpFile));
+    QVERIFY(FDialogs.Boxes[0].Text.contains(QStringLiteral("nicht gefunden")));
+
+    Touch("kelvane.chm");
+    FDialogs.Boxes.clear();
+    w->Hilfe2->trigger();
+    QCOMPARE(FDialogs.OpenedDocuments, QStringList({w->HelpFile}));
+    QVERIFY(FDialogs.Boxes.isEmpty());
+
+    FDialogs.OpenDocumentResult = false;  // no viewer for CHM files on this desktop
+    w->Hilfe2->trigger();
+    QCOMPARE(FDialogs.Boxes.size(), 1);
+    QVERIFY(FDialogs.Boxes[0].Text.contains(QStringLiteral("kein Programm")));
+  }
+
+  void outputFolderButtonTakesTheTrimmedChoice() {
+    auto w = Create();
+    FDialogs.BrowseFolderAnswers = {QStringLiteral("/srv/Ausgabe ")};
+    w->SpeedButton1->click();
+    QCOMPARE(w->Edit1->text(), QStringLiteral("/srv/Ausgabe"));
+    w->SpeedButton1->click();  // cancelled: unchanged
+    QCOMPARE(w->Edit1->text(), QStringLiteral("/srv/Ausgabe"));
+  }
+};
+
+QTEST_MAIN(HauptTest)
+#include "HauptTest.moc"

@@ -1,0 +1,642 @@
+// The main window's tagging run and template commands on small JPEG files:
+// the order of questions, messages and closing steps, the field set in the
+// images, the copyright history, failures, what the window allows while a
+// run lasts, and the field set filled from a tagged image.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "FakeDialogs.h"
+#include "HauptQueries.h"
+#include "TestFolders.h"
+#include "app/Controls.h"
+#include "app/Fortschritt.h"
+#include "app/Haupt.h"
+#include "app/ImageList.h"
+#include "app/core/TagJob.h"
+#include "exif/IPTC.h"
+#include "tests/app/core/TagTestData.h"
+
+using namespace kelvane;
+using kelvane_test::Describe;
+using zelk::TIPTCData;
+
+Q_DECLARE_METATYPE(kelvane::TModalResult)
+
+namespace {
+
+const QString Information = QStringLiteral("Es wurden %1 Dateien bearbeitet.");
+
+QStringList BoxTexts(const TFakeDialogs& dialogs) {
+  QStringList out;
+  for (const auto& box : dialogs.Boxes) out << box.Text;
+  return out;
+}
+
+// The date field's value as the engine stores it (CCYYMMDD).
+std::string Ccyymmdd(const QDate& date) { return date.toString(QStringLiteral("yyyyMMdd")).toStdString(); }
+
+std::string Iptc(const QString& file) {
+  TIPTCData data;
+  data.LoadFromJPEG(file.toStdString());
+  return Describe(data);
+}
+
+}  // namespace
+
+class TaggingTest : public QObject {
+  Q_OBJECT
+
+private:
+  std::unique_ptr<TTestFolders> FFolders;
+  TFakeDialogs FDialogs;
+
+  std::unique_ptr<TfrmHaupt> Create() {
+    auto w = std::make_unique<TfrmHaupt>(FDialogs);
+    w->SetWindows(new TfrmFortschritt(w.get()), nullptr, nullptr);
+    return w;
+  }
+  QString Path(const QString& relative) const { return FFolders->Root() + u'/' + relative; }
+  // A small JPEG, with IPTC data when fill sets any.
+  QString Image(const QString& relative, const std::function<void(TIPTCData&)>& fill = {}) {
+    const QString path = Path(relative);
+    TTestFolders::Write(path, QByteArray::fromStdString(kelvane_test::MinimalJpeg()));
+    if (fill) {
+      TIPTCData data;
+      fill(data);
+      data.SaveToJPEG(path.toStdString());
+    }
+    return path;
+  }
+  // Runs the tagging command, answering Yes (or the given answers).
+  void Run(TfrmHaupt& w, QList<TModalResult> answers = {TModalResult::mrYes}) {
+    FDialogs.YesNoAnswers = answers;
+    w.ToolButton5->trigger();
+  }
+  void FillEveryField(TfrmHaupt& w) {
+    w.SetBylineValues({"Anna=Fotografin"});
+    w.ComboBox1->setEditText("(c) Anna");
+    for (TLimitedEdit* edit : {w.Edit2, w.Edit3, w.Edit4, w.Edit5, w.Edit6, w.Edit7, w.Edit8}) edit->setText("x");
+    for (TMemo* memo : {w.Memo1, w.Memo2, w.Memo3}) memo->setPlainText("y");
+    w.SetPickerDate(zelk::EncodeDate(2001, 2, 3));
+  }
+
+private slots:
+  void init() {
+    FFolders = std::make_unique<TTestFolders>();
+    FDialogs = TFakeDialogs();
+  }
+  void cleanup() { FFolders.reset(); }
+
+  void emptyListStopsAtOnce() {
+    auto w = Create();
+    Run(*w);
+    QCOMPARE(FDialogs.Boxes.size(), 1);
+    QCOMPARE(FDialogs.Boxes[0].Text, QStringLiteral("Bitte wählen Sie zuerst eine Datei aus !"));
+    QCOMPARE(FDialogs.Boxes[0].Type, TMsgDlgType::mtError);
+    QCOMPARE(FDialogs.Boxes[0].Buttons, TMsgDlgButtons::mbOK);
+    QVERIFY(!QFileInfo::exists(FFolders->DataDir() + "/copyr.dat"));  // no closing steps
+  }
+
+  // No: nothing is written, the closing steps run with the count 0. The
+  // hand-off list goes, hand-off mode stays.
+  void answerNoRunsOnlyTheClosingSteps() {
+    const QString a = Image("a.jpg");
+    TTestFolders::Write(FFolders->HandOffFile(), a.toUtf8() + "\r\n" + a.toUtf8() + "\r\n");
+    auto w = Create();
+    QVERIFY(w->HandOffMode());
+    w->Allesmarkieren1->trigger();
+    w->CheckBox1->setChecked(true);
+    w->ComboBox1->setEditText(QStringLiteral(" Neu %Y "));
+    const QByteArray before = TTestFolders::Read(a);
+
+    Run(*w, {TModalResult::mrNo});
+    QCOMPARE(BoxTexts(FDialogs), QStringList({"Wollen Sie wirklich die IPTC-Tags bei den Dateien setzen ?",
+                                              Information.arg(0)}));
+    QCOMPARE(FDialogs.Boxes[0].Type, TMsgDlgType::mtConfirmation);
+    QCOMPARE(FDialogs.Boxes[0].Buttons, TMsgDlgButtons::mbYesNo);
+    QCOMPARE(FDialogs.Boxes[1].Type, TMsgDlgType::mtInformation);
+    QCOMPARE(TTestFolders::Read(a), before);
+    QCOMPARE(w->ImageCount(), 0);
+    QCOMPARE(w->StatusText(), QStringLiteral("Zu bearbeitende Dateien: 0"));
+    QVERIFY(!QFileInfo::exists(FFolders->HandOffFile()));
+    QVERIFY(!w->ToolButton1->isEnabled() && !w->Ordnerhinzufgen1->isEnabled());
+    QVERIFY(w->ToolButton5->isEnabled());
+    QCOMPARE(w->ComboBox1->currentText(), QStringLiteral("Neu %Y"));  // as typed, placeholder and all
+    QCOMPARE(TTestFolders::Read(FFolders->DataDir() + "/copyr.dat"),
+             QByteArray("\r\n©\r\n(c)\r\ncopyright\r\n(c)opyright\r\nNeu %Y\r\n"));
+  }
+
+  // The whole field set goes into every marked image in place, over what the
+  // image held; unmarked entries are left alone.
+  void wholeFieldSetInPlace() {
+    const auto old = [](TIPTCData& d) {
+      d.SetObjectName("Objekt");
+      d.SetCity("Alt");
+      d.SetKeywords({"alt1", "alt2", "alt3"});
+    };
+    const QString a = Image("a.jpg", old), b = Image("b.jpg"), c = Image("c.jpg", old);
+    auto w = Create();
+    w->AddImages({a, b}, true);
+    w->AddImages({c}, false);
+    w->SetBylineValues({"Jörg Weiß=Fotograf", "Ben="});
+    w->ComboBox1->setEditText(QStringLiteral("  © Jörg Weiß "));
+    w->Edit4->setText(QStringLiteral(" Köln "));
+    w->Edit5->setText(QStringLiteral("Deutschland"));
+    w->Edit3->setText(QStringLiteral("NRW"));
+    w->Edit6->setText(QStringLiteral("Altstadt"));
+    w->SetPickerDate(zelk::EncodeDate(2011, 5, 4));
+    w->Edit7->setText(QStringLiteral("Agentur"));
+    w->Edit8->setText(QStringLiteral("Foto: J. Weiß"));
+    w->Memo1->setPlainText(QStringLiteral("Dom\nRhein"));
+    w->Memo2->setPlainText(QStringLiteral("Tel 1\nmail@example.org"));
+    w->Edit2->setText(QStringLiteral("Straße am Dom"));
+    w->Memo3->setPlainText(QStringLiteral("\n  Erste Zeile\nZweite Zeile  \n"));
+
+    Run(*w);
+    QCOMPARE(BoxTexts(FDialogs), QStringList({"Wollen Sie wirklich die IPTC-Tags bei den Dateien setzen ?",
+                                              Information.arg(2)}));
+    QVERIFY(FDialogs.Exceptions.isEmpty());
+    const std::string fields =
+        "2:25=Dom 2:25=Rhein 2:55=20110504 2:80=Jörg Weiß 2:85=Fotograf 2:80=Ben 2:90=Köln 2:92=Altstadt "
+        "2:95=NRW 2:101=Deutschland 2:105=Straße am Dom 2:110=Foto: J. Weiß 2:115=Agentur 2:116=© Jörg Weiß "
+        "2:118=Tel 1 2:118=mail@example.org 2:120=Erste Zeile\nZweite Zeile";
+    QCOMPARE(Iptc(a), "1:90=\x1B%G 2:5=Objekt " + fields);
+    QCOMPARE(Iptc(b), "1:90=\x1B%G " + fields);
+    QCOMPARE(Iptc(c), std::string("2:5=Objekt 2:25=alt1 2:25=alt2 2:25=alt3 2:90=Alt"));
+    QCOMPARE(Marks(*w), QList<bool>({false, false, false}));
+    QCOMPARE(w->ImageCount(), 3);  // CheckBox1 is not marked
+    QVERIFY(!w->CheckBox2->isEnabled() && !w->CheckBox2->isChecked());
+    QVERIFY(!w->frmFortschritt()->isVisible());
+    QCOMPARE(w->frmFortschritt()->Label1->text(), QStringLiteral("IPTC-Tags werden in Dateien gesetzt. Bitte warten ..."));
+    QCOMPARE(w->frmFortschritt()->AdvCircularProgress1->Position(), 2);
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(w->ComboBox1->currentText(), QStringLiteral("© Jörg Weiß"));
+    QCOMPARE(ComboItems(*w->ComboBox1).last(), QStringLiteral("© Jörg Weiß"));
+  }
+
+  // Keyword lines are taken as they are, one keyword per line.
+  void keywordLines_data() {
+    QTest::addColumn<QString>("memo");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("two lines") << "Berg\nSee" << "2:25=Berg 2:25=See";
+    QTest::newRow("one line with a comma") << "Berg, See" << "2:25=Berg, See";
+    QTest::newRow("empty line kept, last break ignored") << "Berg\n\nSee\n" << "2:25=Berg 2:25= 2:25=See";
+    QTest::newRow("not trimmed") << " Berg " << "2:25= Berg ";
+    QTest::newRow("empty") << "" << "";
+  }
+  void keywordLines() {
+    QFETCH(QString, memo);
+    QFETCH(QString, expected);
+    const QString a = Image("a.jpg", [](TIPTCData& d) { d.SetKeywords({"alt"}); });
+    auto w = Create();
+    w->AddImages({a}, true);
+    w->SetPickerDate(0);
+    w->Memo1->setPlainText(memo);
+    Run(*w);
+    QCOMPARE(QString::fromStdString(Iptc(a)), expected);
+  }
+
+  // Empty fields remove their items; datasets the field set does not name
+  // stay. The date field gives the date created, or removes it in its
+  // no-date state.
+  void emptyFieldsClearEveryItem_data() {
+    QTest::addColumn<bool>("dateSet");
+    QTest::newRow("date set") << true;
+    QTest::newRow("no date") << false;
+  }
+  void emptyFieldsClearEveryItem() {
+    QFETCH(bool, dateSet);
+    const QString a = Image("a.jpg", [](TIPTCData& d) {
+      d.Sections(1).SetStringValue(90, "\x1B%G");
+      d.SetObjectName("Objekt");
+      d.SetSpecialInstructions("Anweisung");
+      d.SetBylines({"A"});
+      d.SetBylineTitles({"T"});
+      d.SetCopyrightNotice("(c)");
+      d.SetCity("C");
+      d.SetCountryName("L");
+      d.SetProvinceOrState("P");
+      d.SetSubLocation("S");
+      d.SetDateCreated(zelk::EncodeDate(2000, 1, 1));
+      d.SetSource("Q");
+      d.SetCredit("K");
+      d.SetKeywords({"k1", "k2"});
+      d.SetContacts({"c1"});
+      d.SetHeadline("H");
+      d.SetCaptionOrAbstract("Text");
+    });
+    auto w = Create();
+    w->AddImages({a}, true);
+    if (!dateSet) w->SetPickerDate(0);
+    Run(*w);
+    const std::string date = dateSet ? " 2:55=" + Ccyymmdd(QDate::currentDate()) : "";
+    QCOMPARE(Iptc(a), "1:90=\x1B%G 2:5=Objekt 2:40=Anweisung" + date);
+    QCOMPARE(FDialogs.Boxes.last().Text, Information.arg(1));
+  }
+
+  // The copyright text is trimmed and joins the history unless the history
+  // holds it already, letter case aside.
+  void copyrightHistory_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("added");
+    QTest::newRow("sign between blanks") << "  ©  " << "©" << "";
+    QTest::newRow("capitals") << "COPYRIGHT" << "COPYRIGHT" << "";
+    QTest::newRow("mixed case") << "(C)Opyright" << "(C)Opyright" << "";
+    QTest::newRow("empty") << "   " << "" << "";
+    QTest::newRow("new text") << "\t© Anna Berg " << "© Anna Berg" << "© Anna Berg";
+  }
+  void copyrightHistory() {
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, added);
+    auto w = Create();
+    w->AddImages({Path("fehlt.jpg")}, true);
+    w->ComboBox1->setEditText(typed);
+    Run(*w, {TModalResult::mrNo});
+    QStringList items = TfrmHaupt::DefaultCopyrightItems;
+    if (!added.isEmpty()) items << added;
+    QCOMPARE(ComboItems(*w->ComboBox1), items);
+    QCOMPARE(w->ComboBox1->currentText(), shown);
+    QCOMPARE(QString::fromUtf8(TTestFolders::Read(FFolders->DataDir() + "/copyr.dat")), items.join("\r\n") + "\r\n");
+  }
+
+  // The year placeholder cannot be filled yet: the run stops before anything
+  // is written, without closing steps. "%y" is no placeholder.
+  void yearPlaceholderStopsBeforeWriting() {
+    const QString a = Image("a.jpg");
+    const QByteArray before = TTestFolders::Read(a);
+    auto w = Create();
+    w->AddImages({a}, true);
+    w->CheckBox1->setChecked(true);
+    w->ComboBox1->setEditText(QStringLiteral(" © %Y Studio "));
+    Run(*w);
+    QCOMPARE(BoxTexts(FDialogs), QStringList({"Wollen Sie wirklich die IPTC-Tags bei den Dateien setzen ?",
+                                              QString::fromUtf8(kYearPlaceholderUnavailable)}));
+    QCOMPARE(FDialogs.Boxes[1].Type, TMsgDlgType::mtError);
+    QCOMPARE(TTestFolders::Read(a), before);
+    QCOMPARE(Marks(*w), QList<bool>({true}));
+    QVERIFY(!QFileInfo::exists(FFolders->DataDir() + "/copyr.dat"));
+    QCOMPARE(ComboItems(*w->ComboBox1), TfrmHaupt::DefaultCopyrightItems);
+    QVERIFY(w->ToolButton5->isEnabled() && !w->Running());
+    QVERIFY(!QApplication::overrideCursor());
+
+    FDialogs.Boxes.clear();
+    w->ComboBox1->setEditText(QStringLiteral("© %y Studio"));
+    Run(*w);
+    QCOMPARE(FDialogs.Boxes.last().Text, Information.arg(1));
+    QVERIFY(Iptc(a).find("2:116=© %y Studio") != std::string::npos);
+  }
+
+  void copyOptionWithoutFolderStops() {
+    const QString a = Image("a.jpg");
+    auto w = Create();
+    w->AddImages({a}, true);
+    w->RadioButton2->setChecked(true);
+    w->Edit1->setText(QStringLiteral("  "));
+    Run(*w);
+    QCOMPARE(BoxTexts(FDialogs), QStringList({"Wollen Sie wirklich die IPTC-Tags bei den Dateien setzen ?",
+                                              "Bitte geben Sie einen neuen Ordner für die Dateien an !"}));
+    QCOMPARE(FDialogs.Boxes[1].Type, TMsgDlgType::mtError);
+    QVERIFY(!QFileInfo::exists(FFolders->DataDir() + "/copyr.dat"));
+    QCOMPARE(Marks(*w), QList<bool>({true}));
+  }
+
+  // A missing output folder is not made: every marked image fails on its
+  // own, stays marked and is counted.
+  void copyOptionWithMissingFolder() {
+    const QString a = Image("a.jpg"), b = Image("b.jpg"), c = Image("c.jpg");
+    const QByteArray before = TTestFolders::Read(a);
+    auto w = Create();
+    w->AddImages({a, b}, true);
+    w->AddImages({c}, false);
+    w->RadioButton2->setChecked(true);
+    w->Edit1->setText(Path("fehlt"));
+    Run(*w);
+    QCOMPARE(FDialogs.Boxes.size(), 4);
+    for (int i : {1, 2}) {
+      QVERIFY2(FDialogs.Boxes[i].Text.startsWith(
+                   QStringLiteral("Die IPTC-Daten konnten nicht in die Datei geschrieben werden !\r")),
+               qPrintable(FDialogs.Boxes[i].Text));
+      QVERIFY(FDialogs.Boxes[i].Text.size() > 70);  // the failure's own message follows
+      QCOMPARE(FDialogs.Boxes[i].Type, TMsgDlgType::mtError);
+    }
+    QCOMPARE(FDialogs.Boxes[3].Text, Information.arg(2));
+    QCOMPARE(Marks(*w), QList<bool>({true, true, false}));
+    QVERIFY(!QFileInfo::exists(Path("fehlt")));
+    QCOMPARE(TTestFolders::Read(a), before);
+    QVERIFY(FDialogs.Exceptions.isEmpty());
+  }
+
+  // A target that exists is replaced only on Yes, by the source with the new
+  // IPTC data; on No it stays and the entry stays marked.
+  void copyTargetExists_data() {
+    QTest::addColumn<TModalResult>("answer");
+    QTest::newRow("yes") << TModalResult::mrYes;
+    QTest::newRow("no") << TModalResult::mrNo;
+  }
+  void copyTargetExists() {
+    QFETCH(TModalResult, answer);
+    const QString a = Image("a.jpg", [](TIPTCData& d) { d.SetObjectName("Quelle"); });
+    const QString fresh = Image("b.jpg");
+    const QString existing = Image("out/a.jpg", [](TIPTCData& d) { d.SetObjectName("Ziel"); });
+    const QByteArray source = TTestFolders::Read(a), target = TTestFolders::Read(existing);
+    auto w = Create();
+    w->AddImages({a, fresh}, true);
+    w->RadioButton2->setChecked(true);
+    w->Edit1->setText(Path("out"));
+    w->Edit4->setText(QStringLiteral("Bonn"));
+    w->SetPickerDate(0);
+    Run(*w, {TModalResult::mrYes, answer});
+
+    QCOMPARE(BoxTexts(FDialogs),
+             QStringList({"Wollen Sie wirklich die IPTC-Tags bei den Dateien setzen ?",
+                          "Die ausgewählte Datei existiert bereits im angegebenen Ordner!\n\r"
+                          "Wollen Sie die Datei überschreiben ?",
+                          Information.arg(2)}));
+    QCOMPARE(FDialogs.Boxes[1].Buttons, TMsgDlgButtons::mbYesNo);
+    QCOMPARE(TTestFolders::Read(a), source);  // the source is never written
+    QCOMPARE(Iptc(Path("out/b.jpg")), std::string("2:90=Bonn"));
+    if (answer == TModalResult::mrYes) {
+      QCOMPARE(Iptc(existing), std::string("2:5=Quelle 2:90=Bonn"));
+      QCOMPARE(Marks(*w), QList<bool>({false, false}));
+    } else {
+      QCOMPARE(TTestFolders::Read(existing), target);
+      QCOMPARE(Marks(*w), QList<bool>({true, false}));
+    }
+  }
+
+  // The same file twice is written twice with the same result; a copy whose
+  // target an earlier entry of the run just wrote meets the overwrite
+  // question.
+  void sameFileTwice() {
+    const QString a = Image("a.jpg", [](TIPTCData& d) { d.SetKeywords({"alt"}); });
+    QFile::link(a, Path("verweis.jpg"));
+    const QString b = Image("unter/a.jpg");
+    auto w = Create();
+    w->AddImages({a, Path("verweis.jpg"), a}, true);
+    w->Memo1->setPlainText(QStringLiteral("neu"));
+    w->SetPickerDate(0);
+    Run(*w);
+    QCOMPARE(Iptc(a), std::string("2:25=neu"));
+    QCOMPARE(Marks(*w), QList<bool>({false, false, false}));
+    QCOMPARE(FDialogs.Boxes.last().Text, Information.arg(3));
+
+    FDialogs.Boxes.clear();
+    w->ClearImages();
+    w->AddImages({a, b}, true);
+    w->RadioButton2->setChecked(true);
+    w->Edit1->setText(Path("aus"));
+    QDir().mkpath(Path("aus"));
+    Run(*w, {TModalResult::mrYes, TModalResult::mrNo});
+    QCOMPARE(BoxTexts(FDialogs).size(), 3);
+    QVERIFY(FDialogs.Boxes[1].Text.startsWith(QStringLiteral("Die ausgewählte Datei existiert bereits")));
+    QCOMPARE(Marks(*w), QList<bool>({false, true}));
+    QCOMPARE(TTestFolders::Read(Path("aus/a.jpg")), TTestFolders::Read(a));
+  }
+
+  // A read failure ends the run at that image through the top-level handler:
+  // the progress window is closed and the cursor back before its box shows,
+  // later entries are not processed, the closing steps do not run.
+  void readFailureEndsTheRun() {
+    const QString a = Image("a.jpg"), broken = Path("kaputt.jpg"), c = Image("c.jpg");
+    TTestFolders::Write(broken, "GIF89a");
+    const QByteArray cBefore = TTestFolders::Read(c);
+    auto w = Create();
+    w->AddImages({a, broken, c}, true);
+    w->CheckBox1->setChecked(true);
+    w->ComboBox1->setEditText(QStringLiteral("Neu"));
+    bool progressHidden = false, cursorRestored = false, commandsBack = false;
+    FDialogs.OnException = [&](const QString&) {
+      progressHidden = !w->frmFortschritt()->isVisible();
+      cursorRestored = !QApplication::overrideCursor();
+      commandsBack = w->ToolButton5->isEnabled() && !w->Running();
+    };
+    Run(*w);
+    QCOMPARE(FDialogs.Exceptions, QStringList({"JPEG header is not valid"}));
+    QVERIFY(progressHidden && cursorRestored && commandsBack);
+    QCOMPARE(BoxTexts(FDialogs), QStringList({"Wollen Sie wirklich die IPTC-Tags bei den Dateien setzen ?"}));
+    QCOMPARE(Marks(*w), QList<bool>({false, true, true}));
+    QVERIFY(Iptc(a).find("1:90") == std::string::npos && !Iptc(a).empty());
+    QCOMPARE(TTestFolders::Read(c), cBefore);
+    QCOMPARE(w->ImageCount(), 3);
+    QCOMPARE(ComboItems(*w->ComboBox1), TfrmHaupt::DefaultCopyrightItems);
+    QVERIFY(!QFileInfo::exists(FFolders->DataDir() + "/copyr.dat"));
+  }
+
+  // While the run lasts nothing can change the list under it; the progress
+  // window is up and turns. Everything is back when the run ends.
+  void theListIsLockedWhileTheRunLasts() {
+    const QString a = Image("a.jpg");
+    Image("out/a.jpg");
+    auto w = Create();
+    w->show();
+    w->AddImages({a}, true);
+    w->RadioButton2->setChecked(true);
+    w->Edit1->setText(Path("out"));
+    QList<QAction*> locked = {w->ToolButton1, w->ToolButton3, w->Bildhinzufgen1, w->Ordnerhinzufgen1,
+                              w->ToolButton5, w->ToolButton7, w->Allesmarkieren1, w->AlleMarkierungenaufheben1,
+                              w->Markierungenumkehren1, w->Entfernen1, w->IPTCTagsderDateialsVorlageverwenden1,
+                              w->Programmbeenden1};
+    QStringList during;
+    // The overwrite question comes in the middle of the run.
+    FDialogs.OnMessage = [&](const QString& text) {
+      if (!text.startsWith(QStringLiteral("Die ausgewählte Datei"))) return;
+      if (!w->Running()) during << "not running";
+      for (QAction* a : locked)
+        if (a->isEnabled()) during << a->text();
+      if (w->SpeedButton2->isEnabled() || w->Edit2->isEnabled()) during << "field panel";
+      if (!w->CheckListBox1->Model()->ChecksLocked()) during << "marks";
+      if (w->CheckListBox1->AcceptFileDrops()) during << "drops";
+      if (!w->frmFortschritt()->isVisible()) during << "progress hidden";
+      if (!w->frmFortschritt()->AdvCircularProgress1->Turning()) during << "indicator still";
+      if (!QApplication::overrideCursor()) during << "no wait cursor";
+      if (w->close()) during << "closed";
+      w->DropUrls({QUrl::fromLocalFile(a)});
+      if (w->ImageCount() != 1) during << "dropped";
+    };
+    Run(*w, {TModalResult::mrYes, TModalResult::mrNo});
+    QCOMPARE(during, QStringList());
+    QCOMPARE(FDialogs.Boxes.size(), 3);
+    QVERIFY(w->isVisible());
+    for (QAction* a : locked) QVERIFY2(a->isEnabled(), qPrintable(a->text()));
+    QVERIFY(w->SpeedButton2->isEnabled() && w->Edit2->isEnabled());
+    QVERIFY(!w->CheckListBox1->Model()->ChecksLocked());
+    QVERIFY(w->CheckListBox1->AcceptFileDrops());
+  }
+
+  // ---------------------------------------------------------------- template
+
+  void templateFillsEveryField() {
+    const QString longHeadline(300, u'h');
+    const QString a = Image("a.jpg", [&](TIPTCData& d) {
+      d.SetBylines({"Anna", "Ben"});
+      d.SetBylineTitles({"Fotografin"});
+      d.SetCopyrightNotice("(c) Studio");
+      d.SetCity("K\xF6ln");  // Windows-1252, no declaration
+      d.SetCountryName("Deutschland");
+      d.SetKeywords({"eins", "zwei", "drei"});
+      d.SetDateCreated(zelk::EncodeDate(2011, 5, 4));
+      d.SetSource("Agentur");
+      d.SetCredit("Kredit");
+      d.SetContacts({"Tel", "Mail"});
+      d.SetHeadline(longHeadline.toStdString());
+      d.SetCaptionOrAbstract("Zeile 1\rZeile 2\r\nZeile 3");
+      d.SetProvinceOrState("NRW");
+      d.SetSubLocation("Altstadt");
+    });
+    auto w = Create();
+    w->CheckBox1->setChecked(true);
+    w->Edit1->setText(QStringLiteral("/ausgabe"));
+    w->LoadTemplate(a);
+    QCOMPARE(w->GetBylineValues(), QStringList({"Anna=Fotografin", "Ben="}));
+    QCOMPARE(w->ComboBox1->currentText(), QStringLiteral("(c) Studio"));
+    QCOMPARE(ComboItems(*w->ComboBox1), TfrmHaupt::DefaultCopyrightItems);
+    QCOMPARE(w->Edit4->text(), QStringLiteral("Köln"));
+    QCOMPARE(w->Edit5->text(), QStringLiteral("Deutschland"));
+    QCOMPARE(TfrmHaupt::GetMemoLines(*w->Memo1), QStringList({"eins", "zwei", "drei"}));
+    QCOMPARE(w->GetPickerDate(), zelk::EncodeDate(2011, 5, 4));
+    QVERIFY(w->DateTimePicker1->DateEdit->isEnabled());
+    QCOMPARE(w->Edit7->text(), QStringLiteral("Agentur"));
+    QCOMPARE(w->Edit8->text(), QStringLiteral("Kredit"));
+    QCOMPARE(TfrmHaupt::GetMemoLines(*w->Memo2), QStringList({"Tel", "Mail"}));
+    QCOMPARE(w->Edit2->text(), longHeadline);  // in full, beyond the field's limit
+    QCOMPARE(TfrmHaupt::GetMemoLines(*w->Memo3), QStringList({"Zeile 1", "Zeile 2", "Zeile 3"}));
+    QCOMPARE(w->Edit3->text(), QStringLiteral("NRW"));
+    QCOMPARE(w->Edit6->text(), QStringLiteral("Altstadt"));
+    QVERIFY(w->CheckBox1->isChecked());
+    QCOMPARE(w->Edit1->text(), QStringLiteral("/ausgabe"));
+
+    // The next run writes the template back: three keywords, two by-lines.
+    w->CheckBox1->setChecked(false);
+    w->AddImages({a}, true);
+    Run(*w);
+    TIPTCData back;
+    back.LoadFromJPEG(a.toStdString());
+    QCOMPARE(back.GetKeywords(), (std::vector<std::string>{"eins", "zwei", "drei"}));
+    QCOMPARE(back.GetBylines(), (std::vector<std::string>{"Anna", "Ben"}));
+    QCOMPARE(back.GetCity(), std::string("Köln"));
+    QCOMPARE(back.GetHeadline(), longHeadline.toStdString());
+  }
+
+  void templateWithoutIptcEmptiesEveryField() {
+    const QString a = Image("a.jpg");
+    auto w = Create();
+    FillEveryField(*w);
+    w->LoadTemplate(a);
+    QCOMPARE(w->GetBylineValues(), QStringList());
+    QCOMPARE(w->ComboBox1->currentText(), QString());
+    for (TLimitedEdit* edit : {w->Edit2, w->Edit3, w->Edit4, w->Edit5, w->Edit6, w->Edit7, w->Edit8})
+      QCOMPARE(edit->text(), QString());
+    for (TMemo* memo : {w->Memo1, w->Memo2, w->Memo3}) QCOMPARE(memo->toPlainText(), QString());
+    QCOMPARE(w->GetPickerDate(), 0.0);
+    QCOMPARE(w->DateTimePicker1->Date(), QDate::currentDate());
+    QVERIFY(!w->DateTimePicker1->DateEdit->isEnabled());
+  }
+
+  // A file that cannot be read changes no field; the top-level handler
+  // shows why.
+  void templateFailureChangesNothing() {
+    const QString broken = Path("kaputt.jpg");
+    TTestFolders::Write(broken, "GIF89a");
+    auto w = Create();
+    FillEveryField(*w);
+    FDialogs.OpenPictureAnswers = {broken, Path("fehlt.jpg")};
+    w->SpeedButton2->click();
+    w->SpeedButton2->click();
+    QCOMPARE(FDialogs.Exceptions.size(), 2);
+    QCOMPARE(FDialogs.Exceptions[0], QStringLiteral("JPEG header is not valid"));
+    QVERIFY(FDialogs.Exceptions[1].contains(QStringLiteral("fehlt.jpg")));
+    QCOMPARE(w->GetBylineValues(), QStringList({"Anna=Fotografin"}));
+    QCOMPARE(w->Edit4->text(), QStringLiteral("x"));
+    QCOMPARE(w->Memo3->toPlainText(), QStringLiteral("y"));
+    QCOMPARE(w->GetPickerDate(), zelk::EncodeDate(2001, 2, 3));
+  }
+
+  void templateCommands() {
+    const QString a = Image("a.jpg", [](TIPTCData& d) { d.SetCity("A"); });
+    const QString b = Image("b.jpg", [](TIPTCData& d) { d.SetCity("B"); });
+    auto w = Create();
+
+    // The picture dialog: cancelled, nothing happens; a file is taken.
+    w->SpeedButton2->click();
+    QCOMPARE(FDialogs.PictureTitles, QStringList({"Datei suchen ..."}));
+    QCOMPARE(FDialogs.Filters, QStringList({"JPG (*.jpg)|*.jpg"}));
+    QCOMPARE(w->Edit4->text(), QString());
+    FDialogs.OpenPictureAnswers = {b};
+    w->SpeedButton2->click();
+    QCOMPARE(w->Edit4->text(), QStringLiteral("B"));
+
+    // The context menu: the selected entry, or an error box without one.
+    w->AddImages({a, b}, false);
+    w->Edit4->setText(QStringLiteral("x"));
+    w->IPTCTagsderDateialsVorlageverwenden1->trigger();
+    QCOMPARE(BoxTexts(FDialogs), QStringList({"Bitte fügen Sie zuerst eine Datei zur Auswahl hinzu !"}));
+    QCOMPARE(FDialogs.Boxes[0].Type, TMsgDlgType::mtError);
+    QCOMPARE(w->Edit4->text(), QStringLiteral("x"));
+    w->CheckListBox1->SetItemIndex(0);
+    QCOMPARE(w->LastClickedIndex, 0);
+    w->IPTCTagsderDateialsVorlageverwenden1->trigger();
+    QCOMPARE(w->Edit4->text(), QStringLiteral("A"));
+    QCOMPARE(Marks(*w), QList<bool>({false, false}));
+  }
+
+  // Latin-1 text written by another program shows as typed there.
+  void templateFromAnImageTaggedInLatin1() {
+    if (std::system("command -v exiftool >/dev/null 2>&1") != 0) QSKIP("exiftool is not on PATH");
+    const QString a = Image("a.jpg");
+    const QString command = QStringLiteral("exiftool -q -overwrite_original -charset iptc=Latin "
+                                           "'-IPTC:City=Köln' '-IPTC:Headline=Grüße aus Düsseldorf' '%1'")
+                                .arg(a);
+    QCOMPARE(std::system(command.toUtf8().constData()), 0);
+    QVERIFY(Iptc(a).find("2:90=K\xF6ln") != std::string::npos);  // one byte per letter, no declaration
+    auto w = Create();
+    w->LoadTemplate(a);
+    QCOMPARE(w->Edit4->text(), QStringLiteral("Köln"));
+    QCOMPARE(w->Edit2->text(), QStringLiteral("Grüße aus Düsseldorf"));
+  }
+
+  // The picture dialog previews the file under the cursor, scaled to fit.
+  void pictureDialogPreview() {
+    const QString picture = Path("bild.jpg");
+    QDir().mkpath(FFolders->Root());
+    QImage image(800, 400, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QVERIFY(image.save(picture, "JPG"));
+    const QString text = Path("text.jpg");
+    TTestFolders::Write(text, "kein Bild");
+
+    TOpenPictureDialog dialog(nullptr, QStringLiteral("Datei suchen ..."), QStringLiteral("JPG (*.jpg)|*.jpg"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Datei suchen ..."));
+    QCOMPARE(dialog.nameFilters(), QStringList({"JPG (*.jpg)"}));
+    QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFile);
+    QVERIFY(dialog.testOption(QFileDialog::DontUseNativeDialog));
+    dialog.ShowPreview(picture);
+    const QPixmap shown = dialog.Preview->pixmap();
+    QVERIFY(!shown.isNull());
+    QVERIFY2(shown.width() <= TOpenPictureDialog::PreviewSize && shown.width() >= 150, qPrintable(QString::number(shown.width())));
+    QCOMPARE(shown.height(), shown.width() / 2);
+    dialog.ShowPreview(text);
+    QVERIFY(dialog.Preview->pixmap().isNull());
+    QCOMPARE(dialog.Preview->text(), QStringLiteral("Keine Vorschau"));
+    dialog.ShowPreview(FFolders->Root());  // a folder: nothing
+    QCOMPARE(dialog.Preview->text(), QString());
+  }
+};
+
+QTEST_MAIN(TaggingTest)
+#include "TaggingTest.moc"
