@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <ranges>
 #include <span>
 #include <string>
 #include <vector>
@@ -143,9 +142,37 @@ public:
   // The dataset at index; std::out_of_range outside 0..Count-1.
   TIPTCTag& Items(int index) const;
   // The datasets in list order, for range-for: for (TIPTCTag& tag : s.Tags()).
-  auto Tags() const {
-    return FTags | std::views::transform([](const std::unique_ptr<TIPTCTag>& tag) -> TIPTCTag& { return *tag; });
-  }
+  // A plain iterator pair rather than a standard view: clang 14 (the fuzz
+  // build) cannot compile libstdc++ 12's views.
+  class TTagRange {
+  public:
+    using TBase = std::vector<std::unique_ptr<TIPTCTag>>::const_iterator;
+    class iterator {
+    public:
+      using value_type = TIPTCTag;
+      using difference_type = std::ptrdiff_t;
+      iterator() = default;
+      explicit iterator(TBase it) : FIt(it) {}
+      TIPTCTag& operator*() const { return **FIt; }
+      TIPTCTag* operator->() const { return FIt->get(); }
+      iterator& operator++() {
+        ++FIt;
+        return *this;
+      }
+      iterator operator++(int) { return iterator(FIt++); }
+      friend bool operator==(const iterator&, const iterator&) = default;
+
+    private:
+      TBase FIt;
+    };
+    TTagRange(TBase first, TBase last) : FBegin(first), FEnd(last) {}
+    iterator begin() const { return iterator(FBegin); }
+    iterator end() const { return iterator(FEnd); }
+
+  private:
+    TBase FBegin, FEnd;
+  };
+  TTagRange Tags() const { return {FTags.begin(), FTags.end()}; }
   bool Sorted() const { return FSorted; }
   // Flags the section sorted exactly when no dataset has a smaller number than
   // the one before it.

@@ -1,0 +1,76 @@
+// Builds seed folders from a folder of real JPEG files, for the targets to
+// start from:
+//   fuzz_make_seeds CORPUS_DIR OUT_DIR
+// writes OUT_DIR/jpeg/ (a copy of each *.jpg, for the targets that take whole
+// files), OUT_DIR/app13/ (the data of every APP13 segment) and OUT_DIR/iim/
+// (the data of every IPTC resource block). A missing corpus folder is no
+// error: the folders are then left empty.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "exif/Errors.h"
+#include "exif/JPEGUtils.h"
+#include "exif/StreamHelper.h"
+
+namespace fs = std::filesystem;
+using namespace zelk;
+
+namespace {
+
+void Write(const fs::path& path, const TCustomMemoryStream& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.Memory()), static_cast<std::streamsize>(data.Bytes().size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s CORPUS_DIR OUT_DIR\n", argv[0]);
+    return 2;
+  }
+  const fs::path corpus = argv[1];
+  const fs::path out = argv[2];
+  for (const char* sub : {"jpeg", "app13", "iim"}) {
+    fs::remove_all(out / sub);
+    fs::create_directories(out / sub);
+  }
+  if (!fs::is_directory(corpus)) {
+    std::printf("no corpus at %s: no seeds from real files\n", corpus.c_str());
+    return 0;
+  }
+  int files = 0, segments = 0, blocks = 0;
+  for (const auto& entry : fs::directory_iterator(corpus)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".jpg") continue;
+    const std::string stem = entry.path().stem().string();
+    TMemoryStream file;
+    file.LoadFromFile(entry.path().string());
+    Write(out / "jpeg" / entry.path().filename(), file);
+    ++files;
+    try {
+      int n = 0;
+      for (const auto& segment : ParseJPEGHeader(file, {jmAPP13})) {
+        const std::string name = stem + "-" + std::to_string(n++);
+        Write(out / "app13" / (name + ".bin"), segment->GetData());
+        ++segments;
+        int k = 0;
+        for (const auto& block : segment->GetEnumerator()) {
+          if (block->HasIPTCData()) {
+            Write(out / "iim" / (name + "-" + std::to_string(k++) + ".bin"), block->GetData());
+            ++blocks;
+          }
+        }
+      }
+    } catch (const Exception& e) {
+      // A damaged file gives what was found before the damage.
+      std::printf("%s: %s\n", entry.path().filename().c_str(), e.what());
+    }
+  }
+  std::printf("%d files, %d APP13 segments, %d IPTC blocks from %s\n", files, segments, blocks, corpus.c_str());
+  return 0;
+}
