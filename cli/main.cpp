@@ -176,12 +176,7 @@ int main(int argc, char** argv) {
       f = ReadFieldSet(data);
       if (!all) KeepHeldFields(f);
     } else if (all) {
-      f.Bylines.emplace();
-      f.CopyrightNotice = f.City = f.CountryName = f.ProvinceOrState = f.SubLocation = "";
-      f.Source = f.Credit = f.Headline = f.CaptionOrAbstract = "";
-      f.Keywords.emplace();
-      f.Contacts.emplace();
-      f.DateCreated = 0;
+      f = TFieldSet::Cleared();
     }
     if (tagCmd->count("--byline")) {
       f.Bylines.emplace();

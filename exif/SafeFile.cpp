@@ -101,22 +101,8 @@ void SyncFolder(const std::string& folder) {
 // -------------------------------------------------------------- TSourceFile
 
 TSourceFile::TSourceFile(const std::string& fileName) : FFileName(fileName) {
-  do {
-    FHandle = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (FHandle < 0 && errno == EINTR);
-  if (FHandle < 0) throw EFOpenError(fileName, SystemReason(errno));
   struct stat st {};
-  int err = 0;
-  if (::fstat(FHandle, &st) != 0) {
-    err = errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    err = EISDIR;
-  }
-  if (err != 0) {
-    ::close(FHandle);
-    FHandle = -1;
-    throw EFOpenError(fileName, SystemReason(err));
-  }
+  FHandle = OpenFileHandle(fileName, O_RDONLY, 0, &st);
   FAttributes = {static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
   FSize = st.st_size;
   // The walk goes on sequentially from the front; the rest is copied later.

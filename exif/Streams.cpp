@@ -29,6 +29,33 @@ std::string SystemReason(int err) { return std::strerror(err); }
 
 }  // namespace
 
+int OpenFileHandle(const std::string& fileName, int flags, unsigned permissions, struct ::stat* status) {
+  int handle;
+  do {
+    handle = ::open(fileName.c_str(), flags | O_CLOEXEC, permissions);
+  } while (handle < 0 && errno == EINTR);
+  int err = handle < 0 ? errno : 0;
+  if (handle >= 0) {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) {
+      err = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+      err = EISDIR;
+    }
+    if (err != 0) {
+      ::close(handle);
+      handle = -1;
+    } else if (status) {
+      *status = st;
+    }
+  }
+  if (handle < 0) {
+    if (flags & O_CREAT) throw EFCreateError(fileName, SystemReason(err));
+    throw EFOpenError(fileName, SystemReason(err));
+  }
+  return handle;
+}
+
 // ---------------------------------------------------------------- TStream
 
 std::int64_t TStream::GetSize() {
@@ -169,26 +196,7 @@ TFileStream::TFileStream(const std::string& fileName, TMode mode, unsigned permi
     case fmCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case fmOpenReadWrite: flags |= O_RDWR; break;
   }
-  do {
-    FHandle = ::open(fileName.c_str(), flags, permissions);
-  } while (FHandle < 0 && errno == EINTR);
-  int err = FHandle < 0 ? errno : 0;
-  if (FHandle >= 0) {
-    struct stat st {};
-    if (::fstat(FHandle, &st) != 0) {
-      err = errno;
-    } else if (S_ISDIR(st.st_mode)) {
-      err = EISDIR;
-    }
-    if (err != 0) {
-      ::close(FHandle);
-      FHandle = -1;
-    }
-  }
-  if (FHandle < 0) {
-    if (mode == fmCreate) throw EFCreateError(fileName, SystemReason(err));
-    throw EFOpenError(fileName, SystemReason(err));
-  }
+  FHandle = OpenFileHandle(fileName, flags, permissions);
   FWritable = mode != fmOpenRead;
   FBuf = std::make_unique_for_overwrite<std::byte[]>(kFileBufferSize);
 }

@@ -9,7 +9,14 @@
 #include <span>
 #include <string>
 
+struct stat;
+
 namespace zelk {
+
+// Opens a file with open(2) flags and checks that it is no folder. Raises
+// EFCreateError when the flags create the file, else EFOpenError, with the
+// system's reason; fills *status when given.
+int OpenFileHandle(const std::string& fileName, int flags, unsigned permissions = 0, struct ::stat* status = nullptr);
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 

@@ -46,6 +46,17 @@ std::vector<std::string> Decoded(std::vector<std::string> texts, bool utf8) {
 
 }  // namespace
 
+TFieldSet TFieldSet::Cleared() {
+  TFieldSet f;
+  f.Bylines.emplace();
+  f.CopyrightNotice = f.City = f.CountryName = f.ProvinceOrState = f.SubLocation = "";
+  f.Source = f.Credit = f.Headline = f.CaptionOrAbstract = "";
+  f.Keywords.emplace();
+  f.Contacts.emplace();
+  f.DateCreated = 0;
+  return f;
+}
+
 bool TFieldSet::HasNonAscii() const {
   if (Bylines) {
     for (const auto& [name, title] : *Bylines)

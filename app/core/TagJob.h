@@ -41,6 +41,9 @@ struct TFieldSet {
   std::optional<std::string> Headline;
   std::optional<std::string> CaptionOrAbstract;
 
+  // Every field set to its empty value: applied, it clears every item of
+  // the field set (the window's field set with all fields empty).
+  static TFieldSet Cleared();
   // Whether any value that would be written is not pure ASCII.
   bool HasNonAscii() const;
 };

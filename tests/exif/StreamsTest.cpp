@@ -17,10 +17,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// One folder per test process, removed when the process ends.
+struct TTempFolder {
+  fs::path Path = fs::temp_directory_path() / ("kelvane-streams-" + std::to_string(::getpid()));
+  ~TTempFolder() {
+    std::error_code ec;
+    fs::remove_all(Path, ec);
+  }
+};
+
 fs::path TempFile(const char* name) {
-  const fs::path dir = fs::temp_directory_path() / ("kelvane-streams-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  return dir / name;
+  static const TTempFolder folder;
+  fs::create_directories(folder.Path);
+  return folder.Path / name;
 }
 
 std::vector<std::byte> Bytes(std::initializer_list<int> values) {

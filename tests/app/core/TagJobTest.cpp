@@ -18,16 +18,6 @@ using kelvane_test::MinimalJpeg;
 
 namespace {
 
-TFieldSet EmptyFieldSet() {
-  TFieldSet f;
-  f.Bylines.emplace();
-  f.CopyrightNotice = f.City = f.CountryName = f.ProvinceOrState = f.SubLocation = "";
-  f.Source = f.Credit = f.Headline = f.CaptionOrAbstract = "";
-  f.Keywords.emplace();
-  f.Contacts.emplace();
-  f.DateCreated = 0;
-  return f;
-}
 
 class TempDir {
 public:
@@ -85,7 +75,7 @@ TEST(ApplyFieldSet, EmptyFieldsClearTheirItemsAndKeepEverythingElse) {
            {120, "Text"}})
     app.Append(static_cast<zelk::TIPTCTagID>(id)).SetRawString(value);
   data.Sections(1).Append(90).SetRawString("\x1B%G");
-  ApplyFieldSet(data, EmptyFieldSet(), false);
+  ApplyFieldSet(data, TFieldSet::Cleared(), false);
   EXPECT_EQ(Describe(data), "1:90=\x1B%G 2:5=Objekt 2:40=Anweisung");
 }
 
@@ -163,7 +153,7 @@ TEST(ImageTagger, InPlaceAndCopy) {
   TempDir dir;
   const std::string original = MinimalJpeg();
   const std::string a = dir.File("a.jpg", original);
-  TFieldSet f = EmptyFieldSet();
+  TFieldSet f = TFieldSet::Cleared();
   f.City = "K\xC3\xB6ln";
   f.Keywords = {"Berg", "See"};
   TImageTagger tagger(f);
