@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "exif/Errors.h"
+#include "exif/IPTC.h"
 #include "exif/Streams.h"
 
 namespace kelvane_fuzz {
@@ -82,6 +83,29 @@ bool RunExpectingEngineErrors(TBody&& body) {
   } catch (const zelk::Exception&) {
     return false;
   }
+}
+
+// One dataset as loaded: what saving and loading again must give back.
+struct TDataset {
+  int record;
+  zelk::TIPTCTagID id;
+  std::vector<std::byte> value;
+  bool operator==(const TDataset&) const = default;
+};
+
+// Every dataset of the data, records in order; checks that each record and
+// dataset knows where it belongs.
+inline std::vector<TDataset> Datasets(const zelk::TIPTCData& data) {
+  std::vector<TDataset> out;
+  for (int record = 1; record <= 9; ++record) {
+    const zelk::TIPTCSection& section = data.Sections(record);
+    FUZZ_REQUIRE(section.RecordNum() == record);
+    for (const zelk::TIPTCTag& tag : section.Tags()) {
+      FUZZ_REQUIRE(tag.Section() == &section);
+      out.push_back({record, tag.ID(), {tag.Data().begin(), tag.Data().end()}});
+    }
+  }
+  return out;
 }
 
 }  // namespace kelvane_fuzz

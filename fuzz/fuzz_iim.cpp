@@ -17,29 +17,11 @@
 using namespace zelk;
 using kelvane_fuzz::BytesOf;
 using kelvane_fuzz::RunExpectingEngineErrors;
+using kelvane_fuzz::Datasets;
+using kelvane_fuzz::TDataset;
 using kelvane_fuzz::TPlainStream;
 
 namespace {
-
-struct TDataset {
-  int record;
-  TIPTCTagID id;
-  std::vector<std::byte> value;
-  bool operator==(const TDataset&) const = default;
-};
-
-std::vector<TDataset> Datasets(const TIPTCData& data) {
-  std::vector<TDataset> out;
-  for (int record = 1; record <= 9; ++record) {
-    const TIPTCSection& section = data.Sections(record);
-    FUZZ_REQUIRE(section.RecordNum() == record);
-    for (const TIPTCTag& tag : section.Tags()) {
-      FUZZ_REQUIRE(tag.Section() == &section);
-      out.push_back({record, tag.ID(), {tag.Data().begin(), tag.Data().end()}});
-    }
-  }
-  return out;
-}
 
 // Saves data, reads the bytes back and checks that nothing changed.
 void CheckRoundTrip(const TIPTCData& data) {

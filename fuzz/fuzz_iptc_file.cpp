@@ -23,27 +23,13 @@
 using namespace zelk;
 using kelvane_fuzz::BytesOf;
 using kelvane_fuzz::RunExpectingEngineErrors;
+using kelvane_fuzz::Datasets;
+using kelvane_fuzz::TDataset;
 using kelvane_fuzz::TPlainStream;
 
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
-
-struct TDataset {
-  int record;
-  TIPTCTagID id;
-  std::vector<std::byte> value;
-  bool operator==(const TDataset&) const = default;
-};
-
-std::vector<TDataset> Datasets(const TIPTCData& data) {
-  std::vector<TDataset> out;
-  for (int record = 1; record <= 9; ++record) {
-    for (const TIPTCTag& tag : data.Sections(record).Tags())
-      out.push_back({record, tag.ID(), {tag.Data().begin(), tag.Data().end()}});
-  }
-  return out;
-}
 
 struct TBlockInfo {
   std::string signature;
