@@ -853,7 +853,9 @@ void TfrmHaupt::ToolButton5Click() {
       events.Pump();
       // In place, or into the copy: the target is written once, from the
       // source, and replaced only by the complete result.
-      writer.Submit(i, tagger.TakeData(), path, target);
+      // The image stays open from its load, so its headers are read once.
+      std::unique_ptr<zelk::TSourceFile> opened = tagger.TakeSource();
+      writer.Submit(i, tagger.TakeData(), path, target, std::move(opened));
     }
     finishAllWrites();
   }

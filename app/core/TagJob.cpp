@@ -127,9 +127,12 @@ TFieldSet ReadFieldSet(const zelk::TIPTCData& data) {
   return fields;
 }
 
-void WriteImage(const zelk::TIPTCData& data, const std::string& source, const std::string& target) {
-  if (target.empty() || target == source) data.SaveToJPEG(source);
-  else data.SaveToJPEG(source, target);
+void WriteImage(const zelk::TIPTCData& data, const std::string& source, const std::string& target,
+                zelk::TSourceFile* opened) {
+  std::optional<zelk::TSourceFile> reopened;
+  zelk::TSourceFile& file = opened && opened->FileName() == source ? *opened : reopened.emplace(source);
+  if (target.empty() || target == source) data.SaveToJPEG(file);
+  else data.SaveToJPEG(file, target);
 }
 
 TImageTagger::TImageTagger(TFieldSet fields)
@@ -147,22 +150,12 @@ void TImageTagger::Apply() { ApplyFieldSet(*FData, FFields, FNonAscii); }
 
 void TImageTagger::Save(const std::string& path) {
   const std::unique_ptr<zelk::TSourceFile> source = std::move(FSource);
-  if (source && source->FileName() == path) {
-    FData->SaveToJPEG(*source);
-  } else {
-    zelk::TSourceFile file(path);
-    FData->SaveToJPEG(file);
-  }
+  WriteImage(*FData, path, {}, source.get());
 }
 
 void TImageTagger::SaveCopy(const std::string& sourcePath, const std::string& target) {
   const std::unique_ptr<zelk::TSourceFile> source = std::move(FSource);
-  if (source && source->FileName() == sourcePath) {
-    FData->SaveToJPEG(*source, target);
-  } else {
-    zelk::TSourceFile file(sourcePath);
-    FData->SaveToJPEG(file, target);
-  }
+  WriteImage(*FData, sourcePath, target, source.get());
 }
 
 std::unique_ptr<zelk::TIPTCData> TImageTagger::TakeData() {
@@ -195,12 +188,13 @@ void TImageWriter::Work(std::stop_token stop) {
     lock.unlock();
     std::exception_ptr error;
     try {
-      WriteImage(*slot->Data, slot->Source, slot->Target);
+      WriteImage(*slot->Data, slot->Source, slot->Target, slot->Opened.get());
     } catch (...) {
       error = std::current_exception();
     }
     lock.lock();
     slot->Data.reset();
+    slot->Opened.reset();
     slot->Error = error;
     slot->Done = true;
     FDone.notify_all();
@@ -208,10 +202,11 @@ void TImageWriter::Work(std::stop_token stop) {
 }
 
 void TImageWriter::Submit(int index, std::unique_ptr<const zelk::TIPTCData> data, const std::string& source,
-                          const std::string& target) {
+                          const std::string& target, std::unique_ptr<zelk::TSourceFile> opened) {
   auto slot = std::make_shared<TSlot>();
   slot->Index = index;
   slot->Data = std::move(data);
+  slot->Opened = std::move(opened);
   slot->Source = source;
   slot->Target = target;
   slot->SourceKey = FileKey(source);

@@ -72,8 +72,11 @@ void ApplyFieldSet(zelk::TIPTCData& data, const TFieldSet& fields, bool nonAscii
 TFieldSet ReadFieldSet(const zelk::TIPTCData& data);
 
 // The write step: the data into the image itself (target empty or the
-// source) or into a copy of it at target. Raises the write errors.
-void WriteImage(const zelk::TIPTCData& data, const std::string& source, const std::string& target = {});
+// source) or into a copy of it at target. Raises the write errors. opened is
+// the source as the load left it open, so that its headers are not read
+// again; without it (or for another file) the source is opened here.
+void WriteImage(const zelk::TIPTCData& data, const std::string& source, const std::string& target = {},
+                zelk::TSourceFile* opened = nullptr);
 
 // One image after the other, each loaded anew into the tagger's data
 // object. The image loaded stays open until it is saved, so that its headers
@@ -96,6 +99,8 @@ public:
   // Hands the data of the image loaded and applied last over to a write
   // elsewhere (TImageWriter); the next Load starts with a new object.
   std::unique_ptr<zelk::TIPTCData> TakeData();
+  // Hands the image loaded last, still open, over to that write.
+  std::unique_ptr<zelk::TSourceFile> TakeSource() { return std::move(FSource); }
 
   const zelk::TIPTCData& Data() const { return *FData; }
   const TFieldSet& Fields() const { return FFields; }
@@ -131,7 +136,7 @@ public:
   // Hands over the write of data into source itself (target empty) or into
   // a copy at target, under the caller's index.
   void Submit(int index, std::unique_ptr<const zelk::TIPTCData> data, const std::string& source,
-              const std::string& target = {});
+              const std::string& target = {}, std::unique_ptr<zelk::TSourceFile> opened = nullptr);
   // Writes handed over whose results have not been taken.
   std::size_t InHand() const;
   bool Full() const { return InHand() >= FDepth; }
@@ -146,6 +151,7 @@ private:
   struct TSlot {
     int Index;
     std::unique_ptr<const zelk::TIPTCData> Data;
+    std::unique_ptr<zelk::TSourceFile> Opened;
     std::string Source, Target;
     std::string SourceKey, TargetKey;
     bool Done = false;
