@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -94,6 +95,79 @@ void SyncFolder(const std::string& folder) {
   if (handle < 0) return;
   ::fsync(handle);
   ::close(handle);
+}
+
+// A rewrite holds an exclusive lock on its temporary file from creating it
+// until it is renamed or removed; the lock goes with the process, so a
+// temporary file nobody holds is the leftover of a killed run. The name is
+// the same for every rewrite of a file, so two rewrites of it at the same
+// time (two programs, or two threads) meet there: the second is refused
+// instead of removing the first one's file, which the first would otherwise
+// rename over the target half-written.
+const char* const kTempFileBusy = "Die Datei wird gerade von einem anderen Vorgang geschrieben.";
+
+// True when path names the file open as handle.
+bool NamesOpenFile(const std::string& path, int handle) {
+  struct stat named {}, open {};
+  return ::lstat(path.c_str(), &named) == 0 && ::fstat(handle, &open) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
+}
+
+enum class TStaleCheck { scNone, scRemoved, scBusy };
+
+// Removes what lies at a temporary file's name unless a rewrite holds it.
+// Something other than a file (a link put there, say) is never opened, only
+// removed. A file that cannot be opened to test its lock (another user's)
+// counts as held: it may be a rewrite in progress.
+TStaleCheck RemoveUnheldTempFile(const std::string& temp, int* error) {
+  int handle;
+  do {
+    handle = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (handle < 0 && errno == EINTR);
+  if (handle < 0) {
+    if (errno == ENOENT) return TStaleCheck::scNone;
+    if (errno != ELOOP) {
+      *error = errno;
+      return TStaleCheck::scBusy;
+    }
+    ::unlink(temp.c_str());
+    return TStaleCheck::scRemoved;
+  }
+  TStaleCheck result = TStaleCheck::scBusy;
+  *error = 0;
+  if (::flock(handle, LOCK_EX | LOCK_NB) == 0) {
+    // Holding the lock, the name cannot change hands any more: another
+    // rewrite removes a leftover only under its lock, and creates its own
+    // file only where none is.
+    if (NamesOpenFile(temp, handle)) ::unlink(temp.c_str());
+    result = TStaleCheck::scRemoved;
+  }
+  ::close(handle);
+  return result;
+}
+
+// Creates the temporary file exclusively (never through anything put at the
+// name) and locks it, after removing a killed run's leftover. Another
+// rewrite's file at the name refuses the rewrite.
+int CreateTempFile(const std::string& temp, const std::string& displayName) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    int error = 0;
+    if (RemoveUnheldTempFile(temp, &error) == TStaleCheck::scBusy)
+      throw EFCreateError(displayName, error ? SystemReason(error) : kTempFileBusy);
+    int handle;
+    do {
+      handle = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (handle < 0 && errno == EINTR);
+    if (handle < 0) {
+      if (errno == EEXIST) continue;  // another rewrite came first; the next round looks at its file
+      throw EFCreateError(displayName, SystemReason(errno));
+    }
+    // Between creating and locking, another rewrite may have taken the new
+    // file for a leftover and removed it: then it is not ours any more.
+    if (::flock(handle, LOCK_EX | LOCK_NB) == 0 && NamesOpenFile(temp, handle)) return handle;
+    ::close(handle);
+  }
+  throw EFCreateError(displayName, kTempFileBusy);
 }
 
 }  // namespace
@@ -324,7 +398,8 @@ std::string SafeTempFileName(const std::string& path) {
 }
 
 void RemoveStaleTempFile(const std::string& fileName) {
-  ::unlink(SafeTempFileName(ResolveFileName(fileName)).c_str());  // ENOENT is the usual case
+  int error = 0;
+  RemoveUnheldTempFile(SafeTempFileName(ResolveFileName(fileName)), &error);
 }
 
 void CheckWritable(const std::string& path, const std::string& displayName) {
@@ -349,13 +424,7 @@ TSafeFile::TSafeFile(const std::string& fileName, const std::string& displayName
   } else {
     FAttributes = {static_cast<mode_t>(0666 & ~CurrentUmask()), std::nullopt, std::nullopt};
   }
-  // A temporary file of a killed earlier run goes first. Creating exclusively
-  // then never opens anything that was put in its place, a link included.
-  ::unlink(FTempName.c_str());
-  do {
-    FHandle = ::open(FTempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  } while (FHandle < 0 && errno == EINTR);
-  if (FHandle < 0) throw EFCreateError(FDisplayName, SystemReason(errno));
+  FHandle = CreateTempFile(FTempName, FDisplayName);
 }
 
 TSafeFile::~TSafeFile() {
@@ -363,11 +432,11 @@ TSafeFile::~TSafeFile() {
 }
 
 void TSafeFile::Discard() noexcept {
-  if (FHandle >= 0) {
-    ::close(FHandle);
-    FHandle = -1;
-  }
+  if (FHandle < 0) return;
+  // Still under the lock: the name is ours.
   ::unlink(FTempName.c_str());
+  ::close(FHandle);
+  FHandle = -1;
 }
 
 void TSafeFile::Write(std::span<const std::span<const std::byte>> pieces) {
@@ -537,11 +606,12 @@ void TSafeFile::Commit() {
     rc = ::fsync(FHandle);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) throw EWriteError();
-  rc = ::close(FHandle);
-  FHandle = -1;
-  if (rc != 0) throw EWriteError();
+  // Renamed under the lock, then closed: the data are on the disk already,
+  // so closing has nothing left to report.
   if (::rename(FTempName.c_str(), FTargetName.c_str()) != 0) throw EFCreateError(FDisplayName, SystemReason(errno));
   FCommitted = true;
+  ::close(FHandle);
+  FHandle = -1;
   SyncFolder(FolderOf(FTargetName));
 }
 

@@ -151,13 +151,16 @@ std::string ResolveFileName(const std::string& fileName);
 
 // The temporary file that replaces path: ".NAME.kelvane-tmp" in the same
 // folder. The name is the same for every run, so a run finding one left by a
-// killed earlier run replaces it.
+// killed earlier run replaces it. A rewrite holds a lock on its temporary
+// file while it exists, which tells a leftover from the file of a rewrite in
+// progress.
 std::string SafeTempFileName(const std::string& path);
 
 // Removes the temporary file a killed earlier run may have left beside the
-// file fileName stands for (links followed, as TSafeFile does). Quietly does
-// nothing when there is none or it cannot be removed: the next TSafeFile
-// tries again and reports what keeps it from creating its own.
+// file fileName stands for (links followed, as TSafeFile does); one that a
+// rewrite in progress holds stays. Quietly does nothing when there is none or
+// it cannot be removed: the next TSafeFile tries again and reports what keeps
+// it from creating its own.
 void RemoveStaleTempFile(const std::string& fileName);
 
 // Raises EFCreateError (naming displayName) when path exists and the process
@@ -169,6 +172,11 @@ void CheckWritable(const std::string& path, const std::string& displayName);
 // attributes, flushes it to the disk and renames it over the target. An
 // object destroyed without a successful Commit closes and removes its
 // temporary file: the target stays as it was.
+//
+// The temporary file is locked from creation to rename or removal. Another
+// rewrite of the same target at the same time (in this process or another)
+// finds it locked and is refused with EFCreateError; an unlocked one is a
+// killed run's leftover and is replaced.
 //
 // Errors name displayName, the name the user knows: EFCreateError when the
 // temporary file cannot be created or put in place, EWriteError

@@ -649,6 +649,24 @@ TEST_F(IPTCFileRewrite, StaleTemporaryFileIsReplaced) {
   EXPECT_EQ(Names(), (std::set<std::string>{"andere.txt", "bild.jpg"}));
 }
 
+// The temporary file of a rewrite still in progress is no leftover: a second
+// rewrite of the same file, in place or as a copy's target, is refused and
+// leaves both the file and the other rewrite's temporary file alone.
+TEST_F(IPTCFileRewrite, RewriteInProgressIsLeftAlone) {
+  const std::string file = MakeFile("bild.jpg", FInput);
+  const std::string source = MakeFile("quelle.jpg", FInput);
+  TSafeFile inProgress(file);
+  inProgress.Write(std::as_bytes(std::span(FOutput)));
+  const std::string busy = "Datei \"" + file + "\" kann nicht erstellt werden. Die Datei wird gerade von einem anderen Vorgang geschrieben.";
+  EXPECT_EQ(ErrorOf([&] { FData.SaveToJPEG(file); }), ErrorName(typeid(EFCreateError)) + ": " + busy);
+  EXPECT_EQ(ErrorOf([&] { FData.SaveToJPEG(source, file); }), ErrorName(typeid(EFCreateError)) + ": " + busy);
+  EXPECT_EQ(ReadFileBytes(file), FInput);
+  EXPECT_TRUE(fs::exists(inProgress.TempName()));
+  inProgress.Commit();
+  EXPECT_EQ(ReadFileBytes(file), FOutput);
+  EXPECT_EQ(Names(), (std::set<std::string>{"bild.jpg", "quelle.jpg"}));
+}
+
 // Every cut of a small tagged file either loads or fails with one of the
 // errors a damaged file may give; a rewrite of it succeeds or leaves it as it was.
 TEST_F(IPTCFileRewrite, EveryTruncationFailsCleanly) {

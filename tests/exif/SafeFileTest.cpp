@@ -26,6 +26,7 @@ std::string Joined(const TGatherStream& s) {
 }
 
 std::span<const std::byte> AsBytes(std::string_view s) { return std::as_bytes(std::span(s.data(), s.size())); }
+FileBytes AsFileBytes(std::string_view s) { return FileBytes(s.begin(), s.end()); }
 
 }  // namespace
 
@@ -117,6 +118,39 @@ TEST(SafeFile, ReplacesOnlyOnCommit) {
   ASSERT_EQ(written.size(), 3000u);
   for (int i = 0; i < 3000; ++i) ASSERT_EQ(written[i], '0' + i % 10) << i;
   EXPECT_EQ(NamesIn(dir.Path()), std::set<std::string>{"daten.txt"});
+}
+
+// Two rewrites of one file at the same time meet at the temporary file's
+// name: the second is refused and leaves the first one's file alone, which
+// then replaces the target whole. Once the first is done, the name is free.
+TEST(SafeFile, SecondRewriteOfTheSameFileIsRefused) {
+  TTempDir dir;
+  const std::string target = (dir / "daten.txt").string();
+  WriteFileBytes(target, {'a', 'l', 't'});
+  {
+    TSafeFile first(target);
+    first.Write(AsBytes("erste"));
+    try {
+      TSafeFile second(target, "daten.txt");
+      FAIL() << "a second rewrite went ahead";
+    } catch (const EFCreateError& e) {
+      EXPECT_STREQ(e.what(),
+                   "Datei \"daten.txt\" kann nicht erstellt werden. Die Datei wird gerade von einem anderen Vorgang "
+                   "geschrieben.");
+    }
+    RemoveStaleTempFile(target);  // held: not a leftover
+    EXPECT_TRUE(fs::exists(first.TempName()));
+    first.Write(AsBytes(" Fassung"));
+    first.Commit();
+  }
+  EXPECT_EQ(ReadFileBytes(target), AsFileBytes("erste Fassung"));
+  EXPECT_EQ(NamesIn(dir.Path()), std::set<std::string>{"daten.txt"});
+  {
+    TSafeFile again(target);
+    again.Write(AsBytes("zweite"));
+    again.Commit();
+  }
+  EXPECT_EQ(ReadFileBytes(target), AsFileBytes("zweite"));
 }
 
 TEST(SafeFile, NewFilesGetTheUsualPermissions) {
