@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "exif/Errors.h"
 
@@ -45,6 +46,8 @@ mode_t CurrentUmask() {
 }
 
 constexpr std::int64_t kFrontChunk = 64 * 1024;
+// The longest file name (one path component) the usual file systems take.
+constexpr std::size_t kMaxNameLength = 255;
 // Files from this size on are written past the page cache (see WriteDirect),
 // in chunks of an aligned buffer.
 constexpr std::int64_t kDirectMinimum = 1024 * 1024;
@@ -394,7 +397,20 @@ std::string ResolveFileName(const std::string& fileName) {
 std::string SafeTempFileName(const std::string& path) {
   const auto slash = path.rfind('/');
   const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, nameStart) + "." + path.substr(nameStart) + ".kelvane-tmp";
+  const std::string_view name = std::string_view(path).substr(nameStart);
+  constexpr std::string_view kSuffix = ".kelvane-tmp";
+  if (1 + name.size() + kSuffix.size() <= kMaxNameLength) return path.substr(0, nameStart) + "." + std::string(name) + std::string(kSuffix);
+  // A name too long for the additions keeps its start, cut where no UTF-8
+  // character is split, and a hash of the whole name, which keeps the
+  // temporary name the same for every run and apart from that of a file
+  // whose name only starts alike.
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  std::size_t keep = kMaxNameLength - 1 - 1 - 16 - kSuffix.size();
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return path.substr(0, nameStart) + "." + std::string(name.substr(0, keep)) + "~" + hex + std::string(kSuffix);
 }
 
 void RemoveStaleTempFile(const std::string& fileName) {

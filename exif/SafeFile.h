@@ -150,7 +150,8 @@ private:
 std::string ResolveFileName(const std::string& fileName);
 
 // The temporary file that replaces path: ".NAME.kelvane-tmp" in the same
-// folder. The name is the same for every run, so a run finding one left by a
+// folder (for a name too long for that, its start and a hash of it in place
+// of NAME). The name is the same for every run, so a run finding one left by a
 // killed earlier run replaces it. A rewrite holds a lock on its temporary
 // file while it exists, which tells a leftover from the file of a rewrite in
 // progress.

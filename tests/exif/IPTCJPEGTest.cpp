@@ -649,6 +649,29 @@ TEST_F(IPTCFileRewrite, StaleTemporaryFileIsReplaced) {
   EXPECT_EQ(Names(), (std::set<std::string>{"andere.txt", "bild.jpg"}));
 }
 
+// A name up to the file system's longest is rewritten too: its temporary
+// name keeps the start, whole characters only, and stays apart from that of
+// a name that only starts alike; a leftover under it is removed as usual.
+TEST_F(IPTCFileRewrite, LongFileNames) {
+  std::string start;
+  for (int i = 0; i < 120; ++i) start += "\xC3\xA4";  // 240 bytes of "ä"
+  const std::string longest = start + "_1.jpeg" + std::string(255 - start.size() - 7, 'x');
+  const std::string other = start + "_2.jpeg" + std::string(255 - start.size() - 7, 'x');
+  ASSERT_EQ(longest.size(), 255u);
+  const std::string file = MakeFile(longest, FInput);
+  MakeFile(other, FInput);
+  const std::string temp = SafeTempFileName(file);
+  const std::string name = fs::path(temp).filename().string();
+  EXPECT_LE(name.size(), 255u);
+  EXPECT_EQ(name.rfind("." + start.substr(0, 224) + "~", 0), 0u) << name;  // cut before a split "ä"
+  EXPECT_NE(temp, SafeTempFileName((FDir / other).string()));
+  EXPECT_EQ(SafeTempFileName(file), temp);
+  MakeFile(name, Text("half a file from a killed run"));
+  FData.SaveToJPEG(file);
+  EXPECT_EQ(ReadFileBytes(file), FOutput);
+  EXPECT_EQ(Names(), (std::set<std::string>{longest, other}));
+}
+
 // The temporary file of a rewrite still in progress is no leftover: a second
 // rewrite of the same file, in place or as a copy's target, is refused and
 // leaves both the file and the other rewrite's temporary file alone.
