@@ -116,61 +116,62 @@ bool NamesOpenFile(const std::string& path, int handle) {
          named.st_ino == open.st_ino;
 }
 
-enum class TStaleCheck { scNone, scRemoved, scBusy };
-
 // Removes what lies at a temporary file's name unless a rewrite holds it.
 // Something other than a file (a link put there, say) is never opened, only
 // removed. A file that cannot be opened to test its lock (another user's)
-// counts as held: it may be a rewrite in progress.
-TStaleCheck RemoveUnheldTempFile(const std::string& temp, int* error) {
+// counts as held: it may be a rewrite in progress. Returns why the name is
+// not free, or an empty text when it is.
+std::string RemoveUnheldTempFile(const std::string& temp) {
   int handle;
   do {
     handle = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   } while (handle < 0 && errno == EINTR);
   if (handle < 0) {
-    if (errno == ENOENT) return TStaleCheck::scNone;
-    if (errno != ELOOP) {
-      *error = errno;
-      return TStaleCheck::scBusy;
-    }
+    if (errno == ENOENT) return {};
+    if (errno != ELOOP) return SystemReason(errno);
     ::unlink(temp.c_str());
-    return TStaleCheck::scRemoved;
+    return {};
   }
-  TStaleCheck result = TStaleCheck::scBusy;
-  *error = 0;
+  std::string reason = kTempFileBusy;
   if (::flock(handle, LOCK_EX | LOCK_NB) == 0) {
     // Holding the lock, the name cannot change hands any more: another
     // rewrite removes a leftover only under its lock, and creates its own
     // file only where none is.
     if (NamesOpenFile(temp, handle)) ::unlink(temp.c_str());
-    result = TStaleCheck::scRemoved;
+    reason.clear();
   }
   ::close(handle);
-  return result;
+  return reason;
 }
 
 // Creates the temporary file exclusively (never through anything put at the
 // name) and locks it, after removing a killed run's leftover. Another
 // rewrite's file at the name refuses the rewrite.
 int CreateTempFile(const std::string& temp, const std::string& displayName) {
+  std::string reason;
   for (int attempt = 0; attempt < 4; ++attempt) {
-    int error = 0;
-    if (RemoveUnheldTempFile(temp, &error) == TStaleCheck::scBusy)
-      throw EFCreateError(displayName, error ? SystemReason(error) : kTempFileBusy);
+    reason = RemoveUnheldTempFile(temp);
+    if (!reason.empty()) throw EFCreateError(displayName, reason);
     int handle;
     do {
       handle = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     } while (handle < 0 && errno == EINTR);
     if (handle < 0) {
-      if (errno == EEXIST) continue;  // another rewrite came first; the next round looks at its file
+      // Another rewrite came first, or something that is no file lies there
+      // (a folder): the next round looks at it.
+      if (errno == EEXIST) {
+        reason = SystemReason(errno);
+        continue;
+      }
       throw EFCreateError(displayName, SystemReason(errno));
     }
     // Between creating and locking, another rewrite may have taken the new
     // file for a leftover and removed it: then it is not ours any more.
     if (::flock(handle, LOCK_EX | LOCK_NB) == 0 && NamesOpenFile(temp, handle)) return handle;
     ::close(handle);
+    reason = kTempFileBusy;
   }
-  throw EFCreateError(displayName, kTempFileBusy);
+  throw EFCreateError(displayName, reason);
 }
 
 }  // namespace
@@ -399,7 +400,8 @@ std::string SafeTempFileName(const std::string& path) {
   const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   const std::string_view name = std::string_view(path).substr(nameStart);
   constexpr std::string_view kSuffix = ".kelvane-tmp";
-  if (1 + name.size() + kSuffix.size() <= kMaxNameLength) return path.substr(0, nameStart) + "." + std::string(name) + std::string(kSuffix);
+  const std::string folder = path.substr(0, nameStart);
+  if (1 + name.size() + kSuffix.size() <= kMaxNameLength) return folder + "." + std::string(name) + std::string(kSuffix);
   // A name too long for the additions keeps its start, cut where no UTF-8
   // character is split, and a hash of the whole name, which keeps the
   // temporary name the same for every run and apart from that of a file
@@ -410,12 +412,11 @@ std::string SafeTempFileName(const std::string& path) {
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
   std::size_t keep = kMaxNameLength - 1 - 1 - 16 - kSuffix.size();
   while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-  return path.substr(0, nameStart) + "." + std::string(name.substr(0, keep)) + "~" + hex + std::string(kSuffix);
+  return folder + "." + std::string(name.substr(0, keep)) + "~" + hex + std::string(kSuffix);
 }
 
 void RemoveStaleTempFile(const std::string& fileName) {
-  int error = 0;
-  RemoveUnheldTempFile(SafeTempFileName(ResolveFileName(fileName)), &error);
+  RemoveUnheldTempFile(SafeTempFileName(ResolveFileName(fileName)));
 }
 
 void CheckWritable(const std::string& path, const std::string& displayName) {
