@@ -47,13 +47,6 @@ private:
   std::vector<bool> FDone;
 };
 
-// The key under which the same file named twice is recognised.
-std::string FileKey(const std::string& path) {
-  std::error_code ec;
-  const auto canonical = std::filesystem::weakly_canonical(path, ec);
-  return ec ? path : canonical.string();
-}
-
 // The copy of a source in the output folder, built as the window builds it.
 std::string TargetOf(const std::string& source, const std::string& outputDir) {
   return Trim(AddBackslash(outputDir)) + GetFileNameFromPath(source);

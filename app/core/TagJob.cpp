@@ -32,13 +32,6 @@ void ConvertLegacyTexts(zelk::TIPTCData& data) {
   }
 }
 
-// The name under which one file is known, whatever path led to it.
-std::string FileKey(const std::string& path) {
-  std::error_code ec;
-  const auto canonical = std::filesystem::weakly_canonical(path, ec);
-  return ec ? path : canonical.string();
-}
-
 std::vector<std::string> Decoded(std::vector<std::string> texts, bool utf8) {
   for (auto& text : texts) text = DecodeIptcText(text, utf8);
   return texts;
@@ -241,6 +234,12 @@ std::vector<TImageWriter::TResult> TImageWriter::Take(std::chrono::milliseconds 
     FOrder.pop_front();
   }
   return results;
+}
+
+std::string FileKey(const std::string& path) {
+  std::error_code ec;
+  const auto canonical = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : canonical.string();
 }
 
 }  // namespace kelvane

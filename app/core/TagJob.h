@@ -168,4 +168,9 @@ private:
   std::vector<std::jthread> FThreads;
 };
 
+// The name under which one file is known, whatever path led to it (links
+// and "." or ".." resolved as far as the path exists): the key by which a
+// batch recognises the same file named twice.
+std::string FileKey(const std::string& path);
+
 }  // namespace kelvane
