@@ -609,6 +609,7 @@ void TIPTCData::SaveToJPEG(TSourceFile& source) const {
   if (output.Equals(source)) return;  // nothing to change: the file keeps its date too
   TSafeFile file(fileName);
   file.SetAttributes(source.Attributes());
+  file.SetReplaced(source.Identity());
   file.Write(output);
   file.Commit();
 }

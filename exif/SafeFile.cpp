@@ -108,6 +108,11 @@ void SyncFolder(const std::string& folder) {
 // instead of removing the first one's file, which the first would otherwise
 // rename over the target half-written.
 const char* const kTempFileBusy = "Die Datei wird gerade von einem anderen Vorgang geschrieben.";
+const char* const kChangedMeanwhile = "Die Datei wurde inzwischen von einem anderen Programm geändert.";
+
+TFileIdentity IdentityOf(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size, static_cast<std::int64_t>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+}
 
 // True when path names the file open as handle.
 bool NamesOpenFile(const std::string& path, int handle) {
@@ -182,6 +187,7 @@ TSourceFile::TSourceFile(const std::string& fileName) : FFileName(fileName) {
   struct stat st {};
   FHandle = OpenFileHandle(fileName, O_RDONLY, 0, &st);
   FAttributes = {static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
+  FIdentity = IdentityOf(st);
   FSize = st.st_size;
   // The walk goes on sequentially from the front; the rest is copied later.
   ::posix_fadvise(FHandle, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -623,6 +629,11 @@ void TSafeFile::Commit() {
     rc = ::fsync(FHandle);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) throw EWriteError();
+  if (FReplaced) {
+    struct stat st {};
+    if (::lstat(FTargetName.c_str(), &st) != 0) throw EFOpenError(FDisplayName, SystemReason(errno));
+    if (IdentityOf(st) != *FReplaced) throw EFCreateError(FDisplayName, kChangedMeanwhile);
+  }
   // Renamed under the lock, then closed: the data are on the disk already,
   // so closing has nothing left to report.
   if (::rename(FTempName.c_str(), FTargetName.c_str()) != 0) throw EFCreateError(FDisplayName, SystemReason(errno));

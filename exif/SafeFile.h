@@ -32,6 +32,17 @@ struct TFileAttributes {
   std::optional<gid_t> Group;
 };
 
+// What tells a file apart from another one put in its place, or from
+// itself after a write: checked before a rewrite replaces it.
+struct TFileIdentity {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  std::int64_t ModifiedSeconds = 0;
+  long ModifiedNanoseconds = 0;
+  bool operator==(const TFileIdentity&) const = default;
+};
+
 // The attributes of an open file (fstat); EFOpenError naming displayName when
 // they cannot be read.
 TFileAttributes FileAttributesOf(int handle, const std::string& displayName);
@@ -59,6 +70,8 @@ public:
   int Handle() const { return FHandle; }
   // Permission bits, owner and group at opening.
   const TFileAttributes& Attributes() const { return FAttributes; }
+  // The file as it was at opening.
+  const TFileIdentity& Identity() const { return FIdentity; }
   // The bytes at offset when they have been read into memory already, else
   // an empty span.
   std::span<const std::byte> LoadedBytes(std::int64_t offset, std::int64_t count) const;
@@ -72,6 +85,7 @@ private:
   std::string FFileName;
   int FHandle = -1;
   TFileAttributes FAttributes;
+  TFileIdentity FIdentity;
   std::int64_t FSize = 0;
   std::int64_t FPosition = 0;
   std::unique_ptr<std::byte[]> FFront;
@@ -193,6 +207,11 @@ public:
   TSafeFile& operator=(const TSafeFile&) = delete;
 
   void SetAttributes(const TFileAttributes& attributes) { FAttributes = attributes; }
+  // The target as the content was read from it. Commit then replaces it
+  // only while it is still that file, unchanged: one another program put in
+  // its place or wrote meanwhile is kept, and the rewrite is refused
+  // (EFCreateError), or EFOpenError when the target is gone.
+  void SetReplaced(const TFileIdentity& identity) { FReplaced = identity; }
   // Appends the pieces in order with as few system calls as the system allows.
   void Write(std::span<const std::span<const std::byte>> pieces);
   void Write(std::span<const std::byte> bytes) { Write(std::span(&bytes, 1)); }
@@ -221,6 +240,7 @@ private:
   std::string FTempName;
   std::string FDisplayName;
   TFileAttributes FAttributes;
+  std::optional<TFileIdentity> FReplaced;
   int FHandle = -1;
   bool FCommitted = false;
 };

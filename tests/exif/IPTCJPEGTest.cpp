@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -545,6 +546,53 @@ TEST_F(IPTCFileRewrite, FailuresLeaveTheFileAndNoTemporaryFile) {
   EXPECT_EQ(ErrorOf([&] { FData.SaveToJPEG(gone); }),
             ErrorName(typeid(EFOpenError)) + ": Datei " + gone + " kann nicht geöffnet werden. No such file or directory");
   EXPECT_EQ(Names(), std::set<std::string>{"x.jpg"});
+}
+
+// A file another program replaces, writes or removes between the reading and
+// the replacing keeps what that program made of it: the rewrite is refused
+// and leaves no temporary file.
+TEST_F(IPTCFileRewrite, AFileChangedMeanwhileIsKept) {
+  const FileBytes theirs = Text("saved by another program");
+  const std::string changed =
+      ErrorName(typeid(EFCreateError)) + ": Datei \"" + (FDir / "x.jpg").string() +
+      "\" kann nicht erstellt werden. Die Datei wurde inzwischen von einem anderen Programm geändert.";
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> change;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"replaced through a rename",
+       [&](const std::string& file) {
+         WriteFileBytes(file + ".neu", theirs);
+         fs::rename(file + ".neu", file);
+       },
+       changed},
+      {"written in place, same size",
+       [&](const std::string& file) {
+         FileBytes same = FInput;
+         same.back() ^= 1;
+         WriteFileBytes(file, same);
+       },
+       changed},
+      {"removed", [](const std::string& file) { fs::remove(file); },
+       ErrorName(typeid(EFOpenError)) + ": Datei " + (FDir / "x.jpg").string() +
+           " kann nicht geöffnet werden. No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = MakeFile("x.jpg", FInput);
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};  // a write now is sure to change the time
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
+    TSourceFile source(file);
+    FileBytes before;
+    c.change(file);
+    if (fs::exists(file)) before = ReadFileBytes(file);
+    EXPECT_EQ(ErrorOf([&] { FData.SaveToJPEG(source); }), c.error);
+    if (fs::exists(file)) EXPECT_EQ(ReadFileBytes(file), before);
+    EXPECT_EQ(Names(), fs::exists(file) ? std::set<std::string>{"x.jpg"} : std::set<std::string>{});
+    fs::remove(file);
+  }
 }
 
 // An IPTC block too large for one segment is refused, naming the file.
