@@ -114,6 +114,17 @@ TFileIdentity IdentityOf(const struct stat& st) {
   return {st.st_dev, st.st_ino, st.st_size, static_cast<std::int64_t>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
 }
 
+// Takes the lock of a temporary file; false when another holds it. A file
+// system that keeps no locks (some network and user-space ones) is taken
+// as it is: there the name alone protects, as it did before locks.
+bool TryLock(int handle) {
+  int rc;
+  do {
+    rc = ::flock(handle, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 || errno != EWOULDBLOCK;
+}
+
 // True when path names the file open as handle.
 bool NamesOpenFile(const std::string& path, int handle) {
   struct stat named {}, open {};
@@ -138,7 +149,7 @@ std::string RemoveUnheldTempFile(const std::string& temp) {
     return {};
   }
   std::string reason = kTempFileBusy;
-  if (::flock(handle, LOCK_EX | LOCK_NB) == 0) {
+  if (TryLock(handle)) {
     // Holding the lock, the name cannot change hands any more: another
     // rewrite removes a leftover only under its lock, and creates its own
     // file only where none is.
@@ -172,7 +183,7 @@ int CreateTempFile(const std::string& temp, const std::string& displayName) {
     }
     // Between creating and locking, another rewrite may have taken the new
     // file for a leftover and removed it: then it is not ours any more.
-    if (::flock(handle, LOCK_EX | LOCK_NB) == 0 && NamesOpenFile(temp, handle)) return handle;
+    if (TryLock(handle) && NamesOpenFile(temp, handle)) return handle;
     ::close(handle);
     reason = kTempFileBusy;
   }
