@@ -16,6 +16,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
@@ -384,6 +386,51 @@ TEST_F(CliTest, TheSameFileNamedTwice) {
   EXPECT_EQ(run.Out, "Es wurden 6 Dateien bearbeitet.\n");
   EXPECT_EQ(Exiftool({a})[0].at("Keywords"), (V{"eins", "zwei"}));
   EXPECT_EQ(NamesIn(FDir), std::set<std::string>{"a.jpg"});
+}
+
+// Two runs over the same files at the same time (two scripts, say): every
+// file ends whole, with its image data and the headline of one of the runs;
+// a run that meets the other at a file reports it as a failure and goes on.
+TEST_F(CliTest, TwoRunsAtOnceNeverBreakAFile) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 12; ++i)
+    files.push_back(MakeFile("f" + std::to_string(i) + ".jpg", Jpeg(kOldIptc, static_cast<unsigned>(i))));
+  const std::string busy = "Die Datei wird gerade von einem anderen Vorgang geschrieben.";
+  const std::string changed = "Die Datei wurde inzwischen von einem anderen Programm geändert.";
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    TRun runs[2];
+    TTempDir scratch[2];
+    {
+      std::vector<std::jthread> both;
+      for (int r = 0; r < 2; ++r) {
+        both.emplace_back([&, r] {
+          V args{"tag", "-j", "2", "--headline", "Kopf " + std::to_string(round) + std::to_string(r)};
+          args.insert(args.end(), files.begin(), files.end());
+          runs[r] = Spawn(KELVANE_CLI, args, scratch[r].Path());
+        });
+      }
+    }
+    for (const TRun& run : runs) {
+      EXPECT_TRUE(run.Status == 0 || run.Status == 1) << run.Status;
+      std::istringstream lines(run.Err);
+      for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.find(busy) != std::string::npos || line.find(changed) != std::string::npos) << line;
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::string content = ReadText(files[i]);
+      EXPECT_EQ(ImageData(content), ImageData(Jpeg(kOldIptc, static_cast<unsigned>(i)))) << files[i];
+      // At least one run writes each file: the other either found its
+      // temporary file held or the file changed by it.
+      EXPECT_TRUE(content.find(Dataset(2, 105, "Kopf " + std::to_string(round) + "0")) != std::string::npos ||
+                  content.find(Dataset(2, 105, "Kopf " + std::to_string(round) + "1")) != std::string::npos)
+          << files[i];
+    }
+    EXPECT_EQ(NamesIn(FDir).size(), files.size());  // no temporary file left
+  }
+  V show{"show"};
+  show.insert(show.end(), files.begin(), files.end());
+  EXPECT_EQ(Cli(show).Status, 0);
 }
 
 // A folder is searched recursively for *.jpg (any letter case) in the order
