@@ -38,6 +38,7 @@
 #include "app/Icons.h"
 #include "app/ImageList.h"
 #include "app/UserDialogs.h"
+#include "app/core/IptcCharset.h"
 #include "app/core/TagJob.h"
 #include "exif/Errors.h"
 #include "exif/IPTC.h"
@@ -830,7 +831,15 @@ void TfrmHaupt::ToolButton5Click() {
         finishAllWrites();
         throw;
       }
-      tagger.Apply();
+      try {
+        tagger.Apply();
+      } catch (const EIptcCharsetError&) {
+        // Texts in a character set that cannot be read: this image is not
+        // written, as a failed write is not, and the run goes on.
+        finishAllWrites();
+        finishWrite(i, std::current_exception());
+        continue;
+      }
       std::string target;
       if (!inPlace) {
         target = Trim(AddBackslash(folder)) + GetFileNameFromPath(path);

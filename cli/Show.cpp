@@ -1,4 +1,7 @@
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/core/IptcCharset.h"
 #include "cli/CliCommands.h"
@@ -62,30 +65,38 @@ int RunShow(const TShowOptions& options, std::FILE* out, std::FILE* err) {
   zelk::TIPTCData data;
   const bool headers = !options.Json && options.Files.size() > 1;
   for (const std::string& file : options.Files) {
+    // Every text is decoded before anything is printed, so that a file whose
+    // character set cannot be read is reported, not shown half.
+    std::vector<std::pair<std::string, std::string>> lines;  // tag, text
     try {
       data.LoadFromJPEG(file);
+      const TIptcCharset charset = TIptcCharset::Of(data);
+      for (int record = 1; record <= 9; ++record) {
+        for (const zelk::TIPTCTag& tag : data.Sections(record).Tags()) {
+          std::string text;
+          const zelk::TIPTCDatasetInfo* info = zelk::FindIPTCDataset(record, tag.ID());
+          if (info != nullptr && info->Kind == zelk::vkNumber) text = tag.GetAsString();
+          else if (info != nullptr && info->Kind == zelk::vkBinary) text = zelk::Format("(%d Bytes Binärdaten)", tag.DataSize());
+          else if (record == 1 && tag.ID() == zelk::iptc1::CodedCharacterSet) text = tag.GetRawString();
+          else text = charset.Decode(tag.GetRawString());
+          lines.emplace_back(zelk::Format("%d:%d", record, tag.ID()), std::move(text));
+        }
+      }
     } catch (const std::exception& e) {
       std::fprintf(err, "%s: %s\n", file.c_str(), e.what());
       status = kExitFailed;
       continue;
     }
-    const bool utf8 = DeclaresUtf8(data);
     if (headers) std::fprintf(out, "======== %s\n", file.c_str());
     if (options.Json) std::fprintf(out, "{\"file\": %s, \"datasets\": [", JsonQuote(file).c_str());
     bool first = true;
-    for (int record = 1; record <= 9; ++record) {
-      for (const zelk::TIPTCTag& tag : data.Sections(record).Tags()) {
-        const std::string text = zelk::TIPTCTag::IsBinaryNumber(record, tag.ID())
-                                     ? tag.GetAsString()
-                                     : DecodeIptcText(tag.GetRawString(), utf8);
-        if (options.Json) {
-          std::fprintf(out, "%s{\"tag\": \"%d:%d\", \"text\": %s}", first ? "" : ", ", record, tag.ID(),
-                       JsonQuote(text).c_str());
-        } else {
-          std::fprintf(out, "%d:%d %s\n", record, tag.ID(), PlainText(text).c_str());
-        }
-        first = false;
+    for (const auto& [tag, text] : lines) {
+      if (options.Json) {
+        std::fprintf(out, "%s{\"tag\": \"%s\", \"text\": %s}", first ? "" : ", ", tag.c_str(), JsonQuote(text).c_str());
+      } else {
+        std::fprintf(out, "%s %s\n", tag.c_str(), PlainText(text).c_str());
       }
+      first = false;
     }
     if (options.Json) std::fprintf(out, "]}\n");
   }

@@ -68,25 +68,33 @@ bool RewriteJPEG(const TIPTCData& data, TStream& input, TStream& output) {
     }
     mark = position;
   };
-  const auto newIptcSegment = [&data] {
-    const std::shared_ptr<IAdobeBlock> blocks[] = {CreateAdobeBlock(kIPTCBlockID, "", &data)};
-    return CreateAdobeApp13Segment(blocks);
+  TMemoryStream resources;
+  const auto addIptcBlock = [&] {
+    CreateAdobeBlock(kIPTCBlockID, "", &data)->SaveToStream(resources);
+    pending = false;
   };
 
-  // Each Photoshop APP13 segment is rebuilt in place: the new IPTC block goes
-  // into the first, the old IPTC blocks are dropped from all, every other
-  // block stays in its order. The walk keeps its own position, so the copies
-  // in between do not disturb it.
-  for (const auto& segment : ParseJPEGHeader(input, {jmAPP13})) {
-    if (!segment->IsAdobeApp13()) continue;  // another program's APP13 is copied as it is
-    copyUpTo(segment->GetOffset());
-    const std::shared_ptr<IJPEGSegment> rebuilt = pending ? newIptcSegment() : CreateAdobeApp13Segment();
-    pending = false;
-    for (const auto& block : segment->GetEnumerator()) {
-      if (!block->HasIPTCData()) block->SaveToStream(rebuilt->GetData());
+  // The Photoshop resources of each run of APP13 segments are rebuilt in
+  // place: the new IPTC block goes first into the first run, the old IPTC
+  // blocks are dropped from all (the load read them all), and every other
+  // block follows byte for byte in its order, then whatever padding followed
+  // the last block. The walk keeps its own position, so the copies in between
+  // do not disturb it.
+  for (const auto& run : FindAdobeResources(input)) {
+    copyUpTo(run->GetOffset());
+    resources.Clear();
+    if (pending) addIptcBlock();
+    const std::span<const std::byte> old = run->GetData().Bytes();
+    const auto keep = [&](std::int64_t from, std::int64_t to) {
+      resources.WriteBuffer(old.data() + from, to - from);
+    };
+    const auto blocks = run->GetEnumerator();
+    while (blocks->MoveNext()) {
+      if (!blocks->GetCurrent()->HasIPTCData()) keep(blocks->GetCurrentPos(), blocks->GetNextPos());
     }
-    WriteJPEGSegment(output, *rebuilt);
-    mark = segment->GetOffset() + segment->GetTotalSize();
+    keep(blocks->GetNextPos(), static_cast<std::int64_t>(old.size()));
+    WriteAdobeApp13Segments(output, resources.Bytes());
+    mark = run->GetEndOffset();
   }
 
   // No Photoshop APP13 segment: a new one goes before the first segment that
@@ -95,8 +103,8 @@ bool RewriteJPEG(const TIPTCData& data, TStream& input, TStream& output) {
     input.SetPosition(mark);
     for (const auto& first : ParseJPEGHeader(input, TJPEGMarkers::All().Without({jmAPP0, jmAPP1}))) {
       copyUpTo(first->GetOffset());
-      WriteJPEGSegment(output, *newIptcSegment());
-      pending = false;
+      addIptcBlock();
+      WriteAdobeApp13Segments(output, resources.Bytes());
       break;
     }
   }
@@ -104,19 +112,28 @@ bool RewriteJPEG(const TIPTCData& data, TStream& input, TStream& output) {
   return !pending;
 }
 
-// The rewrite of a whole file into the gather stream. A segment too large to write is
-// reported with the file's name. Data that the file gives no place fail the
-// rewrite: the file would be "written" without them, a failure that would
-// pass for success.
-void RewriteFile(const TIPTCData& data, TStream& input, TGatherStream& output, const std::string& fileName) {
-  bool placed;
-  try {
-    input.SetPosition(0);
-    placed = RewriteJPEG(data, input, output);
-  } catch (const EJPEGSegmentTooLarge& e) {
-    throw EIPTCSegmentTooLarge(fileName, e.DataSize());
+// The rewrite of a whole file into the gather stream. Data that the file
+// gives no place fail the rewrite: the file would be "written" without them,
+// a failure that would pass for success.
+void RewriteFile(const TIPTCData& data, TStream& input, TGatherStream& output) {
+  input.SetPosition(0);
+  if (!RewriteJPEG(data, input, output)) throw EInvalidJPEGHeader();
+}
+
+// Adds the datasets of one more IPTC block. A record's version (1:00, 2:00)
+// stands once for all its datasets, so one that an earlier block gave wins.
+void ReadMoreDatasets(TStream& stream, TIPTCSections& sections) {
+  int before[2];
+  for (int r = 0; r < 2; ++r) before[r] = sections[static_cast<std::size_t>(r)].Count();
+  ReadDatasets(stream, sections);
+  for (int r = 0; r < 2; ++r) {
+    TIPTCSection& section = sections[static_cast<std::size_t>(r)];
+    bool versioned = false;
+    for (int i = 0; i < before[r] && !versioned; ++i) versioned = section.Items(i).ID() == 0;
+    if (!versioned) continue;
+    for (int i = section.Count() - 1; i >= before[r]; --i)
+      if (section.Items(i).ID() == 0) section.Delete(i);
   }
-  if (!placed) throw EInvalidJPEGHeader();
 }
 
 // True when the file exists and holds exactly the gathered bytes. Any failure
@@ -132,22 +149,11 @@ bool FileHolds(const std::string& fileName, const TGatherStream& content) {
 
 }  // namespace
 
-EIPTCSegmentTooLarge::EIPTCSegmentTooLarge(const std::string& fileName, std::int64_t dataSize)
-    : Exception(Format("The IPTC data cannot be written into %s: its APP13 segment would hold %lld bytes, more than "
-                       "the %lld bytes a JPEG segment can carry",
-                       fileName.c_str(), static_cast<long long>(dataSize),
-                       static_cast<long long>(MaxJPEGSegmentDataSize))),
-      FFileName(fileName),
-      FDataSize(dataSize) {}
-
 // ---------------------------------------------------------------- TIPTCTag
 
 bool TIPTCTag::IsBinaryNumber(int recordNum, TIPTCTagID id) {
-  // Model version, file format, file format version, ARM identifier and ARM
-  // version (1:0, 1:20, 1:22, 1:120, 1:122) and the record version (2:0).
-  if (recordNum == kEnvelope) return id == 0 || id == 20 || id == 22 || id == 120 || id == 122;
-  if (recordNum == kApplication) return id == 0;
-  return false;
+  const TIPTCDatasetInfo* info = FindIPTCDataset(recordNum, id);
+  return info != nullptr && info->Kind == vkNumber;
 }
 
 std::string TIPTCTag::GetRawString() const {
@@ -301,9 +307,21 @@ void TIPTCSection::SetStringValue(TIPTCTagID id, const std::string& value) {
     Remove(id);
     return;
   }
+  SetSingleValue(id, static_cast<std::int32_t>(value.size()), value.data());
+}
+
+void TIPTCSection::SetSingleValue(TIPTCTagID id, std::int32_t size, const void* buffer) {
   TIPTCTag* tag = Find(id);
-  if (tag == nullptr) tag = &Add(id);
-  tag->SetRawString(value);
+  if (tag == nullptr) {
+    Add(id).UpdateData(size, buffer);
+    return;
+  }
+  // A single-valued dataset found more than once (IPTC data merged from
+  // several blocks) keeps its first place and no other: a later one would
+  // outlive the new value in every reader that takes the last.
+  for (int i = Count() - 1; FTags[static_cast<std::size_t>(i)].get() != tag; --i)
+    if (FTags[static_cast<std::size_t>(i)]->ID() == id) Delete(i);
+  tag->UpdateData(size, buffer);
 }
 
 TDateTime TIPTCSection::GetDateValue(TIPTCTagID id) const {
@@ -350,7 +368,7 @@ void TIPTCSection::SetPriorityValue(TIPTCTagID id, TIPTCPriority value) {
   }
   const auto ordinal = static_cast<std::size_t>(value);
   assert(ordinal < sizeof kPriorityDigits - 1);
-  AddOrUpdate(id, 1, &kPriorityDigits[ordinal]);
+  SetSingleValue(id, 1, &kPriorityDigits[ordinal]);
 }
 
 std::vector<std::string> TIPTCSection::GetRepeatableValue(TIPTCTagID id) const {
@@ -559,17 +577,37 @@ void TIPTCData::SaveToStream(TStream& stream) const { WriteDatasets(stream, FSec
 // ------------------------------------------------------------ JPEG files
 
 void TIPTCData::LoadFromJPEG(TStream& stream) {
-  for (const auto& segment : ParseJPEGHeader(stream, {jmAPP13})) {
-    // Yields nothing for an APP13 segment without a Photoshop header.
-    for (const auto& block : segment->GetEnumerator()) {
-      if (!block->HasIPTCData()) continue;
-      TMemoryStream& data = block->GetData();
-      data.SetPosition(0);
-      LoadFromStream(data);
-      return;
+  // The datasets of every IPTC block make one object, in file order: a later
+  // block (another program's, or one of a second resource list) adds to the
+  // first instead of being lost at the next save, which writes one block.
+  bool found = false, complete = false;
+  const auto updateSorted = [this] {
+    for (TIPTCSection& section : FSections) section.UpdateSorted();
+  };
+  try {
+    for (const auto& run : FindAdobeResources(stream)) {
+      for (const auto& block : run->GetEnumerator()) {
+        if (!block->HasIPTCData()) continue;
+        if (!found) Clear();
+        found = true;
+        TMemoryStream& data = block->GetData();
+        data.SetPosition(0);
+        ReadMoreDatasets(data, FSections);
+        complete = true;
+      }
     }
+  } catch (const EInvalidIPTCData&) {
+    updateSorted();
+    throw;
+  } catch (const Exception&) {
+    updateSorted();
+    // Damage to the segments or blocks after a whole IPTC block ends the load
+    // with what was read; the rewrite meets the same damage and refuses the
+    // file, so nothing read here can be lost.
+    if (!complete) throw;
   }
-  Clear();
+  if (!found) Clear();
+  updateSorted();
 }
 
 void TIPTCData::LoadFromJPEG(const std::string& fileName) {
@@ -605,10 +643,11 @@ void TIPTCData::SaveToJPEG(TSourceFile& source) const {
   struct stat st {};
   if (::stat(fileName.c_str(), &st) != 0) throw EFOpenError(fileName, std::strerror(errno));
   TGatherStream output(source);
-  RewriteFile(*this, source, output, fileName);
+  RewriteFile(*this, source, output);
   if (output.Equals(source)) return;  // nothing to change: the file keeps its date too
   TSafeFile file(fileName);
   file.SetAttributes(source.Attributes());
+  file.SetExtendedAttributesFrom(source.Handle());
   file.SetReplaced(source.Identity());
   file.Write(output);
   file.Commit();
@@ -618,7 +657,7 @@ void TIPTCData::SaveToJPEG(TSourceFile& source, const std::string& targetFileNam
   CheckWritable(targetFileName, targetFileName);
   RemoveStaleTempFile(targetFileName);
   TGatherStream output(source);
-  RewriteFile(*this, source, output, source.FileName());
+  RewriteFile(*this, source, output);
   if (FileHolds(targetFileName, output)) return;
   TSafeFile file(targetFileName);
   // The copy belongs to whoever makes it; only the permission bits follow the source.
@@ -628,164 +667,164 @@ void TIPTCData::SaveToJPEG(TSourceFile& source, const std::string& targetFileNam
 }
 
 // Envelope record (IIM 4.2 record 1).
-std::string TIPTCData::GetDestination() const { return Sections(kEnvelope).GetStringValue(5); }
-void TIPTCData::SetDestination(const std::string& value) { Sections(kEnvelope).SetStringValue(5, value); }
-std::string TIPTCData::GetServiceIdentifier() const { return Sections(kEnvelope).GetStringValue(30); }
-void TIPTCData::SetServiceIdentifier(const std::string& value) { Sections(kEnvelope).SetStringValue(30, value); }
-std::string TIPTCData::GetEnvelopeNumberString() const { return Sections(kEnvelope).GetStringValue(40); }
-void TIPTCData::SetEnvelopeNumberString(const std::string& value) { Sections(kEnvelope).SetStringValue(40, value); }
-std::string TIPTCData::GetProductID() const { return Sections(kEnvelope).GetStringValue(50); }
-void TIPTCData::SetProductID(const std::string& value) { Sections(kEnvelope).SetStringValue(50, value); }
-TIPTCPriority TIPTCData::GetEnvelopePriority() const { return Sections(kEnvelope).GetPriorityValue(60); }
-void TIPTCData::SetEnvelopePriority(TIPTCPriority value) { Sections(kEnvelope).SetPriorityValue(60, value); }
-TDateTime TIPTCData::GetDateSent() const { return Sections(kEnvelope).GetDateValue(70); }
-void TIPTCData::SetDateSent(TDateTime value) { Sections(kEnvelope).SetDateValue(70, value); }
-std::string TIPTCData::GetUNOCode() const { return Sections(kEnvelope).GetStringValue(100); }
-void TIPTCData::SetUNOCode(const std::string& value) { Sections(kEnvelope).SetStringValue(100, value); }
+std::string TIPTCData::GetDestination() const { return Sections(kEnvelope).GetStringValue(iptc1::Destination); }
+void TIPTCData::SetDestination(const std::string& value) { Sections(kEnvelope).SetStringValue(iptc1::Destination, value); }
+std::string TIPTCData::GetServiceIdentifier() const { return Sections(kEnvelope).GetStringValue(iptc1::ServiceIdentifier); }
+void TIPTCData::SetServiceIdentifier(const std::string& value) { Sections(kEnvelope).SetStringValue(iptc1::ServiceIdentifier, value); }
+std::string TIPTCData::GetEnvelopeNumberString() const { return Sections(kEnvelope).GetStringValue(iptc1::EnvelopeNumber); }
+void TIPTCData::SetEnvelopeNumberString(const std::string& value) { Sections(kEnvelope).SetStringValue(iptc1::EnvelopeNumber, value); }
+std::string TIPTCData::GetProductID() const { return Sections(kEnvelope).GetStringValue(iptc1::ProductID); }
+void TIPTCData::SetProductID(const std::string& value) { Sections(kEnvelope).SetStringValue(iptc1::ProductID, value); }
+TIPTCPriority TIPTCData::GetEnvelopePriority() const { return Sections(kEnvelope).GetPriorityValue(iptc1::EnvelopePriority); }
+void TIPTCData::SetEnvelopePriority(TIPTCPriority value) { Sections(kEnvelope).SetPriorityValue(iptc1::EnvelopePriority, value); }
+TDateTime TIPTCData::GetDateSent() const { return Sections(kEnvelope).GetDateValue(iptc1::DateSent); }
+void TIPTCData::SetDateSent(TDateTime value) { Sections(kEnvelope).SetDateValue(iptc1::DateSent, value); }
+std::string TIPTCData::GetUNOCode() const { return Sections(kEnvelope).GetStringValue(iptc1::UNO); }
+void TIPTCData::SetUNOCode(const std::string& value) { Sections(kEnvelope).SetStringValue(iptc1::UNO, value); }
 
 // Application record (IIM 4.2 record 2).
-std::string TIPTCData::GetObjectTypeRef() const { return Sections(kApplication).GetStringValue(3); }
-void TIPTCData::SetObjectTypeRef(const std::string& value) { Sections(kApplication).SetStringValue(3, value); }
-std::string TIPTCData::GetObjectAttributeRef() const { return Sections(kApplication).GetStringValue(4); }
-void TIPTCData::SetObjectAttributeRef(const std::string& value) { Sections(kApplication).SetStringValue(4, value); }
-std::string TIPTCData::GetObjectName() const { return Sections(kApplication).GetStringValue(5); }
-void TIPTCData::SetObjectName(const std::string& value) { Sections(kApplication).SetStringValue(5, value); }
-std::string TIPTCData::GetEditStatus() const { return Sections(kApplication).GetStringValue(7); }
-void TIPTCData::SetEditStatus(const std::string& value) { Sections(kApplication).SetStringValue(7, value); }
-TIPTCPriority TIPTCData::GetUrgency() const { return Sections(kApplication).GetPriorityValue(10); }
-void TIPTCData::SetUrgency(TIPTCPriority value) { Sections(kApplication).SetPriorityValue(10, value); }
-std::vector<std::string> TIPTCData::GetSubjectRefs() const { return Sections(kApplication).GetRepeatableValue(12); }
+std::string TIPTCData::GetObjectTypeRef() const { return Sections(kApplication).GetStringValue(iptc2::ObjectTypeRef); }
+void TIPTCData::SetObjectTypeRef(const std::string& value) { Sections(kApplication).SetStringValue(iptc2::ObjectTypeRef, value); }
+std::string TIPTCData::GetObjectAttributeRef() const { return Sections(kApplication).GetStringValue(iptc2::ObjectAttributeRef); }
+void TIPTCData::SetObjectAttributeRef(const std::string& value) { Sections(kApplication).SetStringValue(iptc2::ObjectAttributeRef, value); }
+std::string TIPTCData::GetObjectName() const { return Sections(kApplication).GetStringValue(iptc2::ObjectName); }
+void TIPTCData::SetObjectName(const std::string& value) { Sections(kApplication).SetStringValue(iptc2::ObjectName, value); }
+std::string TIPTCData::GetEditStatus() const { return Sections(kApplication).GetStringValue(iptc2::EditStatus); }
+void TIPTCData::SetEditStatus(const std::string& value) { Sections(kApplication).SetStringValue(iptc2::EditStatus, value); }
+TIPTCPriority TIPTCData::GetUrgency() const { return Sections(kApplication).GetPriorityValue(iptc2::Urgency); }
+void TIPTCData::SetUrgency(TIPTCPriority value) { Sections(kApplication).SetPriorityValue(iptc2::Urgency, value); }
+std::vector<std::string> TIPTCData::GetSubjectRefs() const { return Sections(kApplication).GetRepeatableValue(iptc2::SubjectRef); }
 void TIPTCData::SetSubjectRefs(const std::vector<std::string>& value) {
-  Sections(kApplication).SetRepeatableValue(12, value);
+  Sections(kApplication).SetRepeatableValue(iptc2::SubjectRef, value);
 }
-std::string TIPTCData::GetCategoryCode() const { return Sections(kApplication).GetStringValue(15); }
-void TIPTCData::SetCategoryCode(const std::string& value) { Sections(kApplication).SetStringValue(15, value); }
+std::string TIPTCData::GetCategoryCode() const { return Sections(kApplication).GetStringValue(iptc2::Category); }
+void TIPTCData::SetCategoryCode(const std::string& value) { Sections(kApplication).SetStringValue(iptc2::Category, value); }
 std::vector<std::string> TIPTCData::GetSupplementaryCategories() const {
-  return Sections(kApplication).GetRepeatableValue(20);
+  return Sections(kApplication).GetRepeatableValue(iptc2::SupplementalCategory);
 }
 void TIPTCData::SetSupplementaryCategories(const std::vector<std::string>& value) {
-  Sections(kApplication).SetRepeatableValue(20, value);
+  Sections(kApplication).SetRepeatableValue(iptc2::SupplementalCategory, value);
 }
-std::string TIPTCData::GetFixtureIdentifier() const { return Sections(kApplication).GetStringValue(22); }
-void TIPTCData::SetFixtureIdentifier(const std::string& value) { Sections(kApplication).SetStringValue(22, value); }
-std::vector<std::string> TIPTCData::GetKeywords() const { return Sections(kApplication).GetRepeatableValue(25); }
+std::string TIPTCData::GetFixtureIdentifier() const { return Sections(kApplication).GetStringValue(iptc2::FixtureIdentifier); }
+void TIPTCData::SetFixtureIdentifier(const std::string& value) { Sections(kApplication).SetStringValue(iptc2::FixtureIdentifier, value); }
+std::vector<std::string> TIPTCData::GetKeywords() const { return Sections(kApplication).GetRepeatableValue(iptc2::Keywords); }
 void TIPTCData::SetKeywords(const std::vector<std::string>& value) {
-  Sections(kApplication).SetRepeatableValue(25, value);
+  Sections(kApplication).SetRepeatableValue(iptc2::Keywords, value);
 }
 std::vector<std::string> TIPTCData::GetContentLocationCodes() const {
-  return Sections(kApplication).GetRepeatableValue(26);
+  return Sections(kApplication).GetRepeatableValue(iptc2::ContentLocationCode);
 }
 void TIPTCData::SetContentLocationCodes(const std::vector<std::string>& value) {
-  Sections(kApplication).SetRepeatableValue(26, value);
+  Sections(kApplication).SetRepeatableValue(iptc2::ContentLocationCode, value);
 }
 std::vector<std::string> TIPTCData::GetContentLocationNames() const {
-  return Sections(kApplication).GetRepeatableValue(27);
+  return Sections(kApplication).GetRepeatableValue(iptc2::ContentLocationName);
 }
 void TIPTCData::SetContentLocationNames(const std::vector<std::string>& value) {
-  Sections(kApplication).SetRepeatableValue(27, value);
+  Sections(kApplication).SetRepeatableValue(iptc2::ContentLocationName, value);
 }
-TDateTime TIPTCData::GetReleaseDate() const { return Sections(kApplication).GetDateValue(30); }
-void TIPTCData::SetReleaseDate(TDateTime value) { Sections(kApplication).SetDateValue(30, value); }
-TDateTime TIPTCData::GetExpirationDate() const { return Sections(kApplication).GetDateValue(37); }
-void TIPTCData::SetExpirationDate(TDateTime value) { Sections(kApplication).SetDateValue(37, value); }
-std::string TIPTCData::GetSpecialInstructions() const { return Sections(kApplication).GetStringValue(40); }
+TDateTime TIPTCData::GetReleaseDate() const { return Sections(kApplication).GetDateValue(iptc2::ReleaseDate); }
+void TIPTCData::SetReleaseDate(TDateTime value) { Sections(kApplication).SetDateValue(iptc2::ReleaseDate, value); }
+TDateTime TIPTCData::GetExpirationDate() const { return Sections(kApplication).GetDateValue(iptc2::ExpirationDate); }
+void TIPTCData::SetExpirationDate(TDateTime value) { Sections(kApplication).SetDateValue(iptc2::ExpirationDate, value); }
+std::string TIPTCData::GetSpecialInstructions() const { return Sections(kApplication).GetStringValue(iptc2::SpecialInstructions); }
 void TIPTCData::SetSpecialInstructions(const std::string& value) {
-  Sections(kApplication).SetStringValue(40, value);
+  Sections(kApplication).SetStringValue(iptc2::SpecialInstructions, value);
 }
 
 TIPTCActionAdvised TIPTCData::GetActionAdvised() const {
   // Two digits in IIM 4.2; numbers beyond the named actions are passed on.
   int number;
-  if (!TryStrToInt(Sections(kApplication).GetStringValue(42), number) || number < 1 || number > 99)
+  if (!TryStrToInt(Sections(kApplication).GetStringValue(iptc2::ActionAdvised), number) || number < 1 || number > 99)
     return iaTagMissing;
   return static_cast<TIPTCActionAdvised>(number);
 }
 
 void TIPTCData::SetActionAdvised(TIPTCActionAdvised value) {
   if (value == iaTagMissing) {
-    Sections(kApplication).Remove(42);
+    Sections(kApplication).Remove(iptc2::ActionAdvised);
     return;
   }
-  Sections(kApplication).SetStringValue(42, Format("%.2d", static_cast<int>(value)));
+  Sections(kApplication).SetStringValue(iptc2::ActionAdvised, Format("%.2d", static_cast<int>(value)));
 }
 
-TDateTime TIPTCData::GetDateCreated() const { return Sections(kApplication).GetDateValue(55); }
-void TIPTCData::SetDateCreated(TDateTime value) { Sections(kApplication).SetDateValue(55, value); }
-TDateTime TIPTCData::GetDigitalCreationDate() const { return Sections(kApplication).GetDateValue(62); }
-void TIPTCData::SetDigitalCreationDate(TDateTime value) { Sections(kApplication).SetDateValue(62, value); }
-std::string TIPTCData::GetOriginatingProgram() const { return Sections(kApplication).GetStringValue(65); }
+TDateTime TIPTCData::GetDateCreated() const { return Sections(kApplication).GetDateValue(iptc2::DateCreated); }
+void TIPTCData::SetDateCreated(TDateTime value) { Sections(kApplication).SetDateValue(iptc2::DateCreated, value); }
+TDateTime TIPTCData::GetDigitalCreationDate() const { return Sections(kApplication).GetDateValue(iptc2::DigitalCreationDate); }
+void TIPTCData::SetDigitalCreationDate(TDateTime value) { Sections(kApplication).SetDateValue(iptc2::DigitalCreationDate, value); }
+std::string TIPTCData::GetOriginatingProgram() const { return Sections(kApplication).GetStringValue(iptc2::OriginatingProgram); }
 void TIPTCData::SetOriginatingProgram(const std::string& value) {
-  Sections(kApplication).SetStringValue(65, value);
+  Sections(kApplication).SetStringValue(iptc2::OriginatingProgram, value);
 }
-std::string TIPTCData::GetProgramVersion() const { return Sections(kApplication).GetStringValue(70); }
-void TIPTCData::SetProgramVersion(const std::string& value) { Sections(kApplication).SetStringValue(70, value); }
-std::string TIPTCData::GetObjectCycleCode() const { return Sections(kApplication).GetStringValue(75); }
-void TIPTCData::SetObjectCycleCode(const std::string& value) { Sections(kApplication).SetStringValue(75, value); }
-std::vector<std::string> TIPTCData::GetBylines() const { return Sections(kApplication).GetRepeatableValue(80); }
+std::string TIPTCData::GetProgramVersion() const { return Sections(kApplication).GetStringValue(iptc2::ProgramVersion); }
+void TIPTCData::SetProgramVersion(const std::string& value) { Sections(kApplication).SetStringValue(iptc2::ProgramVersion, value); }
+std::string TIPTCData::GetObjectCycleCode() const { return Sections(kApplication).GetStringValue(iptc2::ObjectCycle); }
+void TIPTCData::SetObjectCycleCode(const std::string& value) { Sections(kApplication).SetStringValue(iptc2::ObjectCycle, value); }
+std::vector<std::string> TIPTCData::GetBylines() const { return Sections(kApplication).GetRepeatableValue(iptc2::Byline); }
 void TIPTCData::SetBylines(const std::vector<std::string>& value) {
-  Sections(kApplication).SetRepeatableValue(80, value);
+  Sections(kApplication).SetRepeatableValue(iptc2::Byline, value);
 }
-std::vector<std::string> TIPTCData::GetBylineTitles() const { return Sections(kApplication).GetRepeatableValue(85); }
+std::vector<std::string> TIPTCData::GetBylineTitles() const { return Sections(kApplication).GetRepeatableValue(iptc2::BylineTitle); }
 void TIPTCData::SetBylineTitles(const std::vector<std::string>& value) {
-  Sections(kApplication).SetRepeatableValue(85, value);
+  Sections(kApplication).SetRepeatableValue(iptc2::BylineTitle, value);
 }
-std::string TIPTCData::GetCity() const { return Sections(kApplication).GetStringValue(90); }
-void TIPTCData::SetCity(const std::string& value) { Sections(kApplication).SetStringValue(90, value); }
-std::string TIPTCData::GetSubLocation() const { return Sections(kApplication).GetStringValue(92); }
-void TIPTCData::SetSubLocation(const std::string& value) { Sections(kApplication).SetStringValue(92, value); }
-std::string TIPTCData::GetProvinceOrState() const { return Sections(kApplication).GetStringValue(95); }
-void TIPTCData::SetProvinceOrState(const std::string& value) { Sections(kApplication).SetStringValue(95, value); }
-std::string TIPTCData::GetCountryCode() const { return Sections(kApplication).GetStringValue(100); }
-void TIPTCData::SetCountryCode(const std::string& value) { Sections(kApplication).SetStringValue(100, value); }
-std::string TIPTCData::GetCountryName() const { return Sections(kApplication).GetStringValue(101); }
-void TIPTCData::SetCountryName(const std::string& value) { Sections(kApplication).SetStringValue(101, value); }
-std::string TIPTCData::GetOriginalTransmissionRef() const { return Sections(kApplication).GetStringValue(103); }
+std::string TIPTCData::GetCity() const { return Sections(kApplication).GetStringValue(iptc2::City); }
+void TIPTCData::SetCity(const std::string& value) { Sections(kApplication).SetStringValue(iptc2::City, value); }
+std::string TIPTCData::GetSubLocation() const { return Sections(kApplication).GetStringValue(iptc2::SubLocation); }
+void TIPTCData::SetSubLocation(const std::string& value) { Sections(kApplication).SetStringValue(iptc2::SubLocation, value); }
+std::string TIPTCData::GetProvinceOrState() const { return Sections(kApplication).GetStringValue(iptc2::ProvinceOrState); }
+void TIPTCData::SetProvinceOrState(const std::string& value) { Sections(kApplication).SetStringValue(iptc2::ProvinceOrState, value); }
+std::string TIPTCData::GetCountryCode() const { return Sections(kApplication).GetStringValue(iptc2::CountryCode); }
+void TIPTCData::SetCountryCode(const std::string& value) { Sections(kApplication).SetStringValue(iptc2::CountryCode, value); }
+std::string TIPTCData::GetCountryName() const { return Sections(kApplication).GetStringValue(iptc2::CountryName); }
+void TIPTCData::SetCountryName(const std::string& value) { Sections(kApplication).SetStringValue(iptc2::CountryName, value); }
+std::string TIPTCData::GetOriginalTransmissionRef() const { return Sections(kApplication).GetStringValue(iptc2::OriginalTransmissionRef); }
 void TIPTCData::SetOriginalTransmissionRef(const std::string& value) {
-  Sections(kApplication).SetStringValue(103, value);
+  Sections(kApplication).SetStringValue(iptc2::OriginalTransmissionRef, value);
 }
-std::string TIPTCData::GetHeadline() const { return Sections(kApplication).GetStringValue(105); }
-void TIPTCData::SetHeadline(const std::string& value) { Sections(kApplication).SetStringValue(105, value); }
-std::string TIPTCData::GetCredit() const { return Sections(kApplication).GetStringValue(110); }
-void TIPTCData::SetCredit(const std::string& value) { Sections(kApplication).SetStringValue(110, value); }
-std::string TIPTCData::GetSource() const { return Sections(kApplication).GetStringValue(115); }
-void TIPTCData::SetSource(const std::string& value) { Sections(kApplication).SetStringValue(115, value); }
-std::string TIPTCData::GetCopyrightNotice() const { return Sections(kApplication).GetStringValue(116); }
-void TIPTCData::SetCopyrightNotice(const std::string& value) { Sections(kApplication).SetStringValue(116, value); }
-std::vector<std::string> TIPTCData::GetContacts() const { return Sections(kApplication).GetRepeatableValue(118); }
+std::string TIPTCData::GetHeadline() const { return Sections(kApplication).GetStringValue(iptc2::Headline); }
+void TIPTCData::SetHeadline(const std::string& value) { Sections(kApplication).SetStringValue(iptc2::Headline, value); }
+std::string TIPTCData::GetCredit() const { return Sections(kApplication).GetStringValue(iptc2::Credit); }
+void TIPTCData::SetCredit(const std::string& value) { Sections(kApplication).SetStringValue(iptc2::Credit, value); }
+std::string TIPTCData::GetSource() const { return Sections(kApplication).GetStringValue(iptc2::Source); }
+void TIPTCData::SetSource(const std::string& value) { Sections(kApplication).SetStringValue(iptc2::Source, value); }
+std::string TIPTCData::GetCopyrightNotice() const { return Sections(kApplication).GetStringValue(iptc2::CopyrightNotice); }
+void TIPTCData::SetCopyrightNotice(const std::string& value) { Sections(kApplication).SetStringValue(iptc2::CopyrightNotice, value); }
+std::vector<std::string> TIPTCData::GetContacts() const { return Sections(kApplication).GetRepeatableValue(iptc2::Contact); }
 void TIPTCData::SetContacts(const std::vector<std::string>& value) {
-  Sections(kApplication).SetRepeatableValue(118, value);
+  Sections(kApplication).SetRepeatableValue(iptc2::Contact, value);
 }
-std::string TIPTCData::GetCaptionOrAbstract() const { return Sections(kApplication).GetStringValue(120); }
+std::string TIPTCData::GetCaptionOrAbstract() const { return Sections(kApplication).GetStringValue(iptc2::CaptionOrAbstract); }
 void TIPTCData::SetCaptionOrAbstract(const std::string& value) {
-  Sections(kApplication).SetStringValue(120, value);
+  Sections(kApplication).SetStringValue(iptc2::CaptionOrAbstract, value);
 }
 std::vector<std::string> TIPTCData::GetWritersOrEditors() const {
-  return Sections(kApplication).GetRepeatableValue(122);
+  return Sections(kApplication).GetRepeatableValue(iptc2::WriterOrEditor);
 }
 void TIPTCData::SetWritersOrEditors(const std::vector<std::string>& value) {
-  Sections(kApplication).SetRepeatableValue(122, value);
+  Sections(kApplication).SetRepeatableValue(iptc2::WriterOrEditor, value);
 }
-std::string TIPTCData::GetImageTypeCode() const { return Sections(kApplication).GetStringValue(130); }
-void TIPTCData::SetImageTypeCode(const std::string& value) { Sections(kApplication).SetStringValue(130, value); }
-std::string TIPTCData::GetLanguageIdentifier() const { return Sections(kApplication).GetStringValue(135); }
+std::string TIPTCData::GetImageTypeCode() const { return Sections(kApplication).GetStringValue(iptc2::ImageType); }
+void TIPTCData::SetImageTypeCode(const std::string& value) { Sections(kApplication).SetStringValue(iptc2::ImageType, value); }
+std::string TIPTCData::GetLanguageIdentifier() const { return Sections(kApplication).GetStringValue(iptc2::LanguageIdentifier); }
 void TIPTCData::SetLanguageIdentifier(const std::string& value) {
-  Sections(kApplication).SetStringValue(135, value);
+  Sections(kApplication).SetStringValue(iptc2::LanguageIdentifier, value);
 }
-std::string TIPTCData::GetAudioTypeCode() const { return Sections(kApplication).GetStringValue(150); }
-void TIPTCData::SetAudioTypeCode(const std::string& value) { Sections(kApplication).SetStringValue(150, value); }
+std::string TIPTCData::GetAudioTypeCode() const { return Sections(kApplication).GetStringValue(iptc2::AudioType); }
+void TIPTCData::SetAudioTypeCode(const std::string& value) { Sections(kApplication).SetStringValue(iptc2::AudioType, value); }
 
-void TIPTCData::GetKeywords(TStringList& dest) const { Sections(kApplication).GetRepeatableValue(25, dest); }
-void TIPTCData::SetKeywords(const TStringList& value) { Sections(kApplication).SetRepeatableValue(25, value); }
+void TIPTCData::GetKeywords(TStringList& dest) const { Sections(kApplication).GetRepeatableValue(iptc2::Keywords, dest); }
+void TIPTCData::SetKeywords(const TStringList& value) { Sections(kApplication).SetRepeatableValue(iptc2::Keywords, value); }
 
 // By-line (2:80) with by-line title (2:85), content location code (2:26) with
 // content location name (2:27).
-void TIPTCData::GetBylineValues(TStringList& dest) const { Sections(kApplication).GetRepeatablePairs(80, 85, dest); }
-void TIPTCData::SetBylineValues(const TStringList& value) { Sections(kApplication).SetRepeatablePairs(80, 85, value); }
+void TIPTCData::GetBylineValues(TStringList& dest) const { Sections(kApplication).GetRepeatablePairs(iptc2::Byline, iptc2::BylineTitle, dest); }
+void TIPTCData::SetBylineValues(const TStringList& value) { Sections(kApplication).SetRepeatablePairs(iptc2::Byline, iptc2::BylineTitle, value); }
 void TIPTCData::GetContentLocationValues(TStringList& dest) const {
-  Sections(kApplication).GetRepeatablePairs(26, 27, dest);
+  Sections(kApplication).GetRepeatablePairs(iptc2::ContentLocationCode, iptc2::ContentLocationName, dest);
 }
 void TIPTCData::SetContentLocationValues(const TStringList& value) {
-  Sections(kApplication).SetRepeatablePairs(26, 27, value);
+  Sections(kApplication).SetRepeatablePairs(iptc2::ContentLocationCode, iptc2::ContentLocationName, value);
 }
 
 }  // namespace zelk

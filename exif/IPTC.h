@@ -62,18 +62,61 @@ enum class TIPTCActionAdvised : std::uint8_t {
 };
 using enum TIPTCActionAdvised;
 
-// SaveToJPEG with a file name: the new APP13 segment would hold more than the
-// 65533 data bytes a JPEG segment can carry. Nothing has been written then.
-class EIPTCSegmentTooLarge : public Exception {
-public:
-  EIPTCSegmentTooLarge(const std::string& fileName, std::int64_t dataSize);
-  const std::string& FileName() const { return FFileName; }
-  std::int64_t DataSize() const { return FDataSize; }
+// ------------------------------------------------------------ the datasets
 
-private:
-  std::string FFileName;
-  std::int64_t FDataSize;
+// What a dataset's bytes hold: text (in the declared character set; digits
+// count as text), a binary number (1, 2 or 4 bytes, big-endian), or other
+// binary data that no character set applies to.
+enum class TIPTCValueKind : std::uint8_t { vkText, vkNumber, vkBinary };
+using enum TIPTCValueKind;
+
+// One dataset as IIM 4.2 (and the common additions of later writers)
+// defines it. MaxBytes is the largest size the model allows for one value.
+struct TIPTCDatasetInfo {
+  std::uint8_t Record;
+  TIPTCTagID ID;
+  const char* Name;
+  TIPTCValueKind Kind;
+  std::uint32_t MaxBytes;
+  bool Repeatable;
 };
+
+// The dataset numbers of the envelope record (1).
+namespace iptc1 {
+inline constexpr TIPTCTagID ModelVersion = 0, Destination = 5, FileFormat = 20, FileFormatVersion = 22,
+                            ServiceIdentifier = 30, EnvelopeNumber = 40, ProductID = 50, EnvelopePriority = 60,
+                            DateSent = 70, TimeSent = 80, CodedCharacterSet = 90, UNO = 100, ARMIdentifier = 120,
+                            ARMVersion = 122;
+}  // namespace iptc1
+
+// The dataset numbers of the application record (2).
+namespace iptc2 {
+inline constexpr TIPTCTagID RecordVersion = 0, ObjectTypeRef = 3, ObjectAttributeRef = 4, ObjectName = 5,
+                            EditStatus = 7, EditorialUpdate = 8, Urgency = 10, SubjectRef = 12, Category = 15,
+                            SupplementalCategory = 20, FixtureIdentifier = 22, Keywords = 25,
+                            ContentLocationCode = 26, ContentLocationName = 27, ReleaseDate = 30, ReleaseTime = 35,
+                            ExpirationDate = 37, ExpirationTime = 38, SpecialInstructions = 40, ActionAdvised = 42,
+                            ReferenceService = 45, ReferenceDate = 47, ReferenceNumber = 50, DateCreated = 55,
+                            TimeCreated = 60, DigitalCreationDate = 62, DigitalCreationTime = 63,
+                            OriginatingProgram = 65, ProgramVersion = 70, ObjectCycle = 75, Byline = 80,
+                            BylineTitle = 85, City = 90, SubLocation = 92, ProvinceOrState = 95, CountryCode = 100,
+                            CountryName = 101, OriginalTransmissionRef = 103, Headline = 105, Credit = 110,
+                            Source = 115, CopyrightNotice = 116, Contact = 118, CaptionOrAbstract = 120,
+                            WriterOrEditor = 122, RasterizedCaption = 125, ImageType = 130, ImageOrientation = 131,
+                            LanguageIdentifier = 135, AudioType = 150, PreviewFormat = 200, PreviewVersion = 201,
+                            PreviewData = 202;
+}  // namespace iptc2
+
+// The record version IIM 4.2 gives the application record (2:00).
+inline constexpr std::uint16_t kIPTCApplicationRecordVersion = 4;
+
+// Every dataset the engine knows, by record and number.
+std::span<const TIPTCDatasetInfo> IPTCDatasets();
+// The dataset's description, or nullptr for one the engine does not know.
+const TIPTCDatasetInfo* FindIPTCDataset(int recordNum, TIPTCTagID id);
+// True for a dataset the table knows as text. Of an unknown dataset nothing
+// says that a character set applies to its bytes.
+bool IsIPTCText(int recordNum, TIPTCTagID id);
 
 class TIPTCSection;
 class TSourceFile;
@@ -96,9 +139,9 @@ public:
   std::string GetRawString() const;
   void SetRawString(const std::string& value);
   // As the raw text, except for the binary number datasets (1:0, 1:20, 1:22,
-  // 1:120, 1:122, 2:0): a value of 1, 2 or 4 bytes reads as the decimal text
-  // of an unsigned byte, an unsigned 16-bit or a signed 32-bit big-endian
-  // number; setting parses an integer (EConvertError "'%s' ist kein gültiger
+  // 1:120, 1:122, 2:0, 2:200, 2:201 and those of records 7 and 9): a value
+  // of 1, 2 or 4 bytes reads as the decimal text of an unsigned byte, an
+  // unsigned 16-bit or a signed 32-bit big-endian number; setting parses an integer (EConvertError "'%s' ist kein gültiger
   // Integerwert" otherwise) and stores its low 16 bits big-endian. A dataset
   // outside any section is text.
   std::string GetAsString() const;
@@ -114,7 +157,8 @@ public:
   void ReadData(std::int32_t size, TStream& stream);
   static constexpr std::int64_t kMaxMissingBytes = 64 * 1024;
 
-  // True when the value of dataset id in record recordNum is a binary number.
+  // True when the value of dataset id in record recordNum is a binary number
+  // (vkNumber in the dataset table).
   static bool IsBinaryNumber(int recordNum, TIPTCTagID id);
 
 private:
@@ -198,7 +242,7 @@ public:
 
   // The raw text of the first dataset with that number, or "". Setting ""
   // removes every dataset of that number; anything else updates the first one
-  // in place or adds one.
+  // in place (removing any later one of that number) or adds one.
   std::string GetStringValue(TIPTCTagID id) const;
   void SetStringValue(TIPTCTagID id, const std::string& value);
   // CCYYMMDD dates at midnight; 0 when missing or not a date. Setting 0
@@ -227,6 +271,7 @@ public:
 
 private:
   int InsertPositionFor(TIPTCTagID id) const;
+  void SetSingleValue(TIPTCTagID id, std::int32_t size, const void* buffer);
   void CheckValues(TIPTCTagID id, std::span<const std::string> values) const;
 
   bool FSorted = false;
@@ -281,39 +326,42 @@ public:
   // Writes all datasets (WriteDatasets).
   void SaveToStream(TStream& stream) const override;
 
-  // Loads the first IPTC block (resource block 0404 hex holding IIM data) of
-  // the JPEG at the stream's position, looking through its APP13 segments in
-  // file order; clears the object when there is none. Raises
-  // EInvalidJPEGHeader for a stream that is no JPEG and EReadError for a cut
-  // segment or block, leaving the object unchanged as long as no IPTC block
-  // was found; a malformed IPTC block raises as LoadFromStream does.
+  // Loads the IPTC data of the JPEG at the stream's position: the datasets of
+  // every IPTC block (resource block 0404 hex holding IIM data) in its
+  // Photoshop resources, in file order, as one object, where a later block's
+  // record version gives way to an earlier one's. Resources split over
+  // consecutive APP13 segments are read as one. Clears the object when there
+  // is no IPTC block. Raises EInvalidJPEGHeader for a stream that is no JPEG
+  // and EReadError for a cut segment or block, leaving the object unchanged
+  // as long as no IPTC block was found; a malformed IPTC block raises as
+  // LoadFromStream does. Damage to the segments or blocks found after a
+  // whole IPTC block ends the load with what was read.
   void LoadFromJPEG(TStream& stream);
   // The same from a file, of which only the segment headers up to the APP13
   // segments are read (EFOpenError when it cannot be opened).
   void LoadFromJPEG(const std::string& fileName);
 
   // Writes the JPEG at input's position to output (from its position) with
-  // this object's datasets as its IPTC data: the first Photoshop APP13
-  // segment gets the new IPTC block first, followed by its other blocks;
-  // later ones lose their IPTC blocks; without one, a new APP13 segment is
-  // inserted after the leading APP0 and APP1 segments (none when the object
-  // is empty). Every other byte is copied unchanged. Raises
-  // EInvalidJPEGHeader, EReadError, EWriteError, and EJPEGSegmentTooLarge
-  // when a new APP13 segment would exceed 65533 data bytes; output may then
-  // hold part of the result.
+  // this object's datasets as its IPTC data: the first run of Photoshop APP13
+  // segments gets the new IPTC block first, followed by its other blocks and
+  // any padding after them, byte for byte; later runs lose their IPTC blocks;
+  // without one, new APP13 segments are inserted after the leading APP0 and
+  // APP1 segments (none when the object is empty). Resource data beyond what
+  // one segment carries is split over consecutive segments. Every other byte
+  // is copied unchanged. Raises EInvalidJPEGHeader, EReadError and
+  // EWriteError; output may then hold part of the result.
   void SaveToJPEG(TStream& input, TStream& output) const;
   // Rewrites the file in place, safely: it is read once, the new content is
   // written to a temporary file beside it and renamed over it, so that on any
-  // failure the file stays as it was and nothing is left behind. A symbolic
-  // link is followed and stays; permission bits (and owner and group, where
-  // allowed) are kept. When the new content equals the old, nothing is
-  // written. Raises EFOpenError when the file cannot be read, EFCreateError
-  // when it may not be written or no temporary file can be created beside
-  // it, EWriteError when a write fails, EIPTCSegmentTooLarge, and the errors
-  // of the stream form; also EInvalidJPEGHeader when the object holds data
-  // and the file gives them no place (no Photoshop APP13 segment, and
-  // nothing but APP0 and APP1 segments before a byte that is no marker),
-  // where the stream form would leave them out.
+  // failure the file stays as it was and nothing is left behind. A symbolic link
+  // is followed and stays; permission bits, extended attributes and ACL (and
+  // owner and group, where allowed) are kept. When the new content equals the
+  // old, nothing is written. Raises EFOpenError when the file cannot be read,
+  // EFCreateError when it may not be written or no temporary file can be created
+  // beside it, EWriteError when a write fails, and the errors of the stream form;
+  // also EInvalidJPEGHeader when the object holds data and the file gives them no
+  // place (no Photoshop APP13 segment, and nothing but APP0 and APP1 segments
+  // before a byte that is no marker), where the stream form would leave them out.
   void SaveToJPEG(const std::string& fileName) const;
   // Writes the rewritten source to target the same safe way: an existing
   // target is replaced only by the complete result and left alone when it

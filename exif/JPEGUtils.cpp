@@ -66,6 +66,16 @@ bool StartsWith(std::span<const std::byte> bytes, std::string_view prefix) {
   return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
 }
 
+// The length of the Photoshop header the data open with, or 0.
+std::int64_t AdobeHeaderSize(std::span<const std::byte> data) {
+  if (StartsWith(data, kPhotoshop3Header)) return static_cast<std::int64_t>(kPhotoshop3Header.size());
+  if (StartsWith(data, kPhotoshop25Header)) return static_cast<std::int64_t>(kPhotoshop25Header.size());
+  return 0;
+}
+
+// Signature, ID, empty name with its pad byte, data size: a block without data.
+constexpr std::int64_t kSmallestBlockSize = 12;
+
 void WriteSegment(TStream& stream, TJPEGMarker marker, const void* data, std::int64_t dataSize) {
   if (dataSize > MaxJPEGSegmentDataSize) throw EJPEGSegmentTooLarge(dataSize);
   const auto length = static_cast<std::uint16_t>(dataSize + 2);
@@ -132,7 +142,8 @@ TAdobeApp13Enumerator::TAdobeApp13Enumerator(TMemoryStream& stream, std::int64_t
 
 bool TAdobeApp13Enumerator::MoveNext() {
   FCurrent.reset();
-  if (FStream.GetSize() - 12 <= FNextPos) return false;
+  if (FStream.GetSize() - FNextPos < kSmallestBlockSize) return false;
+  FCurrentPos = FNextPos;
   FStream.SetPosition(FNextPos);
   FCurrent = std::make_shared<TAdobeBlock>(FStream);
   FNextPos = FStream.GetPosition();
@@ -151,8 +162,7 @@ TUserJPEGSegment::TUserJPEGSegment(TJPEGMarker marker, const IStreamPersist* sou
 bool TUserJPEGSegment::IsAdobeApp13() {
   FAdobeHeaderSize = 0;
   if (FMarker != jmAPP13 || FData.GetSize() < 20) return false;
-  if (StartsWith(FData.Bytes(), kPhotoshop3Header)) FAdobeHeaderSize = kPhotoshop3Header.size();
-  else if (StartsWith(FData.Bytes(), kPhotoshop25Header)) FAdobeHeaderSize = kPhotoshop25Header.size();
+  FAdobeHeaderSize = static_cast<std::int32_t>(AdobeHeaderSize(FData.Bytes()));
   return FAdobeHeaderSize != 0;
 }
 
@@ -263,6 +273,94 @@ std::int64_t GetJPEGDataSize(TStream& stream) {
     stream.SetPosition(start);
     throw;
   }
+}
+
+// ------------------------------------------------ Photoshop resources of a JPEG
+
+TAdobeResourceRun::TAdobeResourceRun(std::shared_ptr<IFoundJPEGSegment> first)
+    : FHeaderSize(AdobeHeaderSize(first->GetData().Bytes())) {
+  assert(FHeaderSize > 0);
+  FSegments.push_back(std::move(first));
+}
+
+bool TAdobeResourceRun::Continues(IFoundJPEGSegment& segment) const {
+  // A part of split data may be shorter than the 20 bytes a run's first
+  // segment needs: its header is enough.
+  return segment.GetMarker() == jmAPP13 && segment.GetOffset() == GetEndOffset() &&
+         AdobeHeaderSize(segment.GetData().Bytes()) > 0;
+}
+
+void TAdobeResourceRun::Append(std::shared_ptr<IFoundJPEGSegment> segment) {
+  assert(Continues(*segment));
+  if (!FJoined) {
+    FJoined = std::make_unique<TMemoryStream>();
+    const auto first = FSegments.front()->GetData().Bytes().subspan(static_cast<std::size_t>(FHeaderSize));
+    FJoined->WriteBuffer(first.data(), static_cast<std::int64_t>(first.size()));
+  }
+  const std::span<const std::byte> data = segment->GetData().Bytes();
+  const auto part = data.subspan(static_cast<std::size_t>(AdobeHeaderSize(data)));
+  FJoined->WriteBuffer(part.data(), static_cast<std::int64_t>(part.size()));
+  FSegments.push_back(std::move(segment));
+}
+
+std::int64_t TAdobeResourceRun::GetEndOffset() const {
+  const IFoundJPEGSegment& last = *FSegments.back();
+  return last.GetOffset() + last.GetTotalSize();
+}
+
+TMemoryStream& TAdobeResourceRun::GetData() { return FJoined ? *FJoined : FSegments.front()->GetData(); }
+
+std::unique_ptr<TAdobeApp13Enumerator> TAdobeResourceRun::GetEnumerator() {
+  return std::make_unique<TAdobeApp13Enumerator>(GetData(), GetDataStart(), weak_from_this().lock());
+}
+
+TAdobeResourceWalker::TAdobeResourceWalker(TStream& stream) : FParser(ParseJPEGHeader(stream, {jmAPP13})) {}
+
+bool TAdobeResourceWalker::MoveNext() {
+  FCurrent.reset();
+  if (FDeferred) std::rethrow_exception(std::exchange(FDeferred, nullptr));
+  std::shared_ptr<IFoundJPEGSegment> first = std::move(FNext);
+  while (!first) {
+    if (!FParser->MoveNext()) return false;
+    if (FParser->GetCurrent()->IsAdobeApp13()) first = FParser->GetCurrent();
+  }
+  auto run = std::make_shared<TAdobeResourceRun>(std::move(first));
+  try {
+    while (FParser->MoveNext()) {
+      std::shared_ptr<IFoundJPEGSegment> segment = FParser->GetCurrent();
+      if (run->Continues(*segment)) {
+        run->Append(std::move(segment));
+        continue;
+      }
+      if (segment->IsAdobeApp13()) FNext = std::move(segment);
+      break;
+    }
+  } catch (...) {
+    // Damage after the run does not keep the run from its reader.
+    FDeferred = std::current_exception();
+  }
+  FCurrent = std::move(run);
+  return true;
+}
+
+std::shared_ptr<TAdobeResourceWalker> FindAdobeResources(TStream& stream) {
+  return std::make_shared<TAdobeResourceWalker>(stream);
+}
+
+void WriteAdobeApp13Segments(TStream& stream, std::span<const std::byte> resourceData) {
+  constexpr auto kPartSize = static_cast<std::size_t>(MaxJPEGSegmentDataSize) - kPhotoshop3Header.size();
+  std::vector<std::byte> data;
+  data.reserve(std::min(resourceData.size(), kPartSize) + kPhotoshop3Header.size());
+  std::size_t from = 0;
+  do {
+    const std::size_t size = std::min(resourceData.size() - from, kPartSize);
+    const auto* header = reinterpret_cast<const std::byte*>(kPhotoshop3Header.data());
+    data.assign(header, header + kPhotoshop3Header.size());
+    data.insert(data.end(), resourceData.begin() + static_cast<std::ptrdiff_t>(from),
+                resourceData.begin() + static_cast<std::ptrdiff_t>(from + size));
+    WriteSegment(stream, jmAPP13, data.data(), static_cast<std::int64_t>(data.size()));
+    from += size;
+  } while (from < resourceData.size());
 }
 
 // ------------------------------------------------------------ building APP13

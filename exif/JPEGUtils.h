@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "exif/Errors.h"
 #include "exif/Streams.h"
@@ -134,13 +136,19 @@ public:
   TAdobeApp13Enumerator(TMemoryStream& stream, std::int64_t startPos, std::shared_ptr<const void> keepAlive = {});
 
   std::shared_ptr<IAdobeBlock> GetCurrent() const { return FCurrent; }
-  // Reads the next block while more than 12 bytes remain (a 12-byte block
-  // has no data, so a final one is not read). Raises EReadError for a block
-  // reaching beyond the segment's data; the walk cannot go past it.
+  // Reads the next block while at least 12 bytes remain (the smallest block:
+  // empty name, no data). Fewer bytes after the last block are padding, which
+  // the walk leaves alone. Raises EReadError for a block reaching beyond the
+  // segment's data; the walk cannot go past it.
   bool MoveNext();
+  // Where the current block starts in the data stream, and where the next
+  // one would: after the walk, the start of the padding after the last block.
+  std::int64_t GetCurrentPos() const { return FCurrentPos; }
+  std::int64_t GetNextPos() const { return FNextPos; }
 
 private:
   std::shared_ptr<IAdobeBlock> FCurrent;
+  std::int64_t FCurrentPos = 0;
   std::int64_t FNextPos;
   TMemoryStream& FStream;
   std::shared_ptr<const void> FKeepAlive;
@@ -261,6 +269,67 @@ std::shared_ptr<IJPEGHeaderParser> ParseJPEGHeader(std::unique_ptr<TStream> stre
 // the end of the stream without one. The position is restored on every way out.
 std::int64_t GetJPEGDataSize(TStream& stream);
 
+// -------------------------------------------- Photoshop resources of a JPEG
+
+// The image resources of a run of consecutive Photoshop APP13 segments, read
+// as one sequence of blocks. Resource data that does not fit one segment is
+// split over several that follow each other directly, each opening with the
+// Photoshop header and going on where the one before stopped, in the middle of
+// a block if need be (as Photoshop itself writes it).
+class TAdobeResourceRun : public std::enable_shared_from_this<TAdobeResourceRun> {
+public:
+  explicit TAdobeResourceRun(std::shared_ptr<IFoundJPEGSegment> first);
+
+  // Whether segment carries on the run: an APP13 segment opening with a
+  // Photoshop header that starts right where the run's last segment ends.
+  bool Continues(IFoundJPEGSegment& segment) const;
+  void Append(std::shared_ptr<IFoundJPEGSegment> segment);
+
+  const std::vector<std::shared_ptr<IFoundJPEGSegment>>& GetSegments() const { return FSegments; }
+  // Stream offset of the first segment's FF byte, and of the byte after the
+  // last segment.
+  std::int64_t GetOffset() const { return FSegments.front()->GetOffset(); }
+  std::int64_t GetEndOffset() const;
+  // The resource data, the segments' headers left out, starting at
+  // GetDataStart: the one segment's own data, or a joined copy.
+  TMemoryStream& GetData();
+  std::int64_t GetDataStart() const { return FJoined ? 0 : FHeaderSize; }
+  // The run's resource blocks in order. Valid while the run lives.
+  std::unique_ptr<TAdobeApp13Enumerator> GetEnumerator();
+
+private:
+  std::vector<std::shared_ptr<IFoundJPEGSegment>> FSegments;
+  std::int64_t FHeaderSize;
+  std::unique_ptr<TMemoryStream> FJoined;
+};
+
+// Walks the Photoshop APP13 segments of the JPEG at the stream's position and
+// yields them run by run (APP13 segments of other programs are passed over):
+//   for (const auto& run : FindAdobeResources(stream)) ...
+// The stream must outlive the walk. Raises as the segment parser does; a
+// failure met while looking past the end of a run is raised by the next step,
+// so that the run is still delivered.
+class TAdobeResourceWalker {
+public:
+  explicit TAdobeResourceWalker(TStream& stream);
+
+  std::shared_ptr<TAdobeResourceRun> GetCurrent() const { return FCurrent; }
+  bool MoveNext();
+
+private:
+  std::shared_ptr<IJPEGHeaderParser> FParser;
+  std::shared_ptr<TAdobeResourceRun> FCurrent;
+  std::shared_ptr<IFoundJPEGSegment> FNext;
+  std::exception_ptr FDeferred;
+};
+
+std::shared_ptr<TAdobeResourceWalker> FindAdobeResources(TStream& stream);
+
+// Writes resource data as Photoshop APP13 segments: each the 14-byte header
+// and at most 65519 bytes of the data, split where that limit falls. Empty
+// data gives one segment holding the header alone.
+void WriteAdobeApp13Segments(TStream& stream, std::span<const std::byte> resourceData);
+
 // ---------------------------------------------------------------- range-for
 
 // Input iterator over a parser or enumerator: begin() makes the first MoveNext,
@@ -300,6 +369,10 @@ inline TWalkIterator<TAdobeApp13Enumerator> begin(const std::unique_ptr<TAdobeAp
   return TWalkIterator<TAdobeApp13Enumerator>(enumerator.get());
 }
 inline std::default_sentinel_t end(const std::unique_ptr<TAdobeApp13Enumerator>&) { return {}; }
+inline TWalkIterator<TAdobeResourceWalker> begin(const std::shared_ptr<TAdobeResourceWalker>& walker) {
+  return TWalkIterator<TAdobeResourceWalker>(walker.get());
+}
+inline std::default_sentinel_t end(const std::shared_ptr<TAdobeResourceWalker>&) { return {}; }
 
 // ---------------------------------------------------------- building APP13
 

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,6 +83,32 @@ bool SameFileBytes(int a, std::int64_t offsetA, int b, std::int64_t offsetB, std
     count -= static_cast<std::int64_t>(n);
   }
   return true;
+}
+
+// Every extended attribute of one open file set on another; among them the
+// POSIX ACL, which the system keeps as system.posix_acl_access. Attributes
+// the target's file system or the process may not set are skipped, as cp -a
+// skips them.
+void CopyExtendedAttributes(int from, int to) {
+  std::vector<char> names;
+  ssize_t size;
+  do {
+    size = ::flistxattr(from, nullptr, 0);
+    if (size <= 0) return;  // none, or a file system without them
+    names.resize(static_cast<std::size_t>(size));
+    size = ::flistxattr(from, names.data(), names.size());
+  } while (size < 0 && errno == ERANGE);  // grew in between
+  if (size <= 0) return;
+  std::vector<char> value;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(size);) {
+    const char* name = names.data() + at;
+    at += std::strlen(name) + 1;
+    ssize_t length = ::fgetxattr(from, name, nullptr, 0);
+    if (length < 0) continue;
+    value.resize(static_cast<std::size_t>(length));
+    length = ::fgetxattr(from, name, value.data(), value.size());
+    if (length >= 0) (void)::fsetxattr(to, name, value.data(), static_cast<std::size_t>(length), 0);
+  }
 }
 
 std::string FolderOf(const std::string& path) {
@@ -635,6 +662,8 @@ void TSafeFile::Commit() {
     }
   }
   if (::fchmod(FHandle, FAttributes.Mode & 07777) != 0) throw EFCreateError(FDisplayName, SystemReason(errno));
+  // After the mode: an ACL sets the group bits to its mask, as they were.
+  if (FAttributeSource >= 0) CopyExtendedAttributes(FAttributeSource, FHandle);
   int rc;
   do {
     rc = ::fsync(FHandle);

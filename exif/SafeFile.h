@@ -212,6 +212,11 @@ public:
   // its place or wrote meanwhile is kept, and the rewrite is refused
   // (EFCreateError), or EFOpenError when the target is gone.
   void SetReplaced(const TFileIdentity& identity) { FReplaced = identity; }
+  // Commit gives the new file the extended attributes of the file open as
+  // handle (which must stay open until then), as cp -a does: user
+  // attributes, security labels and the POSIX ACL. One that the file system
+  // or the process may not set is left out.
+  void SetExtendedAttributesFrom(int handle) { FAttributeSource = handle; }
   // Appends the pieces in order with as few system calls as the system allows.
   void Write(std::span<const std::span<const std::byte>> pieces);
   void Write(std::span<const std::byte> bytes) { Write(std::span(&bytes, 1)); }
@@ -241,6 +246,7 @@ private:
   std::string FDisplayName;
   TFileAttributes FAttributes;
   std::optional<TFileIdentity> FReplaced;
+  int FAttributeSource = -1;
   int FHandle = -1;
   bool FCommitted = false;
 };

@@ -27,22 +27,27 @@ std::int64_t AddClamped(std::int64_t a, std::int64_t b) {
 
 std::string SystemReason(int err) { return std::strerror(err); }
 
+// The reason given for a pipe, device or socket where a file was expected.
+constexpr const char* kNotARegularFile = "Not a regular file";
+
 }  // namespace
 
 int OpenFileHandle(const std::string& fileName, int flags, unsigned permissions, struct ::stat* status) {
+  // Without blocking: opening a pipe (or a device) under a picture's name
+  // would wait for a writer forever. What was opened is then checked through
+  // the same handle, so nothing can be swapped in between.
   int handle;
   do {
-    handle = ::open(fileName.c_str(), flags | O_CLOEXEC, permissions);
+    handle = ::open(fileName.c_str(), flags | O_CLOEXEC | O_NONBLOCK, permissions);
   } while (handle < 0 && errno == EINTR);
-  int err = handle < 0 ? errno : 0;
+  std::string reason = handle < 0 ? SystemReason(errno) : std::string();
   if (handle >= 0) {
     struct stat st {};
-    if (::fstat(handle, &st) != 0) {
-      err = errno;
-    } else if (S_ISDIR(st.st_mode)) {
-      err = EISDIR;
-    }
-    if (err != 0) {
+    if (::fstat(handle, &st) != 0) reason = SystemReason(errno);
+    else if (S_ISDIR(st.st_mode)) reason = SystemReason(EISDIR);
+    else if (!S_ISREG(st.st_mode)) reason = kNotARegularFile;
+    else if (::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK) != 0) reason = SystemReason(errno);
+    if (!reason.empty()) {
       ::close(handle);
       handle = -1;
     } else if (status) {
@@ -50,8 +55,8 @@ int OpenFileHandle(const std::string& fileName, int flags, unsigned permissions,
     }
   }
   if (handle < 0) {
-    if (flags & O_CREAT) throw EFCreateError(fileName, SystemReason(err));
-    throw EFOpenError(fileName, SystemReason(err));
+    if (flags & O_CREAT) throw EFCreateError(fileName, reason);
+    throw EFOpenError(fileName, reason);
   }
   return handle;
 }

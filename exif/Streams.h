@@ -13,9 +13,11 @@ struct stat;
 
 namespace zelk {
 
-// Opens a file with open(2) flags and checks that it is no folder. Raises
+// Opens a file with open(2) flags, never waiting (a pipe named like a file
+// is refused, not waited on), and checks that it is a regular file. Raises
 // EFCreateError when the flags create the file, else EFOpenError, with the
-// system's reason; fills *status when given.
+// system's reason ("Is a directory", "Not a regular file" and the like);
+// fills *status when given.
 int OpenFileHandle(const std::string& fileName, int flags, unsigned permissions = 0, struct ::stat* status = nullptr);
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };

@@ -2,10 +2,11 @@
 // a few fields as the tagging does, save into memory, and check what came
 // out. Also saves an emptied object, which strips the IPTC blocks. After a
 // save that succeeded:
-//  - the output walks as a JPEG and its APP13 segments enumerate;
+//  - the output walks as a JPEG and its Photoshop resources enumerate;
 //  - with every APP13 segment cut out of both, output and input are equal;
-//  - every Photoshop APP13 segment keeps its other blocks, in order, and
-//    only the first carries an IPTC block, the one saved;
+//  - every run of Photoshop APP13 segments keeps its other blocks and the
+//    padding after them byte for byte, in order, and only the first carries
+//    an IPTC block, the one saved;
 //  - loading the output gives the datasets that were saved;
 //  - saving the output again with the same data changes nothing;
 //  - a stream that is no memory stream gives the same output.
@@ -31,19 +32,11 @@ namespace {
 
 using TBytes = std::vector<std::uint8_t>;
 
-struct TBlockInfo {
-  std::string signature;
-  std::uint16_t id;
-  std::string name;
-  TBytes data;
-  std::int64_t savedSize;
-  bool operator==(const TBlockInfo&) const = default;
-};
-
-// What the Photoshop APP13 segments of a JPEG hold: per segment, its blocks
-// without IPTC data, and the IPTC blocks' data.
+// What the Photoshop resources of a JPEG hold: per run of APP13 segments, the
+// bytes of its blocks without IPTC data and of the padding after the last
+// block; and the IPTC blocks' data.
 struct TApp13Content {
-  std::vector<std::vector<TBlockInfo>> kept;
+  std::vector<TBytes> kept;
   std::vector<TBytes> iptc;
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges;  // every APP13 segment, Photoshop or not
 };
@@ -51,20 +44,21 @@ struct TApp13Content {
 TApp13Content App13Content(const TBytes& jpeg) {
   TApp13Content content;
   TUserMemoryStream stream(jpeg.data(), static_cast<std::int64_t>(jpeg.size()));
-  for (const auto& segment : ParseJPEGHeader(stream, {jmAPP13})) {
+  for (const auto& segment : ParseJPEGHeader(stream, {jmAPP13}))
     content.ranges.emplace_back(segment->GetOffset(), segment->GetOffset() + segment->GetTotalSize());
-    if (!segment->IsAdobeApp13()) continue;
+  stream.SetPosition(0);
+  for (const auto& run : FindAdobeResources(stream)) {
+    const TBytes data = BytesOf(run->GetData());
     auto& kept = content.kept.emplace_back();
-    for (const auto& block : segment->GetEnumerator()) {
-      if (block->HasIPTCData()) {
-        content.iptc.push_back(BytesOf(block->GetData()));
+    const auto blocks = run->GetEnumerator();
+    while (blocks->MoveNext()) {
+      if (blocks->GetCurrent()->HasIPTCData()) {
+        content.iptc.push_back(BytesOf(blocks->GetCurrent()->GetData()));
         continue;
       }
-      TMemoryStream saved;
-      block->SaveToStream(saved);
-      kept.push_back({block->GetSignature(), block->GetBlockID(), block->GetName(), BytesOf(block->GetData()),
-                      saved.GetSize()});
+      kept.insert(kept.end(), data.begin() + blocks->GetCurrentPos(), data.begin() + blocks->GetNextPos());
     }
+    kept.insert(kept.end(), data.begin() + blocks->GetNextPos(), data.end());
   }
   return content;
 }
@@ -89,12 +83,6 @@ std::optional<TBytes> Save(const TIPTCData& data, TStream& input) {
   return BytesOf(output);
 }
 
-// A block the enumerator reads only when more than its 12 bytes follow it
-// (empty name, no data): it is not read back once it is a segment's last.
-bool EndsWithBareBlock(const std::vector<TBlockInfo>& blocks) {
-  return !blocks.empty() && blocks.back().savedSize == 12;
-}
-
 void CheckSave(const TIPTCData& data, const TBytes& input, const TApp13Content& before) {
   TUserMemoryStream memory(input.data(), static_cast<std::int64_t>(input.size()));
   const std::optional<TBytes> output = Save(data, memory);
@@ -111,36 +99,27 @@ void CheckSave(const TIPTCData& data, const TBytes& input, const TApp13Content& 
   // Outside the APP13 segments nothing changed.
   FUZZ_REQUIRE(Without(*output, after.ranges) == Without(input, before.ranges));
 
-  // Every Photoshop APP13 segment keeps its other blocks; a new one is added
-  // only when the data is not empty and the input had none.
-  bool bareTail = false;
+  // Every run keeps its other blocks; a new one is added only when the data
+  // is not empty and the input had none.
+  TMemoryStream saved;
+  data.SaveToStream(saved);
   if (before.kept.empty()) {
     FUZZ_REQUIRE(after.kept.size() <= 1);
     if (after.kept.size() == 1) FUZZ_REQUIRE(after.kept[0].empty() && !data.IsEmpty());
   } else {
-    // A rewritten segment left with its header alone (14 bytes) no longer
-    // counts as a Photoshop segment, which takes at least 20; one with any
-    // block, or the first with the new IPTC block, still does.
-    std::vector<const std::vector<TBlockInfo>*> expected;
+    // A run rewritten into fewer than 6 bytes of resource data makes a
+    // segment shorter than the 20 bytes a Photoshop segment takes: it no
+    // longer counts as one. The first run holds the new IPTC block too.
+    std::vector<const TBytes*> expected;
     for (std::size_t i = 0; i < before.kept.size(); ++i) {
-      if (!before.kept[i].empty() || (i == 0 && !data.IsEmpty())) expected.push_back(&before.kept[i]);
+      const std::size_t iptcBlock = i == 0 && !data.IsEmpty() ? 12 + saved.GetSize() : 0;
+      if (before.kept[i].size() + iptcBlock >= 6) expected.push_back(&before.kept[i]);
     }
     FUZZ_REQUIRE(after.kept.size() == expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-      const auto& was = *expected[i];
-      const auto& is = after.kept[i];
-      if (is == was) continue;
-      // Only a bare block that became its segment's last may be missing.
-      FUZZ_REQUIRE(EndsWithBareBlock(was) && is.size() + 1 == was.size() &&
-                   std::equal(is.begin(), is.end(), was.begin()));
-      bareTail = true;
-    }
-    for (const auto& blocks : after.kept) bareTail = bareTail || EndsWithBareBlock(blocks);
+    for (std::size_t i = 0; i < expected.size(); ++i) FUZZ_REQUIRE(after.kept[i] == *expected[i]);
   }
 
   // Exactly the saved IPTC block, where there is a Photoshop APP13 segment.
-  TMemoryStream saved;
-  data.SaveToStream(saved);
   if (data.IsEmpty() || after.kept.empty()) {
     FUZZ_REQUIRE(after.iptc.empty());
     // No place for the IPTC data: the input had no segment to put it before.
@@ -158,8 +137,7 @@ void CheckSave(const TIPTCData& data, const TBytes& input, const TApp13Content& 
 
   // Saving again changes nothing.
   const std::optional<TBytes> again = Save(data, outStream);
-  FUZZ_REQUIRE(again.has_value());
-  if (!bareTail) FUZZ_REQUIRE(*again == *output);
+  FUZZ_REQUIRE(again.has_value() && *again == *output);
 }
 
 // Fills the fields a picture desk fills, from what the image held.
@@ -194,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   FUZZ_REQUIRE(RunExpectingEngineErrors([&] { fromPlain.LoadFromJPEG(plain); }) == loaded);
   FUZZ_REQUIRE(Datasets(fromPlain) == Datasets(data));
   if (loaded) {
-    // The first IPTC block of the first Photoshop APP13 segment that has one.
+    // The datasets of every IPTC block.
     if (before.iptc.empty()) FUZZ_REQUIRE(data.IsEmpty());
     else FUZZ_REQUIRE(!data.IsEmpty());
   }

@@ -9,10 +9,6 @@ namespace kelvane {
 
 namespace {
 
-constexpr int kEnvelope = 1;
-constexpr int kApplication = 2;
-constexpr zelk::TIPTCTagID kCodedCharacterSet = 90;
-
 bool AnyNonAscii(const std::optional<std::string>& text) { return text && !IsAscii(*text); }
 
 bool AnyNonAscii(const std::optional<std::vector<std::string>>& list) {
@@ -22,19 +18,18 @@ bool AnyNonAscii(const std::optional<std::vector<std::string>>& list) {
   return false;
 }
 
-// Record 2 texts of an image without declaration that are not valid UTF-8 are
-// taken as Windows-1252 and converted, before the image declares UTF-8.
-void ConvertLegacyTexts(zelk::TIPTCData& data) {
-  for (zelk::TIPTCTag& tag : data.Sections(kApplication).Tags()) {
-    if (zelk::TIPTCTag::IsBinaryNumber(kApplication, tag.ID())) continue;
-    const std::string raw = tag.GetRawString();
-    if (!IsValidUtf8(raw)) tag.SetRawString(Cp1252ToUtf8(raw));
-  }
+std::vector<std::string> Decoded(std::vector<std::string> texts, const TIptcCharset& charset) {
+  for (auto& text : texts) text = charset.Decode(text);
+  return texts;
 }
 
-std::vector<std::string> Decoded(std::vector<std::string> texts, bool utf8) {
-  for (auto& text : texts) text = DecodeIptcText(text, utf8);
-  return texts;
+// IIM 4.2 wants the record version first in the application record; a
+// record that other programs wrote without it gets it.
+void AddRecordVersion(zelk::TIPTCData& data) {
+  zelk::TIPTCSection& application = data.Sections(2);
+  if (application.Count() == 0 || application.Find(zelk::iptc2::RecordVersion) != nullptr) return;
+  const std::uint8_t version[2] = {0, zelk::kIPTCApplicationRecordVersion};
+  application.Insert(0, zelk::iptc2::RecordVersion).UpdateData(2, version);
 }
 
 }  // namespace
@@ -64,14 +59,15 @@ bool UsesYearPlaceholder(const TFieldSet& fields) {
   return fields.CopyrightNotice && fields.CopyrightNotice->find(kYearPlaceholder) != std::string::npos;
 }
 
-bool DeclaresUtf8(const zelk::TIPTCData& data) {
-  return data.Sections(kEnvelope).GetStringValue(kCodedCharacterSet) == kIptcUtf8Declaration;
-}
-
 void ApplyFieldSet(zelk::TIPTCData& data, const TFieldSet& fields, bool nonAscii) {
-  if (nonAscii && !DeclaresUtf8(data)) {
-    ConvertLegacyTexts(data);
-    data.Sections(kEnvelope).SetStringValue(kCodedCharacterSet, std::string(kIptcUtf8Declaration));
+  if (nonAscii) {
+    // The image's texts are converted first, so that nothing readable under
+    // its old declaration becomes unreadable under the new one.
+    const TIptcCharset charset = TIptcCharset::Of(data);
+    if (!charset.IsUtf8()) {
+      ConvertTextsToUtf8(data, charset);
+      data.Sections(1).SetStringValue(zelk::iptc1::CodedCharacterSet, std::string(kIptcUtf8Declaration));
+    }
   }
   if (fields.Bylines) {
     zelk::TStringList lines;
@@ -90,15 +86,16 @@ void ApplyFieldSet(zelk::TIPTCData& data, const TFieldSet& fields, bool nonAscii
   if (fields.Contacts) data.SetContacts(*fields.Contacts);
   if (fields.Headline) data.SetHeadline(*fields.Headline);
   if (fields.CaptionOrAbstract) data.SetCaptionOrAbstract(*fields.CaptionOrAbstract);
+  AddRecordVersion(data);
 }
 
 TFieldSet ReadFieldSet(const zelk::TIPTCData& data) {
-  const bool utf8 = DeclaresUtf8(data);
-  const auto text = [utf8](const std::string& raw) { return DecodeIptcText(raw, utf8); };
+  const TIptcCharset charset = TIptcCharset::Of(data);
+  const auto text = [&charset](const std::string& raw) { return charset.Decode(raw); };
   TFieldSet fields;
   // By-lines and their titles are paired by position, the shorter list padded.
-  const auto names = Decoded(data.GetBylines(), utf8);
-  const auto titles = Decoded(data.GetBylineTitles(), utf8);
+  const auto names = Decoded(data.GetBylines(), charset);
+  const auto titles = Decoded(data.GetBylineTitles(), charset);
   std::vector<std::pair<std::string, std::string>> bylines(std::max(names.size(), titles.size()));
   for (std::size_t i = 0; i < bylines.size(); ++i) {
     if (i < names.size()) bylines[i].first = names[i];
@@ -113,8 +110,8 @@ TFieldSet ReadFieldSet(const zelk::TIPTCData& data) {
   fields.DateCreated = data.GetDateCreated();
   fields.Source = text(data.GetSource());
   fields.Credit = text(data.GetCredit());
-  fields.Keywords = Decoded(data.GetKeywords(), utf8);
-  fields.Contacts = Decoded(data.GetContacts(), utf8);
+  fields.Keywords = Decoded(data.GetKeywords(), charset);
+  fields.Contacts = Decoded(data.GetContacts(), charset);
   fields.Headline = text(data.GetHeadline());
   fields.CaptionOrAbstract = text(data.GetCaptionOrAbstract());
   return fields;

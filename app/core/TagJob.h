@@ -57,18 +57,19 @@ inline constexpr const char* kYearPlaceholderUnavailable =
     "Es wurden keine Dateien geändert.";
 bool UsesYearPlaceholder(const TFieldSet& fields);
 
-// Whether the data declare UTF-8 in dataset 1:90.
-bool DeclaresUtf8(const zelk::TIPTCData& data);
-
 // Writes the field set into the data in the order of the tagging command.
 // When a value is not pure ASCII, 1:90 is set to declare UTF-8; an image that
-// did not declare UTF-8 before first has its other record 2 texts that are
-// not valid UTF-8 converted from Windows-1252, so nothing readable becomes
-// unreadable. nonAscii is fields.HasNonAscii(), computed once per run.
+// declared another character set or none first has its texts in records 1
+// and 2 converted to UTF-8 (TIptcCharset::Decode), so nothing readable
+// becomes unreadable, and one whose declared set cannot be read is refused
+// with EIptcCharsetError before anything changes. An application record
+// without record version gets one (2:00 = 4) first. nonAscii is
+// fields.HasNonAscii(), computed once per run.
 void ApplyFieldSet(zelk::TIPTCData& data, const TFieldSet& fields, bool nonAscii);
 
 // The field set as the template command shows it: every field set, texts
-// decoded (declared UTF-8, else valid UTF-8, else Windows-1252).
+// decoded by the image's character set (EIptcCharsetError when it cannot be
+// read).
 TFieldSet ReadFieldSet(const zelk::TIPTCData& data);
 
 // The write step: the data into the image itself (target empty or the

@@ -49,6 +49,10 @@ QStringList BoxTexts(const TFakeDialogs& dialogs) {
 // The date field's value as the engine stores it (CCYYMMDD).
 std::string Ccyymmdd(const QDate& date) { return date.toString(QStringLiteral("yyyyMMdd")).toStdString(); }
 
+// The record version a write puts first into an application record that
+// has none, then rest.
+std::string V(const std::string& rest) { return std::string("2:0=\0\4", 6) + " " + rest; }
+
 std::string Iptc(const QString& file) {
   TIPTCData data;
   data.LoadFromJPEG(file.toStdString());
@@ -174,8 +178,8 @@ private slots:
         "2:25=Dom 2:25=Rhein 2:55=20110504 2:80=Jörg Weiß 2:85=Fotograf 2:80=Ben 2:90=Köln 2:92=Altstadt "
         "2:95=NRW 2:101=Deutschland 2:105=Straße am Dom 2:110=Foto: J. Weiß 2:115=Agentur 2:116=© Jörg Weiß "
         "2:118=Tel 1 2:118=mail@example.org 2:120=Erste Zeile\nZweite Zeile";
-    QCOMPARE(Iptc(a), "1:90=\x1B%G 2:5=Objekt " + fields);
-    QCOMPARE(Iptc(b), "1:90=\x1B%G " + fields);
+    QCOMPARE(Iptc(a), "1:90=\x1B%G " + V("2:5=Objekt " + fields));
+    QCOMPARE(Iptc(b), "1:90=\x1B%G " + V(fields));
     QCOMPARE(Iptc(c), std::string("2:5=Objekt 2:25=alt1 2:25=alt2 2:25=alt3 2:90=Alt"));
     QCOMPARE(Marks(*w), QList<bool>({false, false, false}));
     QCOMPARE(w->ImageCount(), 3);  // CheckBox1 is not marked
@@ -207,7 +211,7 @@ private slots:
     w->SetPickerDate(0);
     w->Memo1->setPlainText(memo);
     Run(*w);
-    QCOMPARE(QString::fromStdString(Iptc(a)), expected);
+    QCOMPARE(QString::fromStdString(Iptc(a)), expected.isEmpty() ? expected : QString::fromStdString(V(expected.toStdString())));
   }
 
   // Empty fields remove their items; datasets the field set does not name
@@ -244,7 +248,7 @@ private slots:
     if (!dateSet) w->SetPickerDate(0);
     Run(*w);
     const std::string date = dateSet ? " 2:55=" + Ccyymmdd(QDate::currentDate()) : "";
-    QCOMPARE(Iptc(a), "1:90=\x1B%G 2:5=Objekt 2:40=Anweisung" + date);
+    QCOMPARE(Iptc(a), "1:90=\x1B%G " + V("2:5=Objekt 2:40=Anweisung" + date));
     QCOMPARE(FDialogs.Boxes.last().Text, Information.arg(1));
   }
 
@@ -342,6 +346,31 @@ private slots:
     QVERIFY(FDialogs.Exceptions.isEmpty());
   }
 
+  // An image whose declared character set cannot be read is not written: its
+  // texts would come out garbled under the UTF-8 declaration. It is reported
+  // as a write failure is, stays marked, and the run goes on.
+  void unreadableCharacterSetSkipsTheImage() {
+    const QString a = Image("a.jpg");
+    const QString b = Image("b.jpg", [](TIPTCData& d) {
+      d.Sections(1).SetStringValue(90, "\x1B-Z");
+      d.SetCaptionOrAbstract("\xBC\xDE");
+    });
+    const QByteArray before = TTestFolders::Read(b);
+    auto w = Create();
+    w->AddImages({a, b}, true);
+    w->Edit4->setText(QStringLiteral("Köln"));
+    Run(*w);
+    QCOMPARE(BoxTexts(FDialogs),
+             QStringList({"Wollen Sie wirklich die IPTC-Tags bei den Dateien setzen ?",
+                          "Die IPTC-Daten konnten nicht in die Datei geschrieben werden !\r"
+                          "Zeichensatz \"ESC - Z\" (1:90) wird nicht unterstützt",
+                          Information.arg(2)}));
+    QCOMPARE(Marks(*w), QList<bool>({false, true}));
+    QCOMPARE(TTestFolders::Read(b), before);
+    QVERIFY(Iptc(a).find("2:90=Köln") != std::string::npos);
+    QVERIFY(FDialogs.Exceptions.isEmpty());
+  }
+
   // A target that exists is replaced only on Yes, by the source with the new
   // IPTC data; on No it stays and the entry stays marked.
   void copyTargetExists_data() {
@@ -370,9 +399,9 @@ private slots:
                           Information.arg(2)}));
     QCOMPARE(FDialogs.Boxes[1].Buttons, TMsgDlgButtons::mbYesNo);
     QCOMPARE(TTestFolders::Read(a), source);  // the source is never written
-    QCOMPARE(Iptc(Path("out/b.jpg")), std::string("2:90=Bonn"));
+    QCOMPARE(Iptc(Path("out/b.jpg")), V("2:90=Bonn"));
     if (answer == TModalResult::mrYes) {
-      QCOMPARE(Iptc(existing), std::string("2:5=Quelle 2:90=Bonn"));
+      QCOMPARE(Iptc(existing), V("2:5=Quelle 2:90=Bonn"));
       QCOMPARE(Marks(*w), QList<bool>({false, false}));
     } else {
       QCOMPARE(TTestFolders::Read(existing), target);
@@ -392,7 +421,7 @@ private slots:
     w->Memo1->setPlainText(QStringLiteral("neu"));
     w->SetPickerDate(0);
     Run(*w);
-    QCOMPARE(Iptc(a), std::string("2:25=neu"));
+    QCOMPARE(Iptc(a), V("2:25=neu"));
     QCOMPARE(Marks(*w), QList<bool>({false, false, false}));
     QCOMPARE(FDialogs.Boxes.last().Text, Information.arg(3));
 

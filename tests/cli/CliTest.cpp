@@ -691,7 +691,7 @@ TEST_F(CliTest, BadFolderReportsEachBadFile) {
                                    (dir / "hoch").string()},
                                   FScratch.Path(), user);
   EXPECT_EQ(files.Status, 1);
-  EXPECT_EQ(files.Out, "======== " + good2 + "\n2:90 Ulm\n") << files.Out;
+  EXPECT_EQ(files.Out, "======== " + good2 + "\n2:0 4\n2:90 Ulm\n") << files.Out;
   std::string expectedShow;
   for (const std::string& file : {garbage, empty, unreadable, loopA})
     expectedShow += file + ": " + reason(file) + "\n";

@@ -327,18 +327,17 @@ TEST(IPTCCorpus, LoadAndUnchangedSaveKeepTheFile) {
       {"iptc-psAPP13-wIPTCmid.jpg", "the IPTC block sits in the middle of the blocks; it is written first"},
       {"smiley2.jpg", "the IPTC block follows six other blocks; it is written first"},
       {"iptc-psAPP13-wIPTCmid1-wIPTCempty-wIPTCmid2.jpg",
-       "three IPTC blocks in one segment: the first is loaded and written first, the other two are dropped"},
-      {"iptc-psAPP13-wIPTC1-psAPP13-wIPTC2.jpg", "the second APP13 segment loses its IPTC block"},
+       "three IPTC blocks in one segment: their datasets are loaded as one and written as one block, first"},
+      {"iptc-psAPP13-wIPTC1-psAPP13-wIPTC2.jpg",
+       "two resource lists in consecutive APP13 segments are read as one and written as one segment"},
+      {"iptc-psAPP13s-wIPTCs-psAPP13s-wIPTCs.jpg",
+       "one resource list split over two APP13 segments: the IPTC block, its last, is written first"},
       {"exiv2-bug800-PHUT.jpg", "the IPTC block's signature PHUT is written as 8BIM"},
       {"exiv2-bug444.jpg", "a dataset with the tag marker 00 ends the IIM data; what follows it is not written back"},
       {"issue_1847_poc.jpg", "a dataset with the tag marker 33 ends the IIM data; what follows it is not written back"},
   };
   // Files that neither load nor save; the save leaves them unchanged.
   const std::map<std::string, std::string> failing = {
-      // One resource list split over two APP13 segments (GIMP): the last
-      // block of the first segment reaches beyond it, and the block reader
-      // takes each segment on its own.
-      {"iptc-psAPP13s-wIPTCs-psAPP13s-wIPTCs.jpg", "Stream-Lesefehler"},
       // 17 bytes: SOI and an APP2 segment cut short.
       {"exiv2-bug1247.jpg", "Stream-Lesefehler"},
   };
@@ -397,20 +396,19 @@ TEST(IPTCCorpus, LoadAndUnchangedSaveKeepTheFile) {
 // The datasets we load agree with exiv2's listing (record by record in file
 // order) and with exiftool's JSON (its IPTC group, the first IPTC block, with
 // exiftool's decoding of text applied to ours), wherever the reader follows
-// the same rule: the first IPTC block, read up to the first byte that is no
+// the same rule: every IPTC block, each read up to the first byte that is no
 // tag marker. Where a reader differs, the table says how; the comparison
 // must then fail, so that a change on either side is noticed.
 TEST(IPTCCorpus, DatasetsAgreeWithTheReferenceReaders) {
   const auto files = CorpusFiles();
   if (files.empty()) GTEST_SKIP() << "no corpus at " << kCorpus;
 
-  // Neither file loads: our block reader takes each APP13 segment on its own,
-  // and the 17-byte file ends inside an APP2 segment.
-  const std::set<std::string> unreadable = {"iptc-psAPP13s-wIPTCs-psAPP13s-wIPTCs.jpg", "exiv2-bug1247.jpg"};
+  // The 17-byte file ends inside an APP2 segment.
+  const std::set<std::string> unreadable = {"exiv2-bug1247.jpg"};
   const std::map<std::string, std::string> exiv2Differs = {
-      // For these three, our reading is exiftool's.
-      {"iptc-psAPP13-wIPTCmid1-wIPTCempty-wIPTCmid2.jpg",
-       "exiv2 adds the datasets of all three IPTC blocks (keeping one record version); we take the first block"},
+      {"iptc-psAPP13-wIPTC1-psAPP13-wIPTC2.jpg",
+       "exiv2 reads the IPTC block of the first of two resource lists only; we add the second's datasets"},
+      // For these two, our reading is exiftool's.
       {"exiv2-bug444.jpg", "exiv2 skips the bytes behind a dataset with tag marker 00 and reads on; we stop there"},
       {"issue_1847_poc.jpg", "exiv2 skips the bytes behind a dataset with tag marker 33 and reads on; we stop there"},
   };
@@ -420,6 +418,10 @@ TEST(IPTCCorpus, DatasetsAgreeWithTheReferenceReaders) {
       // The same single dataset 1:90 = 00 C4 1C 02 before the tag marker 00
       // ends the data; exiftool shows it as "?" 1C 02.
       {"exiv2-bug444.jpg", "exiftool decodes 1:90's value as a character set name"},
+      // exiftool shows further IPTC blocks as groups of their own (IPTC2,
+      // IPTC3) and compares as IPTC only the first; we add their datasets.
+      {"iptc-psAPP13-wIPTC1-psAPP13-wIPTC2.jpg", "exiftool shows the second IPTC block as IPTC2"},
+      {"iptc-psAPP13-wIPTCmid1-wIPTCempty-wIPTCmid2.jpg", "exiftool shows the third IPTC block as IPTC3"},
   };
   for (const fs::path& file : files) {
     const std::string name = file.filename().string();

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -82,6 +83,11 @@ const Bytes kNewIptc = IIM(2, 120, kCaption);
 
 Bytes IptcBlock(const Bytes& iim) { return Block("8BIM", 0x0404, iim); }
 Bytes App13(const Bytes& blocks) { return Seg(jmAPP13, kPhotoshop3 + blocks); }
+// The blocks split over two APP13 segments after their first at bytes.
+Bytes SplitApp13(const Bytes& blocks, std::size_t at) {
+  return App13(Bytes(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(at))) +
+         App13(Bytes(blocks.begin() + static_cast<std::ptrdiff_t>(at), blocks.end()));
+}
 
 Bytes Contents(const TCustomMemoryStream& s) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(s.Bytes().data());
@@ -149,7 +155,7 @@ Bytes Rewritten(const TIPTCData& data, const Bytes& input) {
 
 // ------------------------------------------------------------------ loading
 
-TEST(IPTCLoadFromJPEG, FindsTheFirstIptcBlockOfTheFile) {
+TEST(IPTCLoadFromJPEG, ReadsEveryIptcBlockOfTheFile) {
   struct Case {
     const char* name;
     Bytes jpeg;
@@ -161,10 +167,20 @@ TEST(IPTCLoadFromJPEG, FindsTheFirstIptcBlockOfTheFile) {
        "2:0=\\x00\\x02 2:120=Alte Unterschrift 2:25=alt"},
       {"first APP13 holds only a resolution block, the second the IPTC block",
        kSOI + App13(kResolution) + App13(IptcBlock(IIM(2, 5, "zwei"))) + kImage, "2:5=zwei"},
-      {"of two IPTC blocks the first counts",
-       kSOI + App13(IptcBlock(IIM(2, 5, "eins")) + IptcBlock(IIM(2, 5, "zwei"))) + kImage, "2:5=eins"},
-      {"of two APP13 segments with IPTC the first counts",
-       kSOI + App13(IptcBlock(IIM(2, 5, "eins"))) + App13(IptcBlock(IIM(2, 5, "zwei"))) + kImage, "2:5=eins"},
+      {"two IPTC blocks in one segment add up, in order",
+       kSOI + App13(IptcBlock(IIM(2, 25, "eins")) + IptcBlock(IIM(2, 25, "zwei"))) + kImage, "2:25=eins 2:25=zwei"},
+      {"IPTC blocks in two APP13 segments add up",
+       kSOI + App13(IptcBlock(IIM(2, 5, "eins"))) + Seg(jmAPP2, Text("ICC")) + App13(IptcBlock(IIM(2, 80, "zwei"))) +
+           kImage,
+       "2:5=eins 2:80=zwei"},
+      {"a later block's record version gives way to the first",
+       kSOI + App13(IptcBlock(IIM(2, 0, std::string_view("\0\4", 2)) + IIM(2, 110, "eins")) +
+                    IptcBlock(IIM(2, 0, std::string_view("\0\2", 2)) + IIM(2, 110, "zwei"))) +
+           kImage,
+       "2:0=\\x00\\x04 2:110=eins 2:110=zwei"},
+      {"resource data split over two segments, in the middle of a block",
+       kSOI + SplitApp13(kResolution + IptcBlock(IIM(2, 5, "geteilt")), kResolution.size() + 7) + kImage,
+       "2:5=geteilt"},
       {"an 0404 block of 4 bytes is no IPTC block",
        kSOI + App13(Block("8BIM", 0x0404, Bytes{0x1C, 2, 5, 0}) + IptcBlock(IIM(2, 5, "echt"))) + kImage, "2:5=echt"},
       {"any signature is accepted", kSOI + App13(Block("PHUT", 0x0404, IIM(2, 80, "Early"))) + kImage, "2:80=Early"},
@@ -281,13 +297,21 @@ const RewriteCase kRewriteCases[] = {
     {"a header-only APP13 is no Photoshop segment: the new one goes before it",
      kSOI + kJFIF + kExif + App13({}) + kImage, true,
      kSOI + kJFIF + kExif + App13(IptcBlock(kNewIptc)) + App13({}) + kImage},
-    {"two Photoshop APP13 in a row: the second keeps only its other blocks",
+    {"two Photoshop APP13 in a row are one resource list: one segment comes out",
      kSOI + App13(IptcBlock(kOldIptc) + kResolution) + App13(IptcBlock(IIM(2, 5, "zwei")) + Block("8BIM", 0x040B, Text("url"))) + kImage,
+     true, kSOI + App13(IptcBlock(kNewIptc) + kResolution + Block("8BIM", 0x040B, Text("url"))) + kImage},
+    {"a later Photoshop APP13 keeps only its other blocks",
+     kSOI + App13(IptcBlock(kOldIptc) + kResolution) + Seg(jmAPP2, Text("ICC")) +
+         App13(IptcBlock(IIM(2, 5, "zwei")) + Block("8BIM", 0x040B, Text("url"))) + kImage,
      true,
-     kSOI + App13(IptcBlock(kNewIptc) + kResolution) + App13(Block("8BIM", 0x040B, Text("url"))) + kImage},
+     kSOI + App13(IptcBlock(kNewIptc) + kResolution) + Seg(jmAPP2, Text("ICC")) +
+         App13(Block("8BIM", 0x040B, Text("url"))) + kImage},
+    {"resource data split inside a block is joined, every other block kept byte for byte",
+     kSOI + kJFIF + SplitApp13(kResolution + IptcBlock(kOldIptc) + Block("8BIM", 0x040B, Text("url")), 21) + kImage,
+     true, kSOI + kJFIF + App13(IptcBlock(kNewIptc) + kResolution + Block("8BIM", 0x040B, Text("url"))) + kImage},
     {"empty object strips the IPTC blocks of every Photoshop APP13",
-     kSOI + App13(IptcBlock(kOldIptc)) + App13(kResolution + IptcBlock(kOldIptc)) + kImage, false,
-     kSOI + App13({}) + App13(kResolution) + kImage},
+     kSOI + App13(IptcBlock(kOldIptc)) + kJFIF + App13(kResolution + IptcBlock(kOldIptc)) + kImage, false,
+     kSOI + App13({}) + kJFIF + App13(kResolution) + kImage},
     {"the 19-byte header comes out as the 14-byte one",
      kSOI + Seg(jmAPP13, Text("Adobe_Photoshop2.5:") + kResolution + IptcBlock(kOldIptc)) + kImage, true,
      kSOI + App13(IptcBlock(kNewIptc) + kResolution) + kImage},
@@ -302,9 +326,13 @@ const RewriteCase kRewriteCases[] = {
     {"every IPTC block of a segment goes, a 4-byte 0404 block stays",
      kSOI + App13(IptcBlock(kOldIptc) + Block("8BIM", 0x0404, Bytes{0x1C, 2, 0, 0}) + IptcBlock(IIM(2, 5, "x"))) + kImage,
      true, kSOI + App13(IptcBlock(kNewIptc) + Block("8BIM", 0x0404, Bytes{0x1C, 2, 0, 0})) + kImage},
-    {"bytes behind the last readable block are not carried over",
-     kSOI + App13(kResolution + IptcBlock(kOldIptc) + Bytes(12, 0)) + kImage, true,
-     kSOI + App13(IptcBlock(kNewIptc) + kResolution) + kImage},
+    {"a final block without data and the padding after it are kept",
+     kSOI + App13(kResolution + IptcBlock(kOldIptc) + Block("8BIM", 0x0FA0, {}) + Bytes{0, 0, 0}) + kImage, true,
+     kSOI + App13(IptcBlock(kNewIptc) + kResolution + Block("8BIM", 0x0FA0, {}) + Bytes{0, 0, 0}) + kImage},
+    {"a block whose pad byte is not zero is kept as it is",
+     kSOI + App13(Text("8BIM") + Bytes{0x04, 0x0B, 0, 0, 0, 0, 0, 3} + Text("url") + Bytes{0x2A} + IptcBlock(kOldIptc)) +
+         kImage,
+     true, kSOI + App13(IptcBlock(kNewIptc) + Text("8BIM") + Bytes{0x04, 0x0B, 0, 0, 0, 0, 0, 3} + Text("url") + Bytes{0x2A}) + kImage},
     {"an APP13 behind the scan is not reached: the new one goes before DQT", kSOI + kImage + App13(IptcBlock(kOldIptc)),
      true, kSOI + App13(IptcBlock(kNewIptc)) + kImage + App13(IptcBlock(kOldIptc))},
     {"bare SOI and EOI", kSOI + kEOI, true, kSOI + App13(IptcBlock(kNewIptc)) + kEOI},
@@ -403,29 +431,60 @@ TEST(IPTCSaveToJPEG, AFailingOutputRaisesTheWriteError) {
 
 // The largest APP13 data a segment can carry is 65533 bytes; with the header
 // (14), the block header (12) and an extended dataset header (9), a caption
-// of 65497 bytes gives 65532 bytes (blocks are even), one more byte 65534.
-TEST(IPTCSaveToJPEG, SegmentLimit) {
+// of 65497 bytes gives 65532 bytes (blocks are even). Anything larger goes on
+// in a second segment, which other readers join again.
+TEST(IPTCSaveToJPEG, ResourceDataBeyondOneSegmentIsSplit) {
   const Bytes input = kSOI + kJFIF + kImage;
   const Bytes fits = Rewritten(*WithCaption(std::string(65497, 'a')), input);
   ASSERT_GT(fits.size(), 24u);
   EXPECT_EQ(fits[20], 0xFF);
   EXPECT_EQ(fits[21], jmAPP13);
   EXPECT_EQ(fits[22] << 8 | fits[23], 65534);  // length field = data + 2
+  EXPECT_EQ(Bytes(fits.begin() + 20 + 65536, fits.end()), kImage);
 
-  TMemoryStream in, out;
-  Load(in, input);
-  try {
-    WithCaption(std::string(65498, 'a'))->SaveToJPEG(in, out);
-    FAIL();
-  } catch (const EJPEGSegmentTooLarge& e) {
-    EXPECT_EQ(e.DataSize(), 65534);
+  struct Case {
+    const char* name;
+    Bytes input;
+    std::size_t captionSize;
+    Bytes others;  // the blocks after the IPTC block
+  };
+  const Bytes big = Block("8BIM", 0x0409, Bytes(40000, 7));
+  const Case cases[] = {
+      {"one byte more", input, 65498, {}},
+      {"the old segment's other blocks count too", kSOI + App13(big) + kImage, 30000, big},
+      {"a caption of three segments' worth", input, 140000, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto data = WithCaption(std::string(c.captionSize, 'b'));
+    const Bytes out = Rewritten(*data, c.input);
+    // The segments in order: each at most 65535 bytes long, each with the
+    // header; their data after the headers is the resource list.
+    TMemoryStream stream;
+    Load(stream, out);
+    Bytes resources;
+    std::int64_t end = 0;
+    int count = 0;
+    for (const auto& segment : ParseJPEGHeader(stream, {jmAPP13})) {
+      if (count > 0) EXPECT_EQ(segment->GetOffset(), end);
+      const Bytes whole = Contents(segment->GetData());
+      ASSERT_GE(whole.size(), 14u);
+      EXPECT_EQ(Bytes(whole.begin(), whole.begin() + 14), kPhotoshop3);
+      resources = resources + Bytes(whole.begin() + 14, whole.end());
+      end = segment->GetOffset() + segment->GetTotalSize();
+      ++count;
+    }
+    EXPECT_EQ(count, static_cast<int>((resources.size() + 65518) / 65519));
+    TMemoryStream block;
+    data->SaveToStream(block);
+    EXPECT_EQ(resources, IptcBlock(Contents(block)) + c.others);
+    TIPTCData back;
+    stream.SetPosition(0);
+    back.LoadFromJPEG(stream);
+    EXPECT_EQ(back.GetCaptionOrAbstract(), std::string(c.captionSize, 'b'));
+    // Saving again with the same data changes nothing.
+    EXPECT_EQ(Rewritten(back, out), out);
   }
-  EXPECT_EQ(out.GetSize(), 20);  // SOI and APP0 went out, no part of the segment
-
-  // The old segment's other blocks count too.
-  Load(in, kSOI + App13(Block("8BIM", 0x0409, Bytes(40000, 7))) + kImage);
-  out.Clear();
-  EXPECT_THROW(WithCaption(std::string(30000, 'b'))->SaveToJPEG(in, out), EJPEGSegmentTooLarge);
 }
 
 // ------------------------------------------------------------ file rewrite
@@ -484,6 +543,43 @@ TEST_F(IPTCFileRewrite, ReplacesTheFileKeepingItsPermissionBits) {
   TIPTCData back;
   back.LoadFromJPEG(file);
   EXPECT_EQ(Describe(back), "2:120=" + kCaption);
+}
+
+// The rewritten file keeps the original's extended attributes and its POSIX
+// ACL (kept by the system as the attribute system.posix_acl_access), as
+// cp -a keeps them; a copy into another file does not take them.
+TEST_F(IPTCFileRewrite, KeepsExtendedAttributesAndAcl) {
+  const std::string file = MakeFile("bild.jpg", FInput, 0640);
+  const std::string note = "Freigabe: Redaktion Nord";
+  if (::setxattr(file.c_str(), "user.kelvane.note", note.data(), note.size(), 0) != 0)
+    GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+  // An access ACL: owner rw, user 4242 r, owning group r, mask r, others
+  // nothing (version 2, then tag, permissions and id per entry, little-endian).
+  const auto entry = [](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+    return Bytes{static_cast<std::uint8_t>(tag), static_cast<std::uint8_t>(tag >> 8), static_cast<std::uint8_t>(perm), 0,
+                 static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id >> 16),
+                 static_cast<std::uint8_t>(id >> 24)};
+  };
+  const Bytes acl = Bytes{2, 0, 0, 0} + entry(0x01, 6, 0xFFFFFFFF) + entry(0x02, 4, 4242) + entry(0x04, 4, 0xFFFFFFFF) +
+                    entry(0x10, 4, 0xFFFFFFFF) + entry(0x20, 0, 0xFFFFFFFF);
+  const bool withAcl = ::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+  const auto attribute = [](const std::string& path, const char* name) {
+    std::string value(256, '\0');
+    const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
+    return n < 0 ? std::string("(none)") : value.substr(0, static_cast<std::size_t>(n));
+  };
+  const std::string aclBefore = attribute(file, "system.posix_acl_access");
+  const mode_t modeBefore = StatOf(file).st_mode & 07777;
+
+  FData.SaveToJPEG(file);
+  EXPECT_EQ(ReadFileBytes(file), FOutput);
+  EXPECT_EQ(attribute(file, "user.kelvane.note"), note);
+  if (withAcl) EXPECT_EQ(attribute(file, "system.posix_acl_access"), aclBefore);
+  EXPECT_EQ(StatOf(file).st_mode & 07777, modeBefore);
+
+  const std::string copy = (FDir / "kopie.jpg").string();
+  FData.SaveToJPEG(file, copy);
+  EXPECT_EQ(attribute(copy, "user.kelvane.note"), "(none)");
 }
 
 TEST_F(IPTCFileRewrite, RootKeepsTheOwner) {
@@ -593,23 +689,6 @@ TEST_F(IPTCFileRewrite, AFileChangedMeanwhileIsKept) {
     EXPECT_EQ(Names(), fs::exists(file) ? std::set<std::string>{"x.jpg"} : std::set<std::string>{});
     fs::remove(file);
   }
-}
-
-// An IPTC block too large for one segment is refused, naming the file.
-TEST_F(IPTCFileRewrite, TooLargeForOneSegment) {
-  const std::string file = MakeFile("gross.jpg", FInput);
-  try {
-    WithCaption(std::string(70001, 'c'))->SaveToJPEG(file);
-    FAIL();
-  } catch (const EIPTCSegmentTooLarge& e) {
-    EXPECT_EQ(e.FileName(), file);
-    EXPECT_EQ(e.DataSize(), 14 + 12 + 9 + 70001 + 12 + 16);  // header, new block, resolution block
-    EXPECT_EQ(std::string(e.what()), "The IPTC data cannot be written into " + file +
-                                         ": its APP13 segment would hold 70064 bytes, more than the 65533 bytes a "
-                                         "JPEG segment can carry");
-  }
-  EXPECT_EQ(ReadFileBytes(file), FInput);
-  EXPECT_EQ(Names(), std::set<std::string>{"gross.jpg"});
 }
 
 // A write that fails half-way (here the file size limit, as a full disk

@@ -646,7 +646,8 @@ TEST(AdobeApp13, EnumerationBounds) {
     Bytes blocks;
     std::vector<std::size_t> dataSizes;
   } cases[] = {
-      {"final 12-byte block is not read", kIptcBlock + emptyBlock, {5}},
+      {"a final 12-byte block is read", kIptcBlock + emptyBlock, {5, 0}},
+      {"fewer than 12 bytes after the last block are padding", kIptcBlock + Bytes(11, 0x00), {5}},
       {"13 bytes left are read", kIptcBlock + emptyBlock + Bytes{0x00}, {5, 0}},
       {"size FF FF FF FF reads as empty, without pad", negative + kIptcBlock, {0, 5}},
   };
@@ -745,8 +746,9 @@ TEST(AdobeApp13, CreatesSegmentsFromBlocks) {
                          Text("8BIM") + Bytes{0x04, 0x0B, 0x01, 'X', 0x00, 0x00, 0x00, 0x00};
   EXPECT_EQ(Contents(segment->GetData()), expected);
   const auto read = Blocks(*segment);
-  ASSERT_EQ(read.size(), 2u);  // the last block is only 12 bytes: not read
+  ASSERT_EQ(read.size(), 3u);
   EXPECT_EQ(read[1], (BlockInfo{"8BIM", 0x03ED, "res", {0x00, 0x48}}));
+  EXPECT_EQ(read[2], (BlockInfo{"8BIM", 0x040B, "X", {}}));
 }
 
 TEST(AdobeApp13, UserSegmentData) {

@@ -28,9 +28,6 @@ const fs::path kCorpus = KELVANE_CORPUS_DIR;
 // Files the engine refuses by design, with the error: nothing is written
 // into them.
 const std::map<std::string, std::string> kRefused = {
-    // GIMP split one resource list over two APP13 segments; the block reader
-    // takes each segment on its own. Fails to load.
-    {"iptc-psAPP13s-wIPTCs-psAPP13s-wIPTCs.jpg", "Stream-Lesefehler"},
     // 17 bytes: SOI and an APP2 segment cut short. Fails to load.
     {"exiv2-bug1247.jpg", "Stream-Lesefehler"},
     // Cut short in its XMP segment, then garbage: no place for the APP13
@@ -59,14 +56,16 @@ TFieldSet UmlautFieldSet() {
 // The datasets the field set writes.
 const std::set<int> kFieldDatasets = {25, 55, 80, 85, 90, 92, 95, 101, 105, 110, 115, 116, 118, 120};
 
-// Record 2 texts outside the field set, decoded as the image declared them:
-// "dataset=text" in list order.
+// Record 2 datasets outside the field set and the record version: texts
+// decoded as the image declared them, anything else as its bytes,
+// "dataset=value" in list order.
 std::vector<std::string> OtherTexts(const zelk::TIPTCData& data) {
-  const bool utf8 = DeclaresUtf8(data);
+  const TIptcCharset charset = TIptcCharset::Of(data);
   std::vector<std::string> out;
   for (const zelk::TIPTCTag& tag : data.Sections(2).Tags()) {
-    if (kFieldDatasets.contains(tag.ID()) || zelk::TIPTCTag::IsBinaryNumber(2, tag.ID())) continue;
-    out.push_back(std::to_string(tag.ID()) + "=" + DecodeIptcText(tag.GetRawString(), utf8));
+    if (kFieldDatasets.contains(tag.ID()) || tag.ID() == zelk::iptc2::RecordVersion) continue;
+    const std::string raw = tag.GetRawString();
+    out.push_back(std::to_string(tag.ID()) + "=" + (zelk::IsIPTCText(2, tag.ID()) ? charset.Decode(raw) : raw));
   }
   return out;
 }
@@ -132,7 +131,7 @@ TEST(TagCorpus, ReferenceReadersReadTheFieldSetBackFromEveryFile) {
     // Texts the image had read as before, now declared UTF-8.
     zelk::TIPTCData back;
     back.LoadFromJPEG(copy);
-    EXPECT_TRUE(DeclaresUtf8(back));
+    EXPECT_TRUE(TIptcCharset::Of(back).IsUtf8());
     EXPECT_EQ(OtherTexts(back), otherTexts[copy]);
     written.push_back(copy);
   }
