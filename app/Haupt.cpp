@@ -775,6 +775,14 @@ void TfrmHaupt::ToolButton5Click() {
       FDialogs.MessageDlg(QString::fromUtf8(kYearPlaceholderUnavailable), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
       return;
     }
+    // Values longer than IIM allows are written whole, after one question
+    // for the whole run.
+    if (const std::vector<TOverlongField> overlong = OverlongFields(fields); !overlong.empty()) {
+      QString text = QString::fromUtf8(OverlongMessage) + u'\n';
+      for (const TOverlongField& field : overlong) text += u'\n' + QString::fromUtf8(field.Text());
+      text += QStringLiteral("\n\n") + QString::fromUtf8(OverlongQuestion);
+      if (FDialogs.MessageDlg(text, TMsgDlgType::mtInformation, TMsgDlgButtons::mbYesNo) != TModalResult::mrYes) return;
+    }
 
     wait.emplace();
     SetRunning(true);

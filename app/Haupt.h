@@ -58,6 +58,9 @@ public:
   static constexpr const char* TargetExistsMessage =
       "Die ausgewählte Datei existiert bereits im angegebenen Ordner!\n\rWollen Sie die Datei überschreiben ?";
   static constexpr const char* WriteFailedMessage = "Die IPTC-Daten konnten nicht in die Datei geschrieben werden !";
+  static constexpr const char* OverlongMessage =
+      "Diese Felder sind länger, als IPTC erlaubt; Programme, die sich an die Grenzen von IPTC halten, kürzen sie:";
+  static constexpr const char* OverlongQuestion = "Trotzdem schreiben ?";
   static constexpr const char* NoTemplateEntryMessage = "Bitte fügen Sie zuerst eine Datei zur Auswahl hinzu !";
   static constexpr const char* TemplateDialogTitle = "Datei suchen ...";
   static const QStringList DefaultCopyrightItems;

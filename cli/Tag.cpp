@@ -47,9 +47,10 @@ private:
   std::vector<bool> FDone;
 };
 
-// The copy of a source in the output folder, built as the window builds it.
+// The copy of a source in the output folder. The folder is taken exactly as
+// given: a name may end in a blank.
 std::string TargetOf(const std::string& source, const std::string& outputDir) {
-  return Trim(AddBackslash(outputDir)) + GetFileNameFromPath(source);
+  return AddBackslash(outputDir) + GetFileNameFromPath(source);
 }
 
 TOutcome TagOne(TImageTagger& tagger, const std::string& source, const TTagOptions& options) {
@@ -99,8 +100,9 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs) {
     }
     TSearchTool search;
     search.CollectFolders = false;
-    search.Start(Trim(input), "*.jpg", /*threaded=*/false, /*recursive=*/true);
-    for (const std::string& file : search.Files()) files.push_back(Trim(file));
+    // Paths are used as the shell gave them, blanks and all.
+    search.Start(input, "*.jpg", /*threaded=*/false, /*recursive=*/true);
+    for (const std::string& file : search.Files()) files.push_back(file);
   }
   return files;
 }

@@ -5,7 +5,10 @@
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <cstdio>
+#include <initializer_list>
+#include <utility>
 
+#include "app/core/IptcCharset.h"
 #include "cli/CliCommands.h"
 #include "exif/DateTime.h"
 #include "exif/IPTC.h"
@@ -41,7 +44,24 @@ zelk::TDateTime ParseDate(const std::string& text) {
       !zelk::TryEncodeDate(std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)), std::stoi(text.substr(8, 2)),
                            date))
     throw CLI::ValidationError("--date", "kein gültiges Datum (JJJJ-MM-TT): " + text);
+  // The day before 1900 is the field set's "no date"; such dates would
+  // remove the date created instead of writing it.
+  if (date < zelk::EncodeDate(1900, 1, 1))
+    throw CLI::ValidationError("--date", "Daten vor dem 1900-01-01 sind nicht möglich: " + text);
   return date;
+}
+
+// Values are written as UTF-8 and declared so; bytes of another encoding (a
+// Latin-1 terminal) would be garbled in every reader.
+void RequireUtf8(const char* option, const std::string& value) {
+  if (!IsValidUtf8(value))
+    throw CLI::ValidationError(option, "der Wert ist kein UTF-8-Text; bitte das Terminal auf UTF-8 stellen");
+}
+
+// "(2:90, höchstens 32 Bytes)" for the help of an option.
+std::string DatasetHelp(zelk::TIPTCTagID id) {
+  const zelk::TIPTCDatasetInfo* info = zelk::FindIPTCDataset(2, id);
+  return zelk::Format("(2:%d, höchstens %u Bytes)", id, info ? info->MaxBytes : 0);
 }
 
 // The template's fields that count without --all: those it holds. An empty
@@ -110,26 +130,28 @@ int main(int argc, char** argv) {
     return tagCmd->add_option(name, values, help)->allow_extra_args(false)->take_all()->type_name("TEXT");
   };
   repeatable("--byline", bylines,
-             "Autor NAME oder NAME=TITEL, mehrfach in dieser Reihenfolge (2:80, 2:85), "
-             "z. B. --byline \"Anna Berg=Fotografin\" --byline \"Ben Kurz\"")
+             ("Autor NAME oder NAME=TITEL, mehrfach in dieser Reihenfolge; Name " + DatasetHelp(zelk::iptc2::Byline) +
+              ", Titel " + DatasetHelp(zelk::iptc2::BylineTitle) + ", z. B. --byline \"Anna Berg=Fotografin\" --byline \"Ben Kurz\"").c_str())
       ->type_name("NAME[=TITEL]");
-  tagCmd->add_option("--copyright", copyright, "Copyright-Vermerk (2:116), z. B. --copyright \"© Studio Nord\"");
-  tagCmd->add_option("--city", city, "Aufnahmeort (2:90), z. B. --city Köln");
-  tagCmd->add_option("--country", country, "Land (2:101), z. B. --country Deutschland");
-  tagCmd->add_option("--state", state, "Provinz oder Bundesland (2:95), z. B. --state Bayern");
-  tagCmd->add_option("--sublocation", sublocation, "Ortsteil (2:92), z. B. --sublocation Altstadt");
-  auto* dateOpt = tagCmd->add_option("--date", dateText, "Aufnahmedatum JJJJ-MM-TT (2:55), z. B. --date 2024-05-17")
+  tagCmd->add_option("--copyright", copyright, "Copyright-Vermerk " + DatasetHelp(zelk::iptc2::CopyrightNotice) + ", z. B. --copyright \"© Studio Nord\"");
+  tagCmd->add_option("--city", city, "Aufnahmeort " + DatasetHelp(zelk::iptc2::City) + ", z. B. --city Köln");
+  tagCmd->add_option("--country", country, "Land " + DatasetHelp(zelk::iptc2::CountryName) + ", z. B. --country Deutschland");
+  tagCmd->add_option("--state", state, "Provinz oder Bundesland " + DatasetHelp(zelk::iptc2::ProvinceOrState) + ", z. B. --state Bayern");
+  tagCmd->add_option("--sublocation", sublocation, "Ortsteil " + DatasetHelp(zelk::iptc2::SubLocation) + ", z. B. --sublocation Altstadt");
+  auto* dateOpt = tagCmd->add_option("--date", dateText, "Aufnahmedatum JJJJ-MM-TT ab 1900-01-01 (2:55), z. B. --date 2024-05-17")
                       ->type_name("JJJJ-MM-TT");
   auto* noDateOpt = tagCmd->add_flag("--no-date", noDate, "Aufnahmedatum entfernen");
   dateOpt->excludes(noDateOpt);
-  tagCmd->add_option("--source", source, "Verbreiter des Bildes (2:115), z. B. --source \"Agentur Nord\"");
-  tagCmd->add_option("--credit", credit, "Vermerk bei Publikation (2:110), z. B. --credit \"Foto: Anna Berg\"");
+  tagCmd->add_option("--source", source, "Verbreiter des Bildes " + DatasetHelp(zelk::iptc2::Source) + ", z. B. --source \"Agentur Nord\"");
+  tagCmd->add_option("--credit", credit, "Vermerk bei Publikation " + DatasetHelp(zelk::iptc2::Credit) + ", z. B. --credit \"Foto: Anna Berg\"");
   repeatable("--keyword", keywords,
-             "Schlagwort, mehrfach in dieser Reihenfolge (2:25), z. B. --keyword Dom --keyword Rhein");
-  repeatable("--contact", contacts, "Kontakt, mehrfach (2:118), z. B. --contact \"Redaktion Nord\"");
-  tagCmd->add_option("--headline", headline, "Titel (2:105), z. B. --headline \"Hafen im Nebel\"");
+             ("Schlagwort, mehrfach in dieser Reihenfolge " + DatasetHelp(zelk::iptc2::Keywords) +
+              ", z. B. --keyword Dom --keyword Rhein").c_str());
+  repeatable("--contact", contacts, ("Kontakt, mehrfach " + DatasetHelp(zelk::iptc2::Contact) + ", z. B. --contact \"Redaktion Nord\"").c_str());
+  tagCmd->add_option("--headline", headline, "Titel " + DatasetHelp(zelk::iptc2::Headline) + ", z. B. --headline \"Hafen im Nebel\"");
   tagCmd->add_option("--caption", caption,
-                     "Beschreibung (2:120), Zeilenumbrüche bleiben, z. B. --caption \"Nebel über dem Hafen\"");
+                     "Beschreibung " + DatasetHelp(zelk::iptc2::CaptionOrAbstract) +
+                         ", Zeilenumbrüche bleiben, z. B. --caption \"Nebel über dem Hafen\"");
   tagCmd
       ->add_option("--template", templ,
                    "Felder zuerst aus einem getaggten Bild übernehmen (wie \"als Vorlage verwenden\"); "
@@ -197,6 +219,14 @@ int main(int argc, char** argv) {
     text("--credit", credit, f.Credit);
     text("--headline", headline, f.Headline);
     text("--caption", caption, f.CaptionOrAbstract);
+    for (const auto& [option, value] : std::initializer_list<std::pair<const char*, const std::string*>>{
+             {"--copyright", &copyright}, {"--city", &city}, {"--country", &country}, {"--state", &state},
+             {"--sublocation", &sublocation}, {"--source", &source}, {"--credit", &credit}, {"--headline", &headline},
+             {"--caption", &caption}})
+      RequireUtf8(option, *value);
+    for (const auto& [option, values] : std::initializer_list<std::pair<const char*, const std::vector<std::string>*>>{
+             {"--byline", &bylines}, {"--keyword", &keywords}, {"--contact", &contacts}})
+      for (const std::string& value : *values) RequireUtf8(option, value);
     TrimTexts(f);
     if (tagCmd->count("--keyword")) f.Keywords = keywords;
     if (tagCmd->count("--contact")) f.Contacts = contacts;
@@ -212,5 +242,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", kYearPlaceholderUnavailable);
     return kExitUsage;
   }
+  for (const TOverlongField& field : OverlongFields(tag.Fields))
+    std::fprintf(stderr, "Warnung: %s. Programme, die sich an die Grenzen von IPTC halten, kürzen den Wert.\n",
+                 field.Text().c_str());
   return RunTag(tag, stdout, stderr);
 }

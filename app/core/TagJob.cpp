@@ -55,6 +55,54 @@ bool TFieldSet::HasNonAscii() const {
          AnyNonAscii(Keywords) || AnyNonAscii(Contacts) || AnyNonAscii(Headline) || AnyNonAscii(CaptionOrAbstract);
 }
 
+std::string TOverlongField::Text() const {
+  return zelk::Format("%s (%s, 2:%d): %zu Bytes, IPTC erlaubt %u", Label, Dataset->Name, Dataset->ID, Bytes,
+                      Dataset->MaxBytes);
+}
+
+std::vector<TOverlongField> OverlongFields(const TFieldSet& fields) {
+  std::vector<TOverlongField> out;
+  const auto check = [&out](const char* label, zelk::TIPTCTagID id, std::size_t bytes) {
+    const zelk::TIPTCDatasetInfo* info = zelk::FindIPTCDataset(2, id);
+    if (info != nullptr && bytes > info->MaxBytes) out.push_back({label, info, bytes});
+  };
+  const auto longest = [](const std::vector<std::string>& values) {
+    std::size_t n = 0;
+    for (const std::string& value : values) n = std::max(n, value.size());
+    return n;
+  };
+  if (fields.Bylines) {
+    std::vector<std::string> names, titles;
+    for (const auto& [name, title] : *fields.Bylines) {
+      names.push_back(name);
+      titles.push_back(title);
+    }
+    check("Autor", zelk::iptc2::Byline, longest(names));
+    check("Titel des Autors", zelk::iptc2::BylineTitle, longest(titles));
+  }
+  struct TText {
+    const char* Label;
+    zelk::TIPTCTagID ID;
+    const std::optional<std::string>& Value;
+  };
+  const TText texts[] = {
+      {"Copyright", zelk::iptc2::CopyrightNotice, fields.CopyrightNotice},
+      {"Aufnahmeort", zelk::iptc2::City, fields.City},
+      {"Land", zelk::iptc2::CountryName, fields.CountryName},
+      {"Provinz oder Bundesland", zelk::iptc2::ProvinceOrState, fields.ProvinceOrState},
+      {"Ortsteil", zelk::iptc2::SubLocation, fields.SubLocation},
+      {"Verbreiter des Bildes", zelk::iptc2::Source, fields.Source},
+      {"Vermerk bei Publikation", zelk::iptc2::Credit, fields.Credit},
+  };
+  for (const TText& t : texts)
+    if (t.Value) check(t.Label, t.ID, t.Value->size());
+  if (fields.Keywords) check("Schlagwort", zelk::iptc2::Keywords, longest(*fields.Keywords));
+  if (fields.Contacts) check("Kontakt", zelk::iptc2::Contact, longest(*fields.Contacts));
+  if (fields.Headline) check("Titel der Bilder", zelk::iptc2::Headline, fields.Headline->size());
+  if (fields.CaptionOrAbstract) check("Beschreibung", zelk::iptc2::CaptionOrAbstract, fields.CaptionOrAbstract->size());
+  return out;
+}
+
 bool UsesYearPlaceholder(const TFieldSet& fields) {
   return fields.CopyrightNotice && fields.CopyrightNotice->find(kYearPlaceholder) != std::string::npos;
 }

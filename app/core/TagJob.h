@@ -5,6 +5,7 @@
 // No Qt here.
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -47,6 +48,19 @@ struct TFieldSet {
   // Whether any value that would be written is not pure ASCII.
   bool HasNonAscii() const;
 };
+
+// A field whose value (the longest, for a list) holds more bytes than IIM
+// allows for its dataset. Readers that keep to the limits (news agency
+// systems, validators) cut such values; the tagging writes them whole and
+// warns once per field and run.
+struct TOverlongField {
+  const char* Label;  // the field's German name, e.g. "Aufnahmeort"
+  const zelk::TIPTCDatasetInfo* Dataset;  // in the application record
+  std::size_t Bytes;
+  // "Aufnahmeort (City, 2:90): 45 Bytes, IPTC erlaubt 32"
+  std::string Text() const;
+};
+std::vector<TOverlongField> OverlongFields(const TFieldSet& fields);
 
 // The year placeholder of the copyright text needs each image's Exif capture
 // date, which this version cannot read yet. A run whose copyright text holds

@@ -306,6 +306,43 @@ private slots:
     QVERIFY(Iptc(a).find("2:116=© %y Studio") != std::string::npos);
   }
 
+  // Values longer than IIM allows: one question before the run lists each
+  // such field once; No stops before anything is written, Yes writes them
+  // whole.
+  void overlongFieldsAskFirst_data() {
+    QTest::addColumn<TModalResult>("answer");
+    QTest::newRow("no") << TModalResult::mrNo;
+    QTest::newRow("yes") << TModalResult::mrYes;
+  }
+  void overlongFieldsAskFirst() {
+    QFETCH(TModalResult, answer);
+    const QString a = Image("a.jpg");
+    const QByteArray before = TTestFolders::Read(a);
+    auto w = Create();
+    w->AddImages({a}, true);
+    const QString city = QString(20, u'ü');  // 40 bytes in UTF-8, 20 characters
+    w->Edit4->setText(city);
+    w->Memo1->setPlainText(QString(65, u'k') + u'\n' + QString(70, u'k'));
+    w->Edit2->setText(QString(256, u'h'));  // just at the limit
+    Run(*w, {TModalResult::mrYes, answer});
+    QCOMPARE(FDialogs.Boxes.size(), answer == TModalResult::mrYes ? 3 : 2);
+    QCOMPARE(FDialogs.Boxes[1].Text,
+             QStringLiteral("Diese Felder sind länger, als IPTC erlaubt; Programme, die sich an die Grenzen von IPTC "
+                            "halten, kürzen sie:\n\n"
+                            "Aufnahmeort (City, 2:90): 40 Bytes, IPTC erlaubt 32\n"
+                            "Schlagwort (Keywords, 2:25): 70 Bytes, IPTC erlaubt 64\n\n"
+                            "Trotzdem schreiben ?"));
+    QCOMPARE(FDialogs.Boxes[1].Buttons, TMsgDlgButtons::mbYesNo);
+    if (answer == TModalResult::mrYes) {
+      QVERIFY(Iptc(a).find("2:90=" + city.toStdString()) != std::string::npos);
+      QCOMPARE(Marks(*w), QList<bool>({false}));
+    } else {
+      QCOMPARE(TTestFolders::Read(a), before);
+      QCOMPARE(Marks(*w), QList<bool>({true}));
+      QVERIFY(w->ToolButton5->isEnabled() && !w->Running());
+    }
+  }
+
   void copyOptionWithoutFolderStops() {
     const QString a = Image("a.jpg");
     auto w = Create();
@@ -607,10 +644,11 @@ private slots:
     QVERIFY(w->CheckBox1->isChecked());
     QCOMPARE(w->Edit1->text(), QStringLiteral("/ausgabe"));
 
-    // The next run writes the template back: three keywords, two by-lines.
+    // The next run writes the template back: three keywords, two by-lines,
+    // and the headline too long for IIM after the question about it.
     w->CheckBox1->setChecked(false);
     w->AddImages({a}, true);
-    Run(*w);
+    Run(*w, {TModalResult::mrYes, TModalResult::mrYes});
     TIPTCData back;
     back.LoadFromJPEG(a.toStdString());
     QCOMPARE(back.GetKeywords(), (std::vector<std::string>{"eins", "zwei", "drei"}));

@@ -470,6 +470,14 @@ TEST_F(CliTest, UsageErrors) {
       {"tag", "--copyright", "© %Y Studio", a},
       {"tag", "-j", "0", a},
       {"show"},
+      // Values that are no UTF-8 (a Latin-1 terminal) and dates from the
+      // "no date" day back.
+      {"tag", "--city", "K\xF6ln", a},
+      {"tag", "--keyword", "Dom", "--keyword", "K\xF6ln", a},
+      {"tag", "--byline", "J\xFCrgen=Fotograf", a},
+      {"tag", "--caption", "\xC3", a},
+      {"tag", "--date", "1899-12-30", a},
+      {"tag", "--date", "1899-12-31", a},
   };
   for (const auto& args : cases) {
     std::string joined;
@@ -481,6 +489,66 @@ TEST_F(CliTest, UsageErrors) {
     EXPECT_EQ(run.Out.find("bearbeitet"), std::string::npos);
   }
   EXPECT_EQ(ReadText(a), before);
+  // The message names the option.
+  EXPECT_NE(Cli({"tag", "--city", "K\xF6ln", a}).Err.find("--city"), std::string::npos);
+  EXPECT_NE(Cli({"tag", "--date", "1899-12-30", a}).Err.find("1900-01-01"), std::string::npos);
+}
+
+// Paths are used exactly as given: a folder or output folder whose name
+// starts or ends with a blank is that folder, and a name that does not exist
+// is a failure of its own.
+TEST_F(CliTest, PathsAreTakenAsGiven) {
+  const std::string a = MakeFile("ziel /a.jpg", Jpeg(kOldIptc));
+  fs::create_directory(FDir / " aus");
+  fs::create_directory(FDir / "aus");
+  const TRun folder = Cli({"tag", "--city", "Ulm", (FDir / "ziel ").string()});
+  EXPECT_EQ(folder.Status, 0) << folder.Err;
+  EXPECT_NE(ReadText(a).find("Ulm"), std::string::npos);
+
+  const std::string missing = (FDir / "ziel").string();
+  const TRun gone = Cli({"tag", "--city", "Ulm", missing});
+  EXPECT_EQ(gone.Status, 1);
+  EXPECT_EQ(gone.Err, std::string(kWriteFailed) + " Datei " + missing + " kann nicht geöffnet werden. No such file or directory: " +
+                          missing + "\n");
+
+  const TRun copy = Cli({"tag", "--city", "Bonn", "--output-dir", (FDir / " aus").string(), a});
+  EXPECT_EQ(copy.Status, 0) << copy.Err;
+  EXPECT_TRUE(fs::exists(FDir / " aus" / "a.jpg"));
+  EXPECT_TRUE(fs::is_empty(FDir / "aus"));
+}
+
+// A value longer than IIM allows is written whole, with one warning per
+// field on stderr.
+TEST_F(CliTest, OverlongValuesAreWrittenWithAWarning) {
+  REQUIRE_EXIFTOOL();
+  const std::string a = MakeFile("a.jpg", Jpeg(""));
+  const std::string city = "Sankt Peter-Ording an der Nordsee";  // 33 bytes
+  const TRun run = Cli({"tag", "--city", city, "--keyword", std::string(65, 'k'), "--keyword", std::string(80, 'k'),
+                        "--headline", std::string(256, 'h'), a});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  const std::string tail = ". Programme, die sich an die Grenzen von IPTC halten, kürzen den Wert.\n";
+  EXPECT_EQ(run.Err, "Warnung: Aufnahmeort (City, 2:90): 33 Bytes, IPTC erlaubt 32" + tail +
+                         "Warnung: Schlagwort (Keywords, 2:25): 80 Bytes, IPTC erlaubt 64" + tail);
+  const TTags tags = Exiftool({a}).at(0);
+  EXPECT_EQ(tags.at("City"), V{city});
+  EXPECT_EQ(tags.at("Keywords").at(1), std::string(80, 'k'));
+}
+
+// show lists the datasets of every IPTC block, numbers as numbers and binary
+// data by its size.
+TEST_F(CliTest, ShowListsEveryIptcBlock) {
+  std::string jpeg = Jpeg(Dataset(2, 0, std::string("\x00\x04", 2)) + Dataset(2, 110, "eins") +
+                          Dataset(2, 201, std::string("\x00\xC8", 2)) + Dataset(2, 202, "\xFF\xD8\xFF\xD9"));
+  // A second IPTC block appended to the resource list of the APP13 segment.
+  const std::string iim = Dataset(2, 0, std::string("\x00\x02", 2)) + Dataset(2, 80, "zwei");
+  const std::string block = "8BIM" + Be16(0x0404) + std::string(2, '\0') + Be32(iim.size()) + iim + "\0";
+  const std::size_t app13 = jpeg.find("\xFF\xED");
+  const std::size_t length = static_cast<unsigned char>(jpeg[app13 + 2]) << 8 | static_cast<unsigned char>(jpeg[app13 + 3]);
+  jpeg.insert(app13 + 2 + length, block);
+  jpeg.replace(app13 + 2, 2, Be16(length + block.size()));
+  const TRun run = Cli({"show", MakeFile("zwei.jpg", jpeg)});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, "2:0 4\n2:110 eins\n2:201 200\n2:202 (4 Bytes Binärdaten)\n2:80 zwei\n");
 }
 
 // --help explains every option of the tag command with an example.
@@ -701,4 +769,25 @@ TEST_F(CliTest, BadFolderReportsEachBadFile) {
   EXPECT_EQ(files.Err, expectedShow);
   ::chmod(unreadable.c_str(), 0644);  // for this process, when it is no root
   for (const auto& [file, bytes] : before) EXPECT_EQ(ReadText(file), bytes) << file;
+}
+
+// A pipe, a device or a socket named like a picture is reported as a file
+// that is not one, in a folder or named directly, and never waited on.
+TEST_F(CliTest, PipesAndDevicesAreReportedNotWaitedFor) {
+  const std::string good = MakeFile("ordner/gut.jpg", Jpeg(""));
+  const std::string pipe = (FDir / "ordner/pipe.jpg").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  const std::string notRegular = " kann nicht geöffnet werden. Not a regular file";
+
+  const TRun tag = SpawnLimited({"tag", "--city", "Ulm", (FDir / "ordner").string(), "/dev/null"}, FScratch.Path(),
+                                std::nullopt, 10);
+  EXPECT_EQ(tag.Status, 1) << tag.Err;
+  EXPECT_EQ(tag.Err, std::string(kWriteFailed) + " Datei " + pipe + notRegular + ": " + pipe + "\n" + kWriteFailed +
+                         " Datei /dev/null" + notRegular + ": /dev/null\n");
+  EXPECT_NE(ReadText(good).find("Ulm"), std::string::npos);
+
+  const TRun show = SpawnLimited({"show", pipe, good}, FScratch.Path(), std::nullopt, 10);
+  EXPECT_EQ(show.Status, 1);
+  EXPECT_EQ(show.Err, pipe + ": Datei " + pipe + notRegular + "\n");
+  EXPECT_NE(show.Out.find("2:90 Ulm"), std::string::npos);
 }

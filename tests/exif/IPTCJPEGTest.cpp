@@ -466,7 +466,9 @@ TEST(IPTCSaveToJPEG, ResourceDataBeyondOneSegmentIsSplit) {
     std::int64_t end = 0;
     int count = 0;
     for (const auto& segment : ParseJPEGHeader(stream, {jmAPP13})) {
-      if (count > 0) EXPECT_EQ(segment->GetOffset(), end);
+      if (count > 0) {
+        EXPECT_EQ(segment->GetOffset(), end);
+      }
       const Bytes whole = Contents(segment->GetData());
       ASSERT_GE(whole.size(), 14u);
       EXPECT_EQ(Bytes(whole.begin(), whole.begin() + 14), kPhotoshop3);
@@ -574,7 +576,9 @@ TEST_F(IPTCFileRewrite, KeepsExtendedAttributesAndAcl) {
   FData.SaveToJPEG(file);
   EXPECT_EQ(ReadFileBytes(file), FOutput);
   EXPECT_EQ(attribute(file, "user.kelvane.note"), note);
-  if (withAcl) EXPECT_EQ(attribute(file, "system.posix_acl_access"), aclBefore);
+  if (withAcl) {
+    EXPECT_EQ(attribute(file, "system.posix_acl_access"), aclBefore);
+  }
   EXPECT_EQ(StatOf(file).st_mode & 07777, modeBefore);
 
   const std::string copy = (FDir / "kopie.jpg").string();
