@@ -689,7 +689,9 @@ TEST_F(IPTCFileRewrite, AFileChangedMeanwhileIsKept) {
     c.change(file);
     if (fs::exists(file)) before = ReadFileBytes(file);
     EXPECT_EQ(ErrorOf([&] { FData.SaveToJPEG(source); }), c.error);
-    if (fs::exists(file)) EXPECT_EQ(ReadFileBytes(file), before);
+    if (fs::exists(file)) {
+      EXPECT_EQ(ReadFileBytes(file), before);
+    }
     EXPECT_EQ(Names(), fs::exists(file) ? std::set<std::string>{"x.jpg"} : std::set<std::string>{});
     fs::remove(file);
   }
