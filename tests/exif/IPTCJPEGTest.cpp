@@ -449,9 +449,12 @@ TEST(IPTCSaveToJPEG, ResourceDataBeyondOneSegmentIsSplit) {
     Bytes others;  // the blocks after the IPTC block
   };
   const Bytes big = Block("8BIM", 0x0409, Bytes(40000, 7));
+  const Bytes nearlyFull = Block("8BIM", 0x0409, Bytes(65500, 7));
   const Case cases[] = {
       {"one byte more", input, 65498, {}},
       {"the old segment's other blocks count too", kSOI + App13(big) + kImage, 30000, big},
+      {"IPTC in a second segment behind a nearly full first",
+       kSOI + App13(nearlyFull) + App13(IptcBlock(kOldIptc)) + kImage, 100, nearlyFull},
       {"a caption of three segments' worth", input, 140000, {}},
   };
   for (const Case& c : cases) {
