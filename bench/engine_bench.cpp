@@ -17,7 +17,7 @@
 #include <random>
 #include <string>
 
-#include "app/core/TagJob.h"
+#include "core/TagJob.h"
 #include "exif/IPTC.h"
 #include "exif/JPEGUtils.h"
 #include "exif/SafeFile.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/TagJob.h"
+#include "core/TagJob.h"
 
 namespace kelvane::cli {
 

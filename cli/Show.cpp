@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/IptcCharset.h"
+#include "core/IptcCharset.h"
 #include "cli/CliCommands.h"
 #include "exif/IPTC.h"
 

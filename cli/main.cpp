@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "app/core/IptcCharset.h"
+#include "core/IptcCharset.h"
 #include "cli/CliCommands.h"
 #include "exif/DateTime.h"
 #include "exif/IPTC.h"

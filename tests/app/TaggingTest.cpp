@@ -26,9 +26,9 @@
 #include "app/Fortschritt.h"
 #include "app/Haupt.h"
 #include "app/ImageList.h"
-#include "app/core/TagJob.h"
+#include "core/TagJob.h"
 #include "exif/IPTC.h"
-#include "tests/app/core/TagTestData.h"
+#include "tests/core/TagTestData.h"
 
 using namespace kelvane;
 using kelvane_test::Describe;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/IptcCharset.h"
-#include "app/core/TagJob.h"
+#include "core/IptcCharset.h"
+#include "core/TagJob.h"
 #include "exif/IPTC.h"
 #include "tests/exif/ReferenceReaders.h"
 #include "tests/exif/TestFiles.h"

@@ -1,4 +1,4 @@
-#include "app/core/IptcCharset.h"
+#include "core/IptcCharset.h"
 
 #include <iconv.h>
 

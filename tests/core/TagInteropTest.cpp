@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/core/TagJob.h"
+#include "core/TagJob.h"
 #include "exif/IPTC.h"
 #include "exif/JPEGUtils.h"
-#include "tests/app/core/TagTestData.h"
+#include "tests/core/TagTestData.h"
 #include "tests/exif/ReferenceReaders.h"
 #include "tests/exif/TestFiles.h"
 

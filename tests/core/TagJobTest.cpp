@@ -1,4 +1,4 @@
-#include "app/core/TagJob.h"
+#include "core/TagJob.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <chrono>
 #include <iterator>
 
-#include "app/core/IptcCharset.h"
+#include "core/IptcCharset.h"
 #include "exif/Streams.h"
-#include "tests/app/core/TagTestData.h"
+#include "tests/core/TagTestData.h"
 
 using namespace kelvane;
 using zelk::TIPTCData;

@@ -1,9 +1,9 @@
-#include "app/core/TagJob.h"
+#include "core/TagJob.h"
 
 #include <algorithm>
 #include <filesystem>
 
-#include "app/core/IptcCharset.h"
+#include "core/IptcCharset.h"
 
 namespace kelvane {
 
