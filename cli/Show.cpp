@@ -6,6 +6,7 @@
 #include "core/IptcCharset.h"
 #include "cli/CliCommands.h"
 #include "exif/IPTC.h"
+#include "exif/Utf8.h"
 
 namespace kelvane::cli {
 
@@ -38,7 +39,7 @@ std::string PlainText(const std::string& text) {
 std::string JsonQuote(const std::string& text) {
   // Decoded IPTC text is valid UTF-8 unless an image declared UTF-8 and
   // holds other bytes; those are replaced so the output stays valid JSON.
-  const std::string valid = IsValidUtf8(text) ? text : Cp1252ToUtf8(text);
+  const std::string valid = zelk::IsValidUtf8(text) ? text : Cp1252ToUtf8(text);
   std::string out = "\"";
   for (unsigned char c : valid) {
     switch (c) {

@@ -12,6 +12,7 @@
 #include "cli/CliCommands.h"
 #include "exif/DateTime.h"
 #include "exif/IPTC.h"
+#include "exif/Utf8.h"
 #include "fs/eFileTools.h"
 
 using namespace kelvane;
@@ -54,7 +55,7 @@ zelk::TDateTime ParseDate(const std::string& text) {
 // Values are written as UTF-8 and declared so; bytes of another encoding (a
 // Latin-1 terminal) would be garbled in every reader.
 void RequireUtf8(const char* option, const std::string& value) {
-  if (!IsValidUtf8(value))
+  if (!zelk::IsValidUtf8(value))
     throw CLI::ValidationError(option, "der Wert ist kein UTF-8-Text; bitte das Terminal auf UTF-8 stellen");
 }
 

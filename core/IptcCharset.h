@@ -60,7 +60,6 @@ private:
 void ConvertTextsToUtf8(zelk::TIPTCData& data, const TIptcCharset& charset);
 
 bool IsAscii(std::string_view text);
-bool IsValidUtf8(std::string_view text);
 // Windows-1252 bytes to UTF-8; the five codes the code page leaves unassigned
 // become the C1 control characters of the same number.
 std::string Cp1252ToUtf8(std::string_view bytes);

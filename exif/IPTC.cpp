@@ -1,10 +1,8 @@
 #include "exif/IPTC.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cassert>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -112,12 +110,13 @@ bool RewriteJPEG(const TIPTCData& data, TStream& input, TStream& output) {
   return !pending;
 }
 
-// The rewrite of a whole file into the gather stream. Data that the file
-// gives no place fail the rewrite: the file would be "written" without them,
-// a failure that would pass for success.
-void RewriteFile(const TIPTCData& data, TStream& input, TGatherStream& output) {
-  input.SetPosition(0);
-  if (!RewriteJPEG(data, input, output)) throw EInvalidJPEGHeader();
+// The rewrite of a whole file. Data that the file gives no place fail the
+// rewrite: the file would be "written" without them, a failure that would
+// pass for success.
+TJPEGRewrite FileRewrite(const TIPTCData& data) {
+  return [&data](TStream& input, TGatherStream& output) {
+    if (!RewriteJPEG(data, input, output)) throw EInvalidJPEGHeader();
+  };
 }
 
 // Adds the datasets of one more IPTC block. A record's version (1:00, 2:00)
@@ -133,17 +132,6 @@ void ReadMoreDatasets(TStream& stream, TIPTCSections& sections) {
     if (!versioned) continue;
     for (int i = section.Count() - 1; i >= before[r]; --i)
       if (section.Items(i).ID() == 0) section.Delete(i);
-  }
-}
-
-// True when the file exists and holds exactly the gathered bytes. Any failure
-// to read it just means that it has to be written.
-bool FileHolds(const std::string& fileName, const TGatherStream& content) {
-  try {
-    TSourceFile file(fileName);
-    return content.Equals(file);
-  } catch (const EStreamError&) {
-    return false;
   }
 }
 
@@ -629,41 +617,10 @@ void TIPTCData::SaveToJPEG(const std::string& sourceFileName, const std::string&
   SaveToJPEG(source, targetFileName);
 }
 
-void TIPTCData::SaveToJPEG(TSourceFile& source) const {
-  const std::string& fileName = source.FileName();
-  // A file that may not be written is refused before anything else, as
-  // creating it anew would be.
-  CheckWritable(fileName, fileName);
-  // Whatever this rewrite comes to, even nothing to write or a file that is
-  // no JPEG, a temporary file a killed earlier run left goes.
-  RemoveStaleTempFile(fileName);
-  // A file deleted or moved away since it was opened is not brought back by
-  // the rename: the user's decision stands, the rewrite fails as opening it
-  // now would.
-  struct stat st {};
-  if (::stat(fileName.c_str(), &st) != 0) throw EFOpenError(fileName, std::strerror(errno));
-  TGatherStream output(source);
-  RewriteFile(*this, source, output);
-  if (output.Equals(source)) return;  // nothing to change: the file keeps its date too
-  TSafeFile file(fileName);
-  file.SetAttributes(source.Attributes());
-  file.SetExtendedAttributesFrom(source.Handle());
-  file.SetReplaced(source.Identity());
-  file.Write(output);
-  file.Commit();
-}
+void TIPTCData::SaveToJPEG(TSourceFile& source) const { RewriteJPEGFile(source, {}, FileRewrite(*this)); }
 
 void TIPTCData::SaveToJPEG(TSourceFile& source, const std::string& targetFileName) const {
-  CheckWritable(targetFileName, targetFileName);
-  RemoveStaleTempFile(targetFileName);
-  TGatherStream output(source);
-  RewriteFile(*this, source, output);
-  if (FileHolds(targetFileName, output)) return;
-  TSafeFile file(targetFileName);
-  // The copy belongs to whoever makes it; only the permission bits follow the source.
-  file.SetAttributes({source.Attributes().Mode, std::nullopt, std::nullopt});
-  file.Write(output);
-  file.Commit();
+  RewriteJPEGFile(source, targetFileName, FileRewrite(*this));
 }
 
 // Envelope record (IIM 4.2 record 1).

@@ -62,8 +62,7 @@ constexpr std::size_t kCopyChunk = 1024 * 1024;
 bool PreadExactly(int handle, std::byte* buffer, std::size_t count, std::int64_t offset) {
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::pread(handle, buffer + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetryInterrupted([&] { return ::pread(handle, buffer + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done)); });
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
@@ -145,10 +144,7 @@ TFileIdentity IdentityOf(const struct stat& st) {
 // system that keeps no locks (some network and user-space ones) is taken
 // as it is: there the name alone protects, as it did before locks.
 bool TryLock(int handle) {
-  int rc;
-  do {
-    rc = ::flock(handle, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
+  const int rc = RetryInterrupted([&] { return ::flock(handle, LOCK_EX | LOCK_NB); });
   return rc == 0 || errno != EWOULDBLOCK;
 }
 
@@ -165,10 +161,7 @@ bool NamesOpenFile(const std::string& path, int handle) {
 // counts as held: it may be a rewrite in progress. Returns why the name is
 // not free, or an empty text when it is.
 std::string RemoveUnheldTempFile(const std::string& temp) {
-  int handle;
-  do {
-    handle = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  } while (handle < 0 && errno == EINTR);
+  const int handle = RetryInterrupted([&] { return ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
   if (handle < 0) {
     if (errno == ENOENT) return {};
     if (errno != ELOOP) return SystemReason(errno);
@@ -195,10 +188,7 @@ int CreateTempFile(const std::string& temp, const std::string& displayName) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     reason = RemoveUnheldTempFile(temp);
     if (!reason.empty()) throw EFCreateError(displayName, reason);
-    int handle;
-    do {
-      handle = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    } while (handle < 0 && errno == EINTR);
+    const int handle = RetryInterrupted([&] { return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); });
     if (handle < 0) {
       // Another rewrite came first, or something that is no file lies there
       // (a folder): the next round looks at it.
@@ -248,8 +238,7 @@ void TSourceFile::LoadUpTo(std::int64_t end) {
     FCapacity = target;
   }
   while (FLoaded < target) {
-    const ssize_t n = ::pread(FHandle, FFront.get() + FLoaded, static_cast<std::size_t>(target - FLoaded), FLoaded);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetryInterrupted([&] { return ::pread(FHandle, FFront.get() + FLoaded, static_cast<std::size_t>(target - FLoaded), FLoaded); });
     if (n <= 0) {
       // Shorter than at opening: what is there is all there is.
       FSize = FLoaded;
@@ -479,6 +468,7 @@ TFileAttributes FileAttributesOf(int handle, const std::string& displayName) {
 
 TSafeFile::TSafeFile(const std::string& fileName, const std::string& displayName)
     : FTargetName(ResolveFileName(fileName)), FTempName(SafeTempFileName(FTargetName)), FDisplayName(displayName) {
+  CheckWritable(FTargetName, FDisplayName);
   struct stat st {};
   if (::stat(FTargetName.c_str(), &st) == 0) {
     FAttributes = {static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
@@ -510,8 +500,7 @@ void TSafeFile::Write(std::span<const std::span<const std::byte>> pieces) {
   std::size_t first = 0;
   while (first < vectors.size()) {
     const int count = static_cast<int>(std::min<std::size_t>(vectors.size() - first, IOV_MAX));
-    const ssize_t n = ::writev(FHandle, vectors.data() + first, count);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetryInterrupted([&] { return ::writev(FHandle, vectors.data() + first, count); });
     if (n <= 0) throw EWriteError();  // among them a full disk (ENOSPC)
     // Skip what was written; a short write resumes inside a piece.
     auto left = static_cast<std::size_t>(n);
@@ -568,8 +557,7 @@ bool TSafeFile::WriteDirect(const TGatherStream& content) {
   const auto flush = [&](std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
-      const ssize_t n = ::pwrite(FHandle, buffer.get() + done, count - done, static_cast<off_t>(written + done));
-      if (n < 0 && errno == EINTR) continue;
+      const ssize_t n = RetryInterrupted([&] { return ::pwrite(FHandle, buffer.get() + done, count - done, static_cast<off_t>(written + done)); });
       if (n < 0 && errno == EINVAL && written == 0 && done == 0) return false;
       if (n <= 0) throw EWriteError();  // among them a full disk (ENOSPC) or the file size limit (EFBIG)
       done += static_cast<std::size_t>(n);
@@ -629,8 +617,7 @@ void TSafeFile::CopyFromFile(int source, std::int64_t offset, std::int64_t count
   // buffer.
   auto from = static_cast<off_t>(offset);
   while (count > 0) {
-    const ssize_t n = ::copy_file_range(source, &from, FHandle, nullptr, static_cast<std::size_t>(count), 0);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetryInterrupted([&] { return ::copy_file_range(source, &from, FHandle, nullptr, static_cast<std::size_t>(count), 0); });
     if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == ETXTBSY))
       break;
     if (n < 0) throw EWriteError();  // among them a full disk (ENOSPC) or the file size limit (EFBIG)
@@ -664,10 +651,7 @@ void TSafeFile::Commit() {
   if (::fchmod(FHandle, FAttributes.Mode & 07777) != 0) throw EFCreateError(FDisplayName, SystemReason(errno));
   // After the mode: an ACL sets the group bits to its mask, as they were.
   if (FAttributeSource >= 0) CopyExtendedAttributes(FAttributeSource, FHandle);
-  int rc;
-  do {
-    rc = ::fsync(FHandle);
-  } while (rc != 0 && errno == EINTR);
+  const int rc = RetryInterrupted([&] { return ::fsync(FHandle); });
   if (rc != 0) throw EWriteError();
   if (FReplaced) {
     struct stat st {};
@@ -681,6 +665,62 @@ void TSafeFile::Commit() {
   ::close(FHandle);
   FHandle = -1;
   SyncFolder(FolderOf(FTargetName));
+}
+
+// ------------------------------------------------------- whole-file rewrites
+
+namespace {
+
+// True when the file exists and holds exactly the gathered bytes. Any failure
+// to read it just means that it has to be written.
+bool FileHolds(const std::string& fileName, const TGatherStream& content) {
+  try {
+    TSourceFile file(fileName);
+    return content.Equals(file);
+  } catch (const EStreamError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+void RewriteJPEGFile(TSourceFile& source, const std::string& target, const TJPEGRewrite& rewrite) {
+  const bool inPlace = target.empty();
+  const std::string& fileName = inPlace ? source.FileName() : target;
+  // A file that may not be written is refused before anything else, as
+  // creating it anew would be.
+  CheckWritable(fileName, fileName);
+  // Whatever this rewrite comes to, even nothing to write or a file that is
+  // no JPEG, a temporary file a killed earlier run left goes.
+  RemoveStaleTempFile(fileName);
+  if (inPlace) {
+    // A file deleted or moved away since it was opened is not brought back
+    // by the rename: the user's decision stands, the rewrite fails as opening
+    // it now would.
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) != 0) throw EFOpenError(fileName, SystemReason(errno));
+  }
+  TGatherStream output(source);
+  source.SetPosition(0);
+  rewrite(source, output);
+  if (inPlace ? output.Equals(source) : FileHolds(target, output)) return;  // the file keeps its date too
+  TSafeFile file(fileName);
+  if (inPlace) {
+    file.SetAttributes(source.Attributes());
+    file.SetExtendedAttributesFrom(source.Handle());
+    file.SetReplaced(source.Identity());
+  } else {
+    // The copy belongs to whoever makes it; only the permission bits follow the source.
+    file.SetAttributes({source.Attributes().Mode, std::nullopt, std::nullopt});
+  }
+  file.Write(output);
+  file.Commit();
+}
+
+void SaveFileSafely(const std::string& fileName, std::string_view content) {
+  TSafeFile file(fileName);
+  file.Write(std::as_bytes(std::span(content.data(), content.size())));
+  file.Commit();
 }
 
 }  // namespace zelk

@@ -15,10 +15,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exif/Streams.h"
@@ -182,8 +184,32 @@ void RemoveStaleTempFile(const std::string& fileName);
 // may not write it, as creating it anew would fail.
 void CheckWritable(const std::string& path, const std::string& displayName);
 
-// One replacement of a file. The constructor creates the temporary file
-// (mode 0600) beside the target; Write adds to it; Commit gives it its final
+// The stream rewrite of a JPEG file: reads the JPEG at input's position 0 and
+// writes the new file to output.
+using TJPEGRewrite = std::function<void(TStream& input, TGatherStream& output)>;
+
+// Rewrites a JPEG file through rewrite, in place (target empty) or into the
+// copy target, safely: the file is read once, as far as the rewrite reads
+// it (its headers; the image data is copied from file to file by the
+// system), the new content goes to a temporary file beside the target and
+// replaces it only when complete. In place, a file another program changed
+// since it was opened is kept, and one deleted meanwhile is not brought back
+// (EFOpenError); permission bits, owner, group, extended attributes and ACL
+// are kept. A copy gets the source's permission bits and belongs to its
+// writer. Nothing is written when the target already holds the new bytes.
+// Raises what rewrite raises, EFCreateError when the target may not be
+// written (checked before anything else) or no temporary file can be made,
+// and EWriteError.
+void RewriteJPEGFile(TSourceFile& source, const std::string& target, const TJPEGRewrite& rewrite);
+
+// Replaces fileName by content as TSafeFile does (EFCreateError when it may
+// not be written, EWriteError when a write fails). For the program's small
+// files: settings, lists.
+void SaveFileSafely(const std::string& fileName, std::string_view content);
+
+// One replacement of a file. The constructor refuses a target the process
+// may not write (EFCreateError), then creates the temporary file (mode 0600)
+// beside it; Write adds to it; Commit gives it its final
 // attributes, flushes it to the disk and renames it over the target. An
 // object destroyed without a successful Commit closes and removes its
 // temporary file: the target stays as it was.

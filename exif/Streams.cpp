@@ -36,10 +36,7 @@ int OpenFileHandle(const std::string& fileName, int flags, unsigned permissions,
   // Without blocking: opening a pipe (or a device) under a picture's name
   // would wait for a writer forever. What was opened is then checked through
   // the same handle, so nothing can be swapped in between.
-  int handle;
-  do {
-    handle = ::open(fileName.c_str(), flags | O_CLOEXEC | O_NONBLOCK, permissions);
-  } while (handle < 0 && errno == EINTR);
+  int handle = RetryInterrupted([&] { return ::open(fileName.c_str(), flags | O_CLOEXEC | O_NONBLOCK, permissions); });
   std::string reason = handle < 0 ? SystemReason(errno) : std::string();
   if (handle >= 0) {
     struct stat st {};
@@ -220,8 +217,7 @@ void TFileStream::DropReadBuffer() {
 std::int64_t TFileStream::WriteDirect(const std::byte* data, std::int64_t count, std::int64_t offset) {
   std::int64_t done = 0;
   while (done < count) {
-    const ssize_t n = ::pwrite(FHandle, data + done, static_cast<std::size_t>(count - done), offset + done);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetryInterrupted([&] { return ::pwrite(FHandle, data + done, static_cast<std::size_t>(count - done), offset + done); });
     if (n <= 0) break;
     done += n;
   }
@@ -243,10 +239,7 @@ void TFileStream::Flush() {
 
 void TFileStream::Sync() {
   Flush();
-  int rc;
-  do {
-    rc = ::fsync(FHandle);
-  } while (rc != 0 && errno == EINTR);
+  const int rc = RetryInterrupted([&] { return ::fsync(FHandle); });
   if (rc != 0) throw EWriteError();
 }
 
@@ -265,15 +258,13 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
     }
     if (count - done >= kFileBufferSize) {
       // Large reads go straight into the caller's memory.
-      const ssize_t n = ::pread(FHandle, out + done, static_cast<std::size_t>(count - done), FPosition);
-      if (n < 0 && errno == EINTR) continue;
+      const ssize_t n = RetryInterrupted([&] { return ::pread(FHandle, out + done, static_cast<std::size_t>(count - done), FPosition); });
       if (n <= 0) break;
       done += n;
       FPosition += n;
       continue;
     }
-    const ssize_t n = ::pread(FHandle, FBuf.get(), kFileBufferSize, FPosition);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetryInterrupted([&] { return ::pread(FHandle, FBuf.get(), kFileBufferSize, FPosition); });
     if (n <= 0) break;
     FBufStart = FPosition;
     FBufLen = n;

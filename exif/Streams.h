@@ -4,6 +4,7 @@
 // TCustomMemoryStream/TUserMemoryStream (see StreamHelper.h) and TFileStream.
 
 #include <cstddef>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -12,6 +13,15 @@
 struct stat;
 
 namespace zelk {
+
+// Calls a system call until it fails otherwise than by being interrupted by
+// a signal (EINTR), and returns its last result.
+template <typename TCall>
+auto RetryInterrupted(TCall&& call) {
+  auto result = call();
+  while (result < 0 && errno == EINTR) result = call();
+  return result;
+}
 
 // Opens a file with open(2) flags, never waiting (a pipe named like a file
 // is refused, not waited on), and checks that it is a regular file. Raises

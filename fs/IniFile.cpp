@@ -1,6 +1,7 @@
 #include "fs/IniFile.h"
 
 
+#include "exif/SafeFile.h"
 #include "fs/TextFiles.h"
 
 namespace kelvane {
@@ -161,7 +162,11 @@ std::string TIniFile::Text() const {
 }
 
 void TIniFile::UpdateFile() const {
-  if (WriteFileAtomic(FFileName, Text()) != 0) throw EIniFileException(FFileName);
+  try {
+    zelk::SaveFileSafely(FFileName, Text());
+  } catch (const zelk::EStreamError&) {
+    throw EIniFileException(FFileName);
+  }
 }
 
 }  // namespace kelvane

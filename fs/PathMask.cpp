@@ -1,5 +1,7 @@
 #include "fs/PathMask.h"
 
+#include "exif/Utf8.h"
+
 namespace kelvane {
 
 namespace {
@@ -14,43 +16,13 @@ std::u32string Decode(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    int extra = 0;
-    char32_t cp = 0;
-    if (b0 < 0x80) {
-      out.push_back(b0);
-      ++i;
-      continue;
-    } else if ((b0 & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = b0 & 0x07;
+    char32_t cp;
+    if (zelk::DecodeUtf8Char(text, i, cp)) {
+      out.push_back(cp);
     } else {
-      out.push_back(RawByte(b0));
+      out.push_back(RawByte(static_cast<unsigned char>(text[i])));
       ++i;
-      continue;
     }
-    bool valid = static_cast<std::size_t>(extra) < text.size() - i;
-    for (int k = 1; valid && k <= extra; ++k) {
-      const auto b = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((b & 0xC0) != 0x80) valid = false;
-      else cp = (cp << 6) | (b & 0x3F);
-    }
-    // Overlong forms, surrogates and values above U+10FFFF are not valid.
-    static constexpr char32_t MinValue[] = {0, 0x80, 0x800, 0x10000};
-    if (valid && (cp < MinValue[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) valid = false;
-    if (!valid) {
-      out.push_back(RawByte(b0));
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += static_cast<std::size_t>(extra) + 1;
   }
   return out;
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "exif/Errors.h"
+#include "exif/SafeFile.h"
+#include "exif/Streams.h"
 
 namespace kelvane {
 
@@ -24,11 +26,6 @@ public:
   TFdGuard(const TFdGuard&) = delete;
   TFdGuard& operator=(const TFdGuard&) = delete;
   int Get() const { return FFd; }
-  int Release() {
-    const int fd = FFd;
-    FFd = -1;
-    return fd;
-  }
 
 private:
   int FFd;
@@ -38,26 +35,11 @@ private:
 bool ReadAll(int fd, std::string& out) {
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = zelk::RetryInterrupted([&] { return ::read(fd, buffer, sizeof buffer); });
     if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    if (n < 0) return false;
     out.append(buffer, static_cast<std::size_t>(n));
   }
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 bool IsOwnRegularFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); }
@@ -121,42 +103,7 @@ void WriteLineFile(const std::string& fileName, const std::vector<std::string>& 
     content += line;
     content += "\r\n";
   }
-  if (const int error = WriteFileAtomic(fileName, content); error != 0)
-    throw zelk::EFCreateError(fileName, std::strerror(error));
-}
-
-int WriteFileAtomic(const std::string& fileName, std::string_view content) {
-  // A symbolic link (a settings file kept elsewhere) is written through: the
-  // file it points to is replaced, the link stays.
-  std::string target = fileName;
-  if (struct stat st {}; ::lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* resolved = ::realpath(fileName.c_str(), nullptr)) {
-      target = resolved;
-      std::free(resolved);
-    }
-  }
-
-  std::string tempName = target + ".XXXXXX";
-  TFdGuard fd(::mkostemp(tempName.data(), O_CLOEXEC));
-  if (fd.Get() < 0) return errno;
-
-  // mkostemp creates the file with mode 0600; an existing file keeps its mode,
-  // a new one gets the usual mode for new files.
-  mode_t mode = 0666;
-  if (struct stat st {}; ::stat(target.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode &= ~mask;
-  }
-
-  int error = 0;
-  if (::fchmod(fd.Get(), mode) != 0 || !WriteAll(fd.Get(), content) || ::fsync(fd.Get()) != 0) error = errno;
-  if (::close(fd.Release()) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(tempName.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) ::unlink(tempName.c_str());
-  return error;
+  zelk::SaveFileSafely(fileName, content);
 }
 
 }  // namespace kelvane

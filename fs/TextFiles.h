@@ -1,6 +1,5 @@
 #pragma once
-// Small text files of the program: the line lists copyr.dat and lorvik.dat,
-// and the all-or-nothing file write that every rewritten file goes through.
+// Small text files of the program: the line lists copyr.dat and lorvik.dat.
 
 #include <optional>
 #include <string>
@@ -33,14 +32,9 @@ std::optional<std::vector<std::string>> ReadHandOffList(const std::string& fileN
 void DeleteHandOffList(const std::string& fileName);
 
 // Writes the lines, each followed by CR LF, as UTF-8 text. The file is
-// replaced as a whole (see WriteFileAtomic); failure raises EFCreateError.
+// replaced as a whole through the engine's safe writer (zelk::TSafeFile), so
+// a failure never leaves half a file; a file that may not be written is
+// refused. Failures raise EFCreateError or EWriteError.
 void WriteLineFile(const std::string& fileName, const std::vector<std::string>& lines);
-
-// Replaces fileName by content: the bytes go into a temporary file in the
-// same folder, are flushed to the disk, and the temporary file is renamed over
-// fileName, so a crash or a full disk never leaves half a file behind. An
-// existing file keeps its permission bits. Returns 0, or the errno value of
-// the step that failed (the temporary file is then removed).
-int WriteFileAtomic(const std::string& fileName, std::string_view content);
 
 }  // namespace kelvane

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "exif/IPTC.h"
+#include "exif/Utf8.h"
 
 using namespace kelvane;
 
@@ -25,7 +26,7 @@ TEST(IptcCharset, Utf8Validation) {
       {"\xC3", false},                     // cut short
       {"\xE2\x82", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(zelk::IsValidUtf8(c.bytes), c.valid) << c.bytes;
   EXPECT_TRUE(IsAscii("abc 123"));
   EXPECT_FALSE(IsAscii("K\xC3\xB6ln"));
 }

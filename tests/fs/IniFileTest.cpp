@@ -10,6 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
+
+#include "fs/TextFiles.h"
+#include "tests/exif/TestFiles.h"
 
 using namespace kelvane;
 namespace fsys = std::filesystem;
@@ -168,5 +173,39 @@ TEST_F(IniFileTest, RewriteKeepsPermissionsAndWritesThroughLinks) {
   ASSERT_EQ(::stat(FFile.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   // No temporary file is left behind.
+  EXPECT_EQ(std::distance(fsys::directory_iterator(FDir), fsys::directory_iterator()), 2);
+}
+
+// A settings file the user may not write is refused with the settings
+// message, not replaced behind its back; the same for copyr.dat. Root may
+// write anything, so the check runs as "nobody" there.
+TEST_F(IniFileTest, ReadOnlyFilesAreRefused) {
+  Put("[Allgemein]\nBeenden=0\n");
+  const std::string list = FDir + "/copyr.dat";
+  WriteLineFile(list, {"(c)"});
+  ::chmod(FFile.c_str(), 0444);
+  ::chmod(list.c_str(), 0444);
+  ::chmod(FDir.c_str(), 0777);
+  const std::string report = kelvane_test::RunUnprivileged([&]() -> std::string {
+    std::string problems;
+    TIniFile ini(FFile);
+    ini.WriteBool("Allgemein", "Beenden", true);
+    try {
+      ini.UpdateFile();
+      problems += "Kelvane.ini written; ";
+    } catch (const EIniFileException& e) {
+      if (std::string(e.what()) != "In " + FFile + " kann nicht geschrieben werden") problems += e.what();
+    }
+    try {
+      WriteLineFile(list, {"neu"});
+      problems += "copyr.dat written; ";
+    } catch (const zelk::EFCreateError&) {
+    }
+    return problems;
+  });
+  if (report.rfind("skip:", 0) == 0) GTEST_SKIP() << report;
+  EXPECT_EQ(report, "");
+  EXPECT_EQ(Get(), "[Allgemein]\nBeenden=0\n");
+  EXPECT_EQ(ReadLineFile(list), std::vector<std::string>{"(c)"});
   EXPECT_EQ(std::distance(fsys::directory_iterator(FDir), fsys::directory_iterator()), 2);
 }
