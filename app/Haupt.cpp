@@ -39,7 +39,7 @@
 #include "app/ImageList.h"
 #include "app/UserDialogs.h"
 #include "core/IptcCharset.h"
-#include "core/TagJob.h"
+#include "core/TagRun.h"
 #include "exif/Errors.h"
 #include "exif/IPTC.h"
 #include "fs/IniFile.h"
@@ -125,18 +125,8 @@ private:
   QElapsedTimer FLast;
 };
 
-// A file (not a folder) exists at the path.
-bool FileExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
 QString TrimQ(const QString& text) { return FromUtf8(Trim(text.toStdString())); }
 
-bool DirectoryExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 void CreateFolderIfMissing(const std::string& path, mode_t mode = 0777) {
   if (DirectoryExists(path)) return;
@@ -786,95 +776,55 @@ void TfrmHaupt::ToolButton5Click() {
 
     wait.emplace();
     SetRunning(true);
-    TImageTagger tagger(std::move(fields));
     ProcessPendingEvents();
+    // The marked entries, read when the loop starts: the list cannot change
+    // while the run goes on.
+    std::vector<TTagRunEntry> entries;
     const int count = ImageCount();
+    for (int i = 0; i < count; ++i)
+      if (IsMarked(i)) entries.push_back({i, ImagePath(i).toStdString()});
     if (FFortschritt) {
-      int marked = 0;
-      for (int i = 0; i < count; ++i) marked += IsMarked(i) ? 1 : 0;
-      FFortschritt->AdvCircularProgress1->SetRange(0, marked);
+      FFortschritt->AdvCircularProgress1->SetRange(0, static_cast<int>(entries.size()));
       FFortschritt->SetText(QString::fromUtf8(ProgressMessage));
       FFortschritt->ShowProgress();
     }
 
-    // The writes run on writer threads while this loop reads the next
-    // images; their results come back in list order, and every box of the
-    // run is shown in that order: before a question or the end of the run,
-    // the writes in hand are finished first.
-    TImageWriter writer;
-    TEventPump events;
-    const auto finishWrite = [&](int index, const std::exception_ptr& error) {
-      try {
-        if (error) std::rethrow_exception(error);
-        SetMarked(index, false);
-      } catch (const std::exception& e) {
-        FDialogs.MessageDlg(QString::fromUtf8(WriteFailedMessage) + u'\r' + QString::fromUtf8(e.what()),
-                            TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+    // Every box of the run comes in list order, a failure when its image's
+    // write is done; a read failure is not caught here: it ends the run once
+    // the writes in hand are done, and the top-level handler shows it.
+    class THost : public ITagRunHost {
+    public:
+      explicit THost(TfrmHaupt& w) : W(w) {}
+      bool MayGoOn() override {
+        FEvents.Pump();
+        return true;
       }
-      if (FFortschritt) FFortschritt->StepIt();
-      ++counter;
-    };
-    const auto takeResults = [&](std::chrono::milliseconds timeout) {
-      for (const TImageWriter::TResult& result : writer.Take(timeout)) finishWrite(result.Index, result.Error);
-    };
-    const auto finishAllWrites = [&] {
-      while (writer.InHand() > 0) {
-        takeResults(std::chrono::milliseconds(50));
-        events.Pump();
+      bool MayOverwrite(const std::string&, const std::string&) override {
+        return W.FDialogs.MessageDlg(QString::fromUtf8(TargetExistsMessage), TMsgDlgType::mtConfirmation,
+                                     TMsgDlgButtons::mbYesNo) == TModalResult::mrYes;
       }
-    };
-
-    for (int i = 0; i < count && i < ImageCount(); ++i) {
-      events.Pump();
-      takeResults(std::chrono::milliseconds(0));
-      if (!IsMarked(i)) continue;
-      const std::string path = ImagePath(i).toStdString();
-      // The same file twice: the second reads what the first wrote.
-      if (writer.Involves(path)) finishAllWrites();
-      // A read failure is not caught here: it ends the run after the writes
-      // in hand, and the top-level handler shows it.
-      try {
-        tagger.Load(path);
-      } catch (...) {
-        finishAllWrites();
-        throw;
-      }
-      try {
-        tagger.Apply();
-      } catch (const EIptcCharsetError&) {
-        // Texts in a character set that cannot be read: this image is not
-        // written, as a failed write is not, and the run goes on.
-        finishAllWrites();
-        finishWrite(i, std::current_exception());
-        continue;
-      }
-      std::string target;
-      if (!inPlace) {
-        target = Trim(AddBackslash(folder)) + GetFileNameFromPath(path);
-        if (writer.Involves(target)) finishAllWrites();
-        if (FileExists(target)) {
-          finishAllWrites();
-          if (FDialogs.MessageDlg(QString::fromUtf8(TargetExistsMessage), TMsgDlgType::mtConfirmation,
-                                  TMsgDlgButtons::mbYesNo) != TModalResult::mrYes) {
-            // Declined: nothing is written, the entry stays marked.
-            if (FFortschritt) FFortschritt->StepIt();
-            ++counter;
-            continue;
+      void ImageDone(const TImageResult& result) override {
+        if (result.Outcome == TImageOutcome::ioWritten) W.SetMarked(result.Index, false);
+        if (result.Outcome == TImageOutcome::ioFailed) {
+          try {
+            std::rethrow_exception(result.Error);
+          } catch (const std::exception& e) {
+            W.FDialogs.MessageDlg(QString::fromUtf8(WriteFailedMessage) + u'\r' + QString::fromUtf8(e.what()),
+                                  TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
           }
         }
+        if (W.FFortschritt) W.FFortschritt->StepIt();
       }
-      while (writer.Full()) {
-        takeResults(std::chrono::milliseconds(50));
-        events.Pump();
-      }
-      events.Pump();
-      // In place, or into the copy: the target is written once, from the
-      // source, and replaced only by the complete result.
-      // The image stays open from its load, so its headers are read once.
-      std::unique_ptr<zelk::TSourceFile> opened = tagger.TakeSource();
-      writer.Submit(i, tagger.TakeData(), path, target, std::move(opened));
-    }
-    finishAllWrites();
+
+    private:
+      TfrmHaupt& W;
+      TEventPump FEvents;
+    } host(*this);
+    TTagRunOptions options;
+    // The output option and folder, like the field set, hold for the whole run.
+    if (!inPlace) options.OutputFolder = Trim(AddBackslash(folder));
+    options.ReadFailureEndsRun = true;
+    counter = TTagRun(std::move(fields), options).Run(entries, host).Counter;
   }
 
   // Closing steps.
@@ -889,8 +839,7 @@ void TfrmHaupt::ToolButton5Click() {
   DeleteHandOffList(HandOffFileName());
   WriteCopyrightFile();
   endRun.Run();
-  FDialogs.MessageDlg(QStringLiteral("Es wurden %1 Dateien bearbeitet.").arg(counter), TMsgDlgType::mtInformation,
-                      TMsgDlgButtons::mbOK);
+  FDialogs.MessageDlg(QString::fromUtf8(ClosingText(counter)), TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
 }
 
 // --------------------------------------------------------------- template

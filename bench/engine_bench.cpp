@@ -17,7 +17,7 @@
 #include <random>
 #include <string>
 
-#include "core/TagJob.h"
+#include "core/TagRun.h"
 #include "exif/IPTC.h"
 #include "exif/JPEGUtils.h"
 #include "exif/SafeFile.h"

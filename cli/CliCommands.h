@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/TagJob.h"
+#include "core/TagRun.h"
 
 namespace kelvane::cli {
 

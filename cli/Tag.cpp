@@ -1,9 +1,6 @@
 #include <algorithm>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <thread>
-#include <unordered_map>
 
 #include "cli/CliCommands.h"
 #include "fs/SearchTool.h"
@@ -16,70 +13,6 @@ namespace {
 const char* const kWriteFailed = "Die IPTC-Daten konnten nicht in die Datei geschrieben werden !";
 const char* const kTargetExists = "Die ausgewählte Datei existiert bereits im angegebenen Ordner!";
 
-struct TOutcome {
-  enum TKind { okWritten, okSkipped, okFailed } Kind = okWritten;
-  std::string Message;
-};
-
-// Results are produced by the workers in any order and printed in file order.
-class TResultQueue {
-public:
-  explicit TResultQueue(std::size_t count) : FOutcomes(count), FDone(count, false) {}
-
-  void Put(std::size_t index, TOutcome outcome) {
-    {
-      std::lock_guard lock(FMutex);
-      FOutcomes[index] = std::move(outcome);
-      FDone[index] = true;
-    }
-    FSignal.notify_all();
-  }
-  const TOutcome& Wait(std::size_t index) {
-    std::unique_lock lock(FMutex);
-    FSignal.wait(lock, [&] { return FDone[index]; });
-    return FOutcomes[index];
-  }
-
-private:
-  std::mutex FMutex;
-  std::condition_variable FSignal;
-  std::vector<TOutcome> FOutcomes;
-  std::vector<bool> FDone;
-};
-
-// The copy of a source in the output folder. The folder is taken exactly as
-// given: a name may end in a blank.
-std::string TargetOf(const std::string& source, const std::string& outputDir) {
-  return AddBackslash(outputDir) + GetFileNameFromPath(source);
-}
-
-TOutcome TagOne(TImageTagger& tagger, const std::string& source, const TTagOptions& options) {
-  try {
-    if (options.OutputDir) {
-      const std::string target = TargetOf(source, *options.OutputDir);
-      std::error_code ec;
-      if (!options.Overwrite && std::filesystem::exists(target, ec))
-        return {TOutcome::okSkipped, std::string(kTargetExists) + " Nicht überschrieben (--overwrite ersetzt sie): " + target};
-      tagger.Load(source);
-      tagger.Apply();
-      tagger.SaveCopy(source, target);
-      return {};
-    }
-    tagger.Load(source);
-    tagger.Apply();
-    tagger.Save(source);
-    return {};
-  } catch (const std::exception& e) {
-    return {TOutcome::okFailed, std::string(kWriteFailed) + " " + e.what() + ": " + source};
-  }
-}
-
-// The files wait for the disk more than for the processor: each is flushed
-// before it replaces the old one, and its image data is copied by the
-// system. Two workers per core (at least four) keep the disk and the cores
-// busy while others wait; each holds only one image's headers in memory.
-unsigned DefaultWorkers() { return std::clamp(2 * std::thread::hardware_concurrency(), 4u, 16u); }
-
 void DrawProgress(std::FILE* err, std::size_t done, std::size_t total) {
   constexpr int kWidth = 30;
   const int filled = total ? static_cast<int>(done * kWidth / total) : kWidth;
@@ -87,6 +20,49 @@ void DrawProgress(std::FILE* err, std::size_t done, std::size_t total) {
                "------------------------------", done, total);
   std::fflush(err);
 }
+
+// The command line's part in a run: a line on stderr for every image that
+// was not written, in file order, and the progress bar on a terminal.
+class TCliRunHost : public ITagRunHost {
+public:
+  TCliRunHost(const TTagOptions& options, std::size_t total, std::FILE* err)
+      : FOptions(options), FTotal(total), FErr(err) {}
+
+  bool MayGoOn() override { return true; }
+  // Asked only with --overwrite: without it existing targets are skipped.
+  bool MayOverwrite(const std::string&, const std::string&) override { return true; }
+  void ImageDone(const TImageResult& result) override {
+    std::string message;
+    if (result.Outcome == TImageOutcome::ioDeclined) {
+      message = std::string(kTargetExists) + " Nicht überschrieben (--overwrite ersetzt sie): " + result.Target;
+    } else if (result.Outcome == TImageOutcome::ioFailed) {
+      FFailed = true;
+      try {
+        std::rethrow_exception(result.Error);
+      } catch (const std::exception& e) {
+        message = std::string(kWriteFailed) + " " + e.what() + ": " + result.Path;
+      }
+    }
+    if (!message.empty()) {
+      if (FOptions.Progress) std::fprintf(FErr, "\r\033[K");
+      std::fprintf(FErr, "%s\n", message.c_str());
+    }
+    if (FOptions.Progress) DrawProgress(FErr, ++FDone, FTotal);
+  }
+  bool Failed() const { return FFailed; }
+
+private:
+  const TTagOptions& FOptions;
+  std::size_t FTotal, FDone = 0;
+  std::FILE* FErr;
+  bool FFailed = false;
+};
+
+// The files wait for the disk more than for the processor: each is flushed
+// before it replaces the old one, and its image data is copied by the
+// system. Two writers per core (at least four) keep the disk busy while
+// others wait; each holds only one image's headers in memory.
+unsigned DefaultWorkers() { return std::clamp(2 * std::thread::hardware_concurrency(), 4u, 16u); }
 
 }  // namespace
 
@@ -109,59 +85,19 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs) {
 
 int RunTag(const TTagOptions& options, std::FILE* out, std::FILE* err) {
   const std::vector<std::string> files = ExpandInputs(options.Inputs);
-  const std::size_t count = files.size();
+  std::vector<TTagRunEntry> entries;
+  entries.reserve(files.size());
+  for (const std::string& file : files) entries.push_back({static_cast<int>(entries.size()), file});
 
-  // Files run in parallel, but the result must be the one of a run in file
-  // order: an entry waits for every earlier entry that writes a file it reads
-  // or writes, or reads a file it writes (the same file named twice, two
-  // sources of one name copied into the output folder, a source that is the
-  // copy of an earlier one). Each key chains its users, so waiting for the
-  // last earlier user of each key is enough.
-  std::vector<std::vector<std::size_t>> waitFor(count);
-  {
-    std::unordered_map<std::string, std::size_t> lastUser;
-    for (std::size_t i = 0; i < count; ++i) {
-      std::vector<std::string> keys{FileKey(files[i])};
-      if (options.OutputDir) keys.push_back(FileKey(TargetOf(files[i], *options.OutputDir)));
-      for (const std::string& key : keys) {
-        auto [it, added] = lastUser.try_emplace(key, i);
-        if (!added && it->second != i) {
-          waitFor[i].push_back(it->second);
-          it->second = i;
-        }
-      }
-    }
-  }
-
-  TResultQueue results(count);
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    TImageTagger tagger(options.Fields);
-    for (std::size_t i = next++; i < count; i = next++) {
-      for (const std::size_t earlier : waitFor[i]) results.Wait(earlier);
-      results.Put(i, TagOne(tagger, files[i], options));
-    }
-  };
-  unsigned workers = options.Workers ? options.Workers : DefaultWorkers();
-  workers = static_cast<unsigned>(std::min<std::size_t>(workers, std::max<std::size_t>(count, 1)));
-  std::vector<std::jthread> threads;
-  for (unsigned w = 0; w < workers; ++w) threads.emplace_back(work);
-
-  // Messages and the progress bar in file order, whatever order the files finish in.
-  int status = kExitOk;
-  for (std::size_t i = 0; i < count; ++i) {
-    const TOutcome& outcome = results.Wait(i);
-    if (!outcome.Message.empty()) {
-      if (options.Progress) std::fprintf(err, "\r\033[K");
-      std::fprintf(err, "%s\n", outcome.Message.c_str());
-    }
-    if (outcome.Kind == TOutcome::okFailed) status = kExitFailed;
-    if (options.Progress) DrawProgress(err, i + 1, count);
-  }
-  threads.clear();
+  TTagRunOptions runOptions;
+  runOptions.OutputFolder = options.OutputDir;
+  runOptions.SkipExistingTargets = !options.Overwrite;
+  runOptions.Writers = options.Workers ? options.Workers : DefaultWorkers();
+  TCliRunHost host(options, files.size(), err);
+  const TTagRunSummary summary = TTagRun(options.Fields, runOptions).Run(entries, host);
   if (options.Progress) std::fprintf(err, "\r\033[K");
-  std::fprintf(out, "Es wurden %zu Dateien bearbeitet.\n", count);
-  return status;
+  std::fprintf(out, "%s\n", ClosingText(summary.Counter).c_str());
+  return host.Failed() ? kExitFailed : kExitOk;
 }
 
 }  // namespace kelvane::cli

@@ -1,5 +1,7 @@
 #include "fs/SearchTool.h"
 
+#include "fs/eFileTools.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -10,11 +12,6 @@ namespace kelvane {
 namespace {
 
 constexpr int InitialCapacity = 100;
-
-bool IsDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 }  // namespace
 
@@ -124,7 +121,7 @@ void TSearchTool::Run() {
 
 void TSearchTool::ScanRoot(const std::string& start) {
   // No start path stands for all drives here (see MyComputerName).
-  if (IsDirectory(start)) ScanFolder(start);
+  if (DirectoryExists(start)) ScanFolder(start);
 }
 
 void TSearchTool::ScanFolder(const std::string& folder) {
@@ -159,7 +156,7 @@ void TSearchTool::ScanFolder(const std::string& folder) {
     if (type == DT_DIR) {
       isFolder = enter = true;
     } else if (type == DT_LNK) {
-      isFolder = IsDirectory(path);
+      isFolder = DirectoryExists(path);
     }
 
     if (isFolder) {

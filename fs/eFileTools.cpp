@@ -1,5 +1,7 @@
 #include "fs/eFileTools.h"
 
+#include <sys/stat.h>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -55,6 +57,16 @@ std::string Trim(const std::string& text) {
   while (first < last && static_cast<unsigned char>(text[first]) <= 32) ++first;
   while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32) --last;
   return text.substr(first, last - first);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace kelvane

@@ -24,5 +24,9 @@ std::string GetFileNameFromPath(const std::string& path);
 std::string AddBackslash(const std::string& text);
 // Removes leading and trailing characters with codes 0 to 32.
 std::string Trim(const std::string& text);
+// Whether a file that is no folder, or a folder, exists at the path (links
+// followed).
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
 
 }  // namespace kelvane

@@ -26,7 +26,7 @@
 #include "app/Fortschritt.h"
 #include "app/Haupt.h"
 #include "app/ImageList.h"
-#include "core/TagJob.h"
+#include "core/TagRun.h"
 #include "exif/IPTC.h"
 #include "tests/core/TagTestData.h"
 

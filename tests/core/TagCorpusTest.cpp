@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/IptcCharset.h"
-#include "core/TagJob.h"
+#include "core/TagRun.h"
 #include "exif/IPTC.h"
 #include "tests/exif/ReferenceReaders.h"
 #include "tests/exif/TestFiles.h"

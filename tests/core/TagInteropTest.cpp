@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/TagJob.h"
+#include "core/TagRun.h"
 #include "exif/IPTC.h"
 #include "exif/JPEGUtils.h"
 #include "tests/core/TagTestData.h"

@@ -1,4 +1,4 @@
-#include "core/TagJob.h"
+#include "core/FieldSet.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -20,30 +20,9 @@ using kelvane_test::MinimalJpeg;
 namespace {
 
 
-class TempDir {
-public:
-  TempDir() : FPath(std::filesystem::temp_directory_path() / ("kelvane-tagjob-" + std::to_string(::getpid()))) {
-    std::filesystem::create_directories(FPath);
-  }
-  ~TempDir() { std::filesystem::remove_all(FPath); }
-  std::string File(const std::string& name, const std::string& content) const {
-    const auto path = FPath / name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
-  }
-  std::string Path(const std::string& name) const { return (FPath / name).string(); }
-
-private:
-  std::filesystem::path FPath;
-};
-
 // The record version a write puts first into a new application record, then rest.
 std::string V(const std::string& rest) { return std::string("2:0=\0\4", 6) + " " + rest; }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 }  // namespace
 
@@ -205,107 +184,3 @@ TEST(YearPlaceholder, OnlyTheCapitalFormCounts) {
   EXPECT_TRUE(UsesYearPlaceholder(f));
 }
 
-TEST(ImageTagger, InPlaceAndCopy) {
-  TempDir dir;
-  const std::string original = MinimalJpeg();
-  const std::string a = dir.File("a.jpg", original);
-  TFieldSet f = TFieldSet::Cleared();
-  f.City = "K\xC3\xB6ln";
-  f.Keywords = {"Berg", "See"};
-  TImageTagger tagger(f);
-  tagger.Load(a);
-  tagger.Apply();
-  tagger.Save(a);
-
-  TIPTCData back;
-  back.LoadFromJPEG(a);
-  EXPECT_EQ(Describe(back), "1:90=\x1B%G " + V("2:25=Berg 2:25=See 2:90=K\xC3\xB6ln"));
-  const std::string written = ReadFile(a);
-  // The new APP13 segment sits after APP0; everything else is unchanged.
-  EXPECT_EQ(written.substr(0, 20), original.substr(0, 20));
-  EXPECT_EQ(written.substr(written.size() - (original.size() - 20)), original.substr(20));
-
-  const std::string b = dir.File("b.jpg", original);
-  const std::string target = dir.Path("copy.jpg");
-  tagger.Load(b);
-  tagger.Apply();
-  tagger.SaveCopy(b, target);
-  EXPECT_EQ(ReadFile(b), original);
-  EXPECT_EQ(ReadFile(target), written);
-
-  const std::string notJpeg = dir.File("c.jpg", "GIF89a");
-  EXPECT_THROW(tagger.Load(notJpeg), zelk::EInvalidJPEGHeader);
-}
-
-// Writes handed to the writer threads come back in the order given, each
-// with its own failure, and the files hold what a write in the caller's
-// thread would have written.
-TEST(ImageWriter, ResultsInOrderWithTheirFailures) {
-  TempDir dir;
-  std::filesystem::create_directories(dir.Path("aus"));
-  TFieldSet f;
-  f.City = "K\xC3\xB6ln";
-  TImageTagger tagger(f);
-  TImageWriter writer(3, 4);
-  std::vector<int> order;
-  std::vector<std::string> errors;
-  const auto take = [&] {
-    for (const auto& r : writer.Take(std::chrono::milliseconds(50))) {
-      order.push_back(r.Index);
-      try {
-        if (r.Error) std::rethrow_exception(r.Error);
-      } catch (const zelk::EFCreateError& e) {
-        errors.push_back(std::to_string(r.Index) + ": " + e.what());
-      }
-    }
-  };
-  std::vector<std::string> files;
-  for (int i = 0; i < 12; ++i) {
-    files.push_back(dir.File("bild" + std::to_string(i) + ".jpg", MinimalJpeg()));
-    tagger.Load(files.back());
-    tagger.Apply();
-    // Every third a copy; the copy of image 4 goes into a missing folder.
-    const std::string target =
-        i % 3 != 1 ? "" : dir.Path(i == 4 ? "fehlt/b.jpg" : "aus/b" + std::to_string(i) + ".jpg");
-    while (writer.Full()) take();
-    EXPECT_FALSE(writer.Involves(files.back()));
-    writer.Submit(i, tagger.TakeData(), files.back(), target);
-    EXPECT_TRUE(writer.Involves(files.back()));
-    EXPECT_TRUE(target.empty() || writer.Involves(target));
-  }
-  while (writer.InHand() > 0) take();
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].rfind("4: ", 0), 0u) << errors[0];
-  EXPECT_FALSE(writer.Involves(files[0]));
-
-  TIPTCData written;
-  written.LoadFromJPEG(files[0]);
-  EXPECT_EQ(Describe(written), "1:90=\x1B%G " + V("2:90=K\xC3\xB6ln"));
-  EXPECT_EQ(ReadFile(dir.Path("aus/b7.jpg")), ReadFile(files[0]));
-  EXPECT_EQ(ReadFile(files[7]), MinimalJpeg());  // a copy leaves its source
-}
-
-// Another spelling of a file in hand counts as the same file, and the
-// writer finishes what it was given before it goes.
-TEST(ImageWriter, SpellingsOfOneFileAndTheEnd) {
-  TempDir dir;
-  const std::string a = dir.File("a.jpg", MinimalJpeg());
-  std::filesystem::create_symlink(a, dir.Path("link.jpg"));
-  TFieldSet f;
-  f.Headline = "Neu";
-  TImageTagger tagger(f);
-  {
-    TImageWriter writer(2, 8);
-    tagger.Load(a);
-    tagger.Apply();
-    writer.Submit(0, tagger.TakeData(), a);
-    EXPECT_TRUE(writer.Involves(dir.Path("x/../a.jpg")));
-    EXPECT_TRUE(writer.Involves(dir.Path("link.jpg")));
-    EXPECT_FALSE(writer.Involves(dir.Path("b.jpg")));
-    EXPECT_FALSE(writer.Full());
-  }
-  TIPTCData written;
-  written.LoadFromJPEG(a);
-  EXPECT_EQ(Describe(written), V("2:105=Neu"));
-}

@@ -1,11 +1,11 @@
 #pragma once
-// The per-image steps of the tagging command, shared by the window and the
-// command-line program so that both always behave alike: load an image's
-// IPTC data, apply the field set, write the image in place or into a copy.
-// No Qt here.
+// The tagging run that the window and kelvane-cli both start: the field set
+// into every image of a list, in place or into copies in an output folder,
+// with the per-image steps, the writer threads, the rules for a file named
+// twice and for targets that exist, and the closing count. The front ends
+// take part through ITagRunHost. No Qt here.
 
 #include <chrono>
-#include <cstdint>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -15,76 +15,20 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
-#include "exif/DateTime.h"
+#include "core/FieldSet.h"
 #include "exif/IPTC.h"
 #include "exif/SafeFile.h"
 
 namespace kelvane {
 
-// The field set as UTF-8 texts. A field left unset (nullopt) keeps what the
-// image holds; the window sets every field. An empty text, an empty list or
-// the date 0 removes the item from the image.
-struct TFieldSet {
-  std::optional<std::vector<std::pair<std::string, std::string>>> Bylines;  // name, title
-  std::optional<std::string> CopyrightNotice;
-  std::optional<std::string> City;
-  std::optional<std::string> CountryName;
-  std::optional<std::string> ProvinceOrState;
-  std::optional<std::string> SubLocation;
-  std::optional<zelk::TDateTime> DateCreated;
-  std::optional<std::string> Source;
-  std::optional<std::string> Credit;
-  std::optional<std::vector<std::string>> Keywords;
-  std::optional<std::vector<std::string>> Contacts;
-  std::optional<std::string> Headline;
-  std::optional<std::string> CaptionOrAbstract;
-
-  // Every field set to its empty value: applied, it clears every item of
-  // the field set (the window's field set with all fields empty).
-  static TFieldSet Cleared();
-  // Whether any value that would be written is not pure ASCII.
-  bool HasNonAscii() const;
+// What became of one image of a run.
+enum class TImageOutcome {
+  ioWritten,   // its IPTC data (or the copy) was written
+  ioDeclined,  // the copy's target exists and was left as it is
+  ioFailed,    // reading or writing failed; nothing of it changed
 };
-
-// A field whose value (the longest, for a list) holds more bytes than IIM
-// allows for its dataset. Readers that keep to the limits (news agency
-// systems, validators) cut such values; the tagging writes them whole and
-// warns once per field and run.
-struct TOverlongField {
-  const char* Label;  // the field's German name, e.g. "Aufnahmeort"
-  const zelk::TIPTCDatasetInfo* Dataset;  // in the application record
-  std::size_t Bytes;
-  // "Aufnahmeort (City, 2:90): 45 Bytes, IPTC erlaubt 32"
-  std::string Text() const;
-};
-std::vector<TOverlongField> OverlongFields(const TFieldSet& fields);
-
-// The year placeholder of the copyright text needs each image's Exif capture
-// date, which this version cannot read yet. A run whose copyright text holds
-// it stops before anything is written, instead of writing "%Y" into images.
-inline constexpr const char* kYearPlaceholder = "%Y";
-inline constexpr const char* kYearPlaceholderUnavailable =
-    "Der Platzhalter %Y (Jahr aus dem Exif-Datum) wird in dieser Version noch nicht unterstützt. "
-    "Es wurden keine Dateien geändert.";
-bool UsesYearPlaceholder(const TFieldSet& fields);
-
-// Writes the field set into the data in the order of the tagging command.
-// When a value is not pure ASCII, 1:90 is set to declare UTF-8; an image that
-// declared another character set or none first has its texts in records 1
-// and 2 converted to UTF-8 (TIptcCharset::Decode), so nothing readable
-// becomes unreadable, and one whose declared set cannot be read is refused
-// with EIptcCharsetError before anything changes. An application record
-// without record version gets one (2:00 = 4) first. nonAscii is
-// fields.HasNonAscii(), computed once per run.
-void ApplyFieldSet(zelk::TIPTCData& data, const TFieldSet& fields, bool nonAscii);
-
-// The field set as the template command shows it: every field set, texts
-// decoded by the image's character set (EIptcCharsetError when it cannot be
-// read).
-TFieldSet ReadFieldSet(const zelk::TIPTCData& data);
 
 // The write step: the data into the image itself (target empty or the
 // source) or into a copy of it at target. Raises the write errors. opened is
@@ -102,7 +46,7 @@ public:
   explicit TImageTagger(TFieldSet fields);
 
   // Step 1: the image's IPTC data. Raises the read errors (file cannot be
-  // opened, no JPEG, malformed data); a run ends on them.
+  // opened, no JPEG, malformed data).
   void Load(const std::string& path);
   // Steps 2 to 6: the field set over what the image held.
   void Apply();
@@ -136,8 +80,9 @@ private:
 class TImageWriter {
 public:
   struct TResult {
-    int Index;                 // as given to Submit
-    std::exception_ptr Error;  // null when the file was written
+    int Index;  // as given to Submit or Finished
+    TImageOutcome Outcome;
+    std::exception_ptr Error;  // the failure of an image that failed
   };
   static constexpr unsigned kDefaultThreads = 4;
 
@@ -152,6 +97,9 @@ public:
   // a copy at target, under the caller's index.
   void Submit(int index, std::unique_ptr<const zelk::TIPTCData> data, const std::string& source,
               const std::string& target = {}, std::unique_ptr<zelk::TSourceFile> opened = nullptr);
+  // Queues the result of an image that needs no write (declined, or failed
+  // before), so that it comes back in its place in the order.
+  void Finished(int index, TImageOutcome outcome, std::exception_ptr error = nullptr);
   // Writes handed over whose results have not been taken.
   std::size_t InHand() const;
   bool Full() const { return InHand() >= FDepth; }
@@ -170,6 +118,7 @@ private:
     std::string Source, Target;
     std::string SourceKey, TargetKey;
     bool Done = false;
+    TImageOutcome Outcome = TImageOutcome::ioWritten;
     std::exception_ptr Error;
   };
   void Work(std::stop_token stop);
@@ -181,6 +130,78 @@ private:
   std::deque<std::shared_ptr<TSlot>> FOrder;    // in hand, in submission order
   std::deque<std::shared_ptr<TSlot>> FWaiting;  // not yet started
   std::vector<std::jthread> FThreads;
+};
+
+// The name of the copy of source in the output folder: the folder with a
+// trailing separator, then the source's file name.
+std::string CopyTarget(const std::string& source, const std::string& folder);
+
+// "Es wurden N Dateien bearbeitet.", the closing line of a run.
+std::string ClosingText(int counter);
+
+// One image of a run as the front end reports it.
+struct TImageResult {
+  int Index;           // the entry's own number (the window's list position)
+  std::string Path;    // the image
+  std::string Target;  // its copy, or empty in place
+  TImageOutcome Outcome;
+  std::exception_ptr Error;  // for ioFailed
+};
+
+// How a front end takes part in a run. Every call comes on the thread that
+// runs it.
+class ITagRunHost {
+public:
+  virtual ~ITagRunHost() = default;
+  // Before each image and while the run waits for its writers: the window
+  // lets its events through here. False stops the run: the image in hand is
+  // not started, the writes handed over are finished and reported.
+  virtual bool MayGoOn() = 0;
+  // The copy's target exists (asked only when existing targets are not
+  // skipped): may it be replaced?
+  virtual bool MayOverwrite(const std::string& source, const std::string& target) = 0;
+  // One image is done; images are reported in the order of the entries.
+  virtual void ImageDone(const TImageResult& result) = 0;
+};
+
+struct TTagRunEntry {
+  int Index;
+  std::string Path;
+};
+
+struct TTagRunOptions {
+  // Copies go into this folder (the name as given); none: in place.
+  std::optional<std::string> OutputFolder;
+  // A copy whose target exists is declined before the image is read,
+  // without a question (the command line without --overwrite).
+  bool SkipExistingTargets = false;
+  // A failure to read an image ends the run: once the writes handed over are
+  // finished and reported, it is raised out of Run, and no later image is
+  // touched (the window). Otherwise the image is reported as failed and the
+  // run goes on (the command line).
+  bool ReadFailureEndsRun = false;
+  unsigned Writers = TImageWriter::kDefaultThreads;
+};
+
+struct TTagRunSummary {
+  int Counter = 0;       // images reported: written, declined or failed
+  bool Stopped = false;  // MayGoOn said no before the last entry
+};
+
+// One run over a list. The images are read and the field set applied one
+// after the other on the calling thread, in order; the writes go to writer
+// threads, which share the waits for the disk. An image waits for the
+// writes in hand that read or write its file, and so does a copy for those
+// of its target; before a question, the results in hand are reported first,
+// so that everything reaches the user in list order.
+class TTagRun {
+public:
+  TTagRun(TFieldSet fields, TTagRunOptions options);
+  TTagRunSummary Run(const std::vector<TTagRunEntry>& entries, ITagRunHost& host);
+
+private:
+  TFieldSet FFields;
+  TTagRunOptions FOptions;
 };
 
 // The name under which one file is known, whatever path led to it (links

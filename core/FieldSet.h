@@ -1,0 +1,79 @@
+#pragma once
+// The field set of the tagging command and how it goes into an image's IPTC
+// data and comes out of it (the template), shared by the window and the
+// command line. No Qt here.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "exif/DateTime.h"
+#include "exif/IPTC.h"
+
+namespace kelvane {
+
+// The field set as UTF-8 texts. A field left unset (nullopt) keeps what the
+// image holds; the window sets every field. An empty text, an empty list or
+// the date 0 removes the item from the image.
+struct TFieldSet {
+  std::optional<std::vector<std::pair<std::string, std::string>>> Bylines;  // name, title
+  std::optional<std::string> CopyrightNotice;
+  std::optional<std::string> City;
+  std::optional<std::string> CountryName;
+  std::optional<std::string> ProvinceOrState;
+  std::optional<std::string> SubLocation;
+  std::optional<zelk::TDateTime> DateCreated;
+  std::optional<std::string> Source;
+  std::optional<std::string> Credit;
+  std::optional<std::vector<std::string>> Keywords;
+  std::optional<std::vector<std::string>> Contacts;
+  std::optional<std::string> Headline;
+  std::optional<std::string> CaptionOrAbstract;
+
+  // Every field set to its empty value: applied, it clears every item of
+  // the field set (the window's field set with all fields empty).
+  static TFieldSet Cleared();
+  // Whether any value that would be written is not pure ASCII.
+  bool HasNonAscii() const;
+};
+
+// A field whose value (the longest, for a list) holds more bytes than IIM
+// allows for its dataset. Readers that keep to the limits (news agency
+// systems, validators) cut such values; the tagging writes them whole and
+// warns once per field and run.
+struct TOverlongField {
+  const char* Label;  // the field's German name, e.g. "Aufnahmeort"
+  const zelk::TIPTCDatasetInfo* Dataset;  // in the application record
+  std::size_t Bytes;
+  // "Aufnahmeort (City, 2:90): 45 Bytes, IPTC erlaubt 32"
+  std::string Text() const;
+};
+std::vector<TOverlongField> OverlongFields(const TFieldSet& fields);
+
+// The year placeholder of the copyright text needs each image's Exif capture
+// date, which this version cannot read yet. A run whose copyright text holds
+// it stops before anything is written, instead of writing "%Y" into images.
+inline constexpr const char* kYearPlaceholder = "%Y";
+inline constexpr const char* kYearPlaceholderUnavailable =
+    "Der Platzhalter %Y (Jahr aus dem Exif-Datum) wird in dieser Version noch nicht unterstützt. "
+    "Es wurden keine Dateien geändert.";
+bool UsesYearPlaceholder(const TFieldSet& fields);
+
+// Writes the field set into the data in the order of the tagging command.
+// When a value is not pure ASCII, 1:90 is set to declare UTF-8; an image that
+// declared another character set or none first has its texts in records 1
+// and 2 converted to UTF-8 (TIptcCharset::Decode), so nothing readable
+// becomes unreadable, and one whose declared set cannot be read is refused
+// with EIptcCharsetError before anything changes. An application record
+// without record version gets one (2:00 = 4) first. nonAscii is
+// fields.HasNonAscii(), computed once per run.
+void ApplyFieldSet(zelk::TIPTCData& data, const TFieldSet& fields, bool nonAscii);
+
+// The field set as the template command shows it: every field set, texts
+// decoded by the image's character set (EIptcCharsetError when it cannot be
+// read).
+TFieldSet ReadFieldSet(const zelk::TIPTCData& data);
+
+}  // namespace kelvane
