@@ -202,27 +202,41 @@ void TValueListEditor::SetRow(int row, const QString& key, const QString& value)
   setItem(row, 1, new QTableWidgetItem(value));
 }
 
-QStringList TValueListEditor::Strings() const {
-  QStringList strings;
+QList<TValueListEditor::TPair> TValueListEditor::Pairs() const {
+  QList<TPair> pairs;
   for (int row = 0; row < rowCount(); ++row) {
     if (RowEmpty(row)) continue;
     const QTableWidgetItem* key = item(row, 0);
     const QTableWidgetItem* value = item(row, 1);
-    strings << (key ? key->text() : QString()) + u'=' + (value ? value->text() : QString());
+    pairs.append({key ? key->text() : QString(), value ? value->text() : QString()});
   }
+  return pairs;
+}
+
+void TValueListEditor::SetPairs(const QList<TPair>& pairs) {
+  const QSignalBlocker blocker(this);
+  setRowCount(0);
+  for (const auto& [key, value] : pairs) {
+    const int row = rowCount();
+    insertRow(row);
+    SetRow(row, key, value);
+  }
+  EnsureBlankLastRow();
+}
+
+QStringList TValueListEditor::Strings() const {
+  QStringList strings;
+  for (const auto& [key, value] : Pairs()) strings << key + u'=' + value;
   return strings;
 }
 
 void TValueListEditor::SetStrings(const QStringList& strings) {
-  const QSignalBlocker blocker(this);
-  setRowCount(0);
+  QList<TPair> pairs;
   for (const QString& text : strings) {
     const auto eq = text.indexOf(u'=');
-    const int row = rowCount();
-    insertRow(row);
-    SetRow(row, eq < 0 ? text : text.left(eq), eq < 0 ? QString() : text.mid(eq + 1));
+    pairs.append({eq < 0 ? text : text.left(eq), eq < 0 ? QString() : text.mid(eq + 1)});
   }
-  EnsureBlankLastRow();
+  SetPairs(pairs);
 }
 
 void TValueListEditor::InsertRow() {

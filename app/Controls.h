@@ -4,6 +4,7 @@
 // no-date state, and the name/title grid of the authors.
 
 #include <initializer_list>
+#include <utility>
 
 #include <QComboBox>
 #include <QDate>
@@ -101,9 +102,14 @@ class TValueListEditor : public QTableWidget {
   Q_OBJECT
 public:
   TValueListEditor(const QString& keyTitle, const QString& valueTitle, QWidget* parent = nullptr);
-  // The rows as "name=value" texts; rows with neither name nor value are left out.
+  using TPair = std::pair<QString, QString>;
+  // The rows as name and value; rows with neither are left out.
+  QList<TPair> Pairs() const;
+  // Replaces all rows.
+  void SetPairs(const QList<TPair>& pairs);
+  // The rows as "name=value" texts, and the reverse (texts split at their
+  // first "="), for the name=value list view of the grid.
   QStringList Strings() const;
-  // Replaces all rows by the texts, split at their first "=".
   void SetStrings(const QStringList& strings);
   void InsertRow();
   void DeleteRow();

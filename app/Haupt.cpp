@@ -637,10 +637,7 @@ TFieldSet TfrmHaupt::GetFieldSet() const {
   const auto trimmed = [](const QString& text) { return Trim(text.toStdString()); };
   TFieldSet fields;
   auto& bylines = fields.Bylines.emplace();
-  for (const QString& row : GetBylineValues()) {
-    const auto eq = row.indexOf(u'=');
-    bylines.emplace_back(row.left(eq).toStdString(), row.mid(eq + 1).toStdString());
-  }
+  for (const auto& [name, title] : vleBylines->Pairs()) bylines.emplace_back(name.toStdString(), title.toStdString());
   fields.CopyrightNotice = trimmed(ComboBox1->currentText());
   fields.City = trimmed(Edit4->text());
   fields.CountryName = trimmed(Edit5->text());
@@ -850,9 +847,9 @@ void TfrmHaupt::LoadTemplate(const QString& path) {
   data.LoadFromJPEG(path.toStdString());
   const TFieldSet fields = ReadFieldSet(data);
 
-  QStringList rows;
-  for (const auto& [name, title] : *fields.Bylines) rows << FromUtf8(name) + u'=' + FromUtf8(title);
-  SetBylineValues(rows);
+  QList<TValueListEditor::TPair> rows;
+  for (const auto& [name, title] : *fields.Bylines) rows.append({FromUtf8(name), FromUtf8(title)});
+  vleBylines->SetPairs(rows);
   ComboBox1->setEditText(FromUtf8(*fields.CopyrightNotice));
   Edit4->setText(FromUtf8(*fields.City));
   Edit5->setText(FromUtf8(*fields.CountryName));

@@ -116,11 +116,7 @@ void ApplyFieldSet(zelk::TIPTCData& data, const TFieldSet& fields, bool nonAscii
       data.Sections(1).SetStringValue(zelk::iptc1::CodedCharacterSet, std::string(kIptcUtf8Declaration));
     }
   }
-  if (fields.Bylines) {
-    zelk::TStringList lines;
-    for (const auto& [name, title] : *fields.Bylines) lines.Add(name + lines.NameValueSeparator() + title);
-    data.SetBylineValues(lines);
-  }
+  if (fields.Bylines) data.SetBylineValues(*fields.Bylines);
   if (fields.CopyrightNotice) data.SetCopyrightNotice(*fields.CopyrightNotice);
   if (fields.City) data.SetCity(*fields.City);
   if (fields.CountryName) data.SetCountryName(*fields.CountryName);

@@ -413,18 +413,24 @@ void TIPTCSection::GetRepeatablePairs(TIPTCTagID keyId, TIPTCTagID valueId, TStr
 }
 
 void TIPTCSection::SetRepeatablePairs(TIPTCTagID keyId, TIPTCTagID valueId, const TStringList& pairs) {
+  TIPTCPairs split;
+  for (int i = 0; i < pairs.Count(); ++i) split.emplace_back(pairs.Names(i), pairs.ValueFromIndex(i));
+  SetRepeatablePairs(keyId, valueId, split);
+}
+
+void TIPTCSection::SetRepeatablePairs(TIPTCTagID keyId, TIPTCTagID valueId, const TIPTCPairs& pairs) {
   std::vector<std::string> keys, values;
-  for (int i = 0; i < pairs.Count(); ++i) {
-    keys.push_back(pairs.Names(i));
-    values.push_back(pairs.ValueFromIndex(i));
+  for (const auto& [key, value] : pairs) {
+    keys.push_back(key);
+    values.push_back(value);
   }
   CheckValues(keyId, keys);
   CheckValues(valueId, values);
   int index = Remove({keyId, valueId});
   if (index < 0) index = InsertPositionFor(keyId);
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (!keys[i].empty()) Insert(index++, keyId).SetAsString(keys[i]);
-    if (!values[i].empty()) Insert(index++, valueId).SetAsString(values[i]);
+  for (const auto& [key, value] : pairs) {
+    if (!key.empty()) Insert(index++, keyId).SetAsString(key);
+    if (!value.empty()) Insert(index++, valueId).SetAsString(value);
   }
 }
 
@@ -777,6 +783,9 @@ void TIPTCData::SetKeywords(const TStringList& value) { Sections(kApplication).S
 // content location name (2:27).
 void TIPTCData::GetBylineValues(TStringList& dest) const { Sections(kApplication).GetRepeatablePairs(iptc2::Byline, iptc2::BylineTitle, dest); }
 void TIPTCData::SetBylineValues(const TStringList& value) { Sections(kApplication).SetRepeatablePairs(iptc2::Byline, iptc2::BylineTitle, value); }
+void TIPTCData::SetBylineValues(const TIPTCPairs& value) {
+  Sections(kApplication).SetRepeatablePairs(iptc2::Byline, iptc2::BylineTitle, value);
+}
 void TIPTCData::GetContentLocationValues(TStringList& dest) const {
   Sections(kApplication).GetRepeatablePairs(iptc2::ContentLocationCode, iptc2::ContentLocationName, dest);
 }

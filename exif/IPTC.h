@@ -15,6 +15,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "exif/DateTime.h"
@@ -120,6 +121,9 @@ bool IsIPTCText(int recordNum, TIPTCTagID id);
 
 class TIPTCSection;
 class TSourceFile;
+
+// Paired repeatable values (by-line and title, location code and name).
+using TIPTCPairs = std::vector<std::pair<std::string, std::string>>;
 
 // One dataset: its number and value bytes. A dataset normally lives in a
 // section, which owns it; one constructed on its own belongs to none.
@@ -264,10 +268,13 @@ public:
   // One line name=value per index of the two repeatable values, the shorter
   // one padded with empty texts: pairing is by position only.
   void GetRepeatablePairs(TIPTCTagID keyId, TIPTCTagID valueId, TStringList& dest, bool clearDestFirst = true) const;
-  // Replaces the datasets of both numbers from the lines: per line a keyId
-  // dataset for a non-empty name, then a valueId dataset for a non-empty value,
-  // all in one run placed as SetRepeatableValue places keyId.
+  // Replaces the datasets of both numbers from the pairs: per pair a keyId
+  // dataset for a non-empty name, then a valueId dataset for a non-empty
+  // value, all in one run placed as SetRepeatableValue places keyId. The
+  // lines form takes each line's name=value (split at its first "="); the
+  // pairs form takes names that may hold "=" themselves.
   void SetRepeatablePairs(TIPTCTagID keyId, TIPTCTagID valueId, const TStringList& pairs);
+  void SetRepeatablePairs(TIPTCTagID keyId, TIPTCTagID valueId, const TIPTCPairs& pairs);
 
 private:
   int InsertPositionFor(TIPTCTagID id) const;
@@ -483,6 +490,7 @@ public:
   void SetKeywords(const TStringList& value);
   void GetBylineValues(TStringList& dest) const;
   void SetBylineValues(const TStringList& value);
+  void SetBylineValues(const TIPTCPairs& value);
   void GetContentLocationValues(TStringList& dest) const;
   void SetContentLocationValues(const TStringList& value);
 

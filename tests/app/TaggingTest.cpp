@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QProcess>
 #include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
@@ -732,6 +733,99 @@ private slots:
     w->LoadTemplate(a);
     QCOMPARE(w->Edit4->text(), QStringLiteral("Köln"));
     QCOMPARE(w->Edit2->text(), QStringLiteral("Grüße aus Düsseldorf"));
+  }
+
+  // A by-line name may hold "=": it goes from the image into the grid and
+  // back into the next image as a pair, never split again.
+  void bylineWithEqualsSignRoundTrips() {
+    const QString a = Image("a.jpg", [](TIPTCData& d) {
+      d.SetBylines({"Foto=Agentur Nord", "Ben"});
+      d.SetBylineTitles({"Fotografin", "Redakteur"});
+    });
+    const QString b = Image("b.jpg");
+    auto w = Create();
+    w->LoadTemplate(a);
+    QCOMPARE(w->vleBylines->Pairs(), (QList<TValueListEditor::TPair>{{"Foto=Agentur Nord", "Fotografin"},
+                                                                     {"Ben", "Redakteur"}}));
+    w->AddImages({b}, true);
+    Run(*w);
+    TIPTCData back;
+    back.LoadFromJPEG(b.toStdString());
+    QCOMPARE(back.GetBylines(), (std::vector<std::string>{"Foto=Agentur Nord", "Ben"}));
+    QCOMPARE(back.GetBylineTitles(), (std::vector<std::string>{"Fotografin", "Redakteur"}));
+  }
+
+  // The window and kelvane-cli run the same steps: the same inputs give the
+  // same files, byte for byte, in place and as copies over an existing one.
+  void sameFilesAsTheCommandLine() {
+    QStringList names{"klein.jpg", "alt.jpg"};
+    const QString corpus = QStringLiteral(KELVANE_CORPUS_DIR);
+    const QStringList real{"IPTC.jpg", "Reagan.jpg", "exiv2-bug501.jpg", "iptc-psAPP13-wIPTC1-psAPP13-wIPTC2.jpg",
+                           "iptc-psAPP13s-wIPTCs-psAPP13s-wIPTCs.jpg", "DSC_3079.jpg"};
+    for (const QString& name : real)
+      if (QFile::exists(corpus + u'/' + name)) names << name;
+    for (const QString& side : {QStringLiteral("fenster"), QStringLiteral("cli")}) {
+      Image(side + "/klein.jpg");
+      Image(side + "/alt.jpg", [](TIPTCData& d) {
+        d.SetObjectName("Bestand");
+        d.SetCity("K\xF6ln");
+      });
+      for (const QString& name : names.mid(2))
+        TTestFolders::Write(Path(side + u'/' + name), TTestFolders::Read(corpus + u'/' + name));
+      TTestFolders::Write(Path(side + "-aus/alt.jpg"), QByteArray::fromStdString(kelvane_test::MinimalJpeg()));
+    }
+
+    auto w = Create();
+    w->SetBylineValues({"Jürgen Weiß=Fotograf", "Anna Berg="});
+    w->ComboBox1->setEditText(QStringLiteral("© Studio Süd"));
+    w->Edit4->setText(QStringLiteral("Köln"));
+    w->Edit5->setText(QStringLiteral("Deutschland"));
+    w->Edit3->setText(QStringLiteral("NRW"));
+    w->Edit6->setText(QStringLiteral("Altstadt"));
+    w->SetPickerDate(zelk::EncodeDate(2024, 5, 17));
+    w->Edit7->setText(QStringLiteral("Agentur Süd"));
+    w->Edit8->setText(QStringLiteral("Foto: J. Weiß"));
+    w->Memo1->setPlainText(QStringLiteral("Dom\nRhein"));
+    w->Memo2->setPlainText(QStringLiteral("Tel 1"));
+    w->Edit2->setText(QStringLiteral("Straße am Dom"));
+    w->Memo3->setPlainText(QStringLiteral("Erste Zeile\nZweite Zeile"));
+    const QStringList fields{"--all", "--byline", "Jürgen Weiß=Fotograf", "--byline", "Anna Berg", "--copyright",
+                             "© Studio Süd", "--city", "Köln", "--country", "Deutschland", "--state", "NRW",
+                             "--sublocation", "Altstadt", "--date", "2024-05-17", "--source", "Agentur Süd",
+                             "--credit", "Foto: J. Weiß", "--keyword", "Dom", "--keyword", "Rhein", "--contact",
+                             "Tel 1", "--headline", "Straße am Dom", "--caption", "Erste Zeile\nZweite Zeile"};
+    const auto cli = [&](const QStringList& options) {
+      QStringList args = QStringList{"tag"} + fields + options;
+      for (const QString& name : names) args << Path("cli/" + name);
+      QProcess process;
+      process.start(QStringLiteral(KELVANE_CLI), args);
+      QVERIFY(process.waitForFinished(60000));
+      QCOMPARE(process.exitCode(), 0);
+    };
+    const auto same = [&](const QString& windowFolder, const QString& cliFolder) {
+      for (const QString& name : names)
+        QVERIFY2(TTestFolders::Read(Path(windowFolder + u'/' + name)) == TTestFolders::Read(Path(cliFolder + u'/' + name)),
+                 qPrintable(name));
+    };
+
+    // Copies first, while the sources are as they came; the existing copy
+    // is overwritten on Yes and with --overwrite.
+    for (const QString& name : names) w->AddImages({Path("fenster/" + name)}, true);
+    w->RadioButton2->setChecked(true);
+    w->Edit1->setText(Path("fenster-aus"));
+    Run(*w, {TModalResult::mrYes, TModalResult::mrYes});
+    QVERIFY(FDialogs.Exceptions.isEmpty());
+    cli({"--output-dir", Path("cli-aus"), "--overwrite"});
+    same("fenster-aus", "cli-aus");
+
+    w->Allesmarkieren1Click();
+    w->RadioButton1->setChecked(true);
+    Run(*w);
+    cli({});
+    same("fenster", "cli");
+    // Both wrote, not just left alone alike.
+    for (const QString& folder : {QStringLiteral("fenster"), QStringLiteral("fenster-aus")})
+      for (const QString& name : names) QVERIFY(Iptc(Path(folder + u'/' + name)).find("2:90=Köln") != std::string::npos);
   }
 
   // The picture dialog previews the file under the cursor, scaled to fit.

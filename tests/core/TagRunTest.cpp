@@ -215,11 +215,15 @@ TEST(TagRun, OrderQuestionsAndFailures) {
   EXPECT_EQ(ends.Log, (std::vector<std::string>{"10 written", "11 written"}));
   EXPECT_EQ(ReadFile(entries[3].Path), MinimalJpeg());  // nothing after the failure is touched
 
+  // Stopped once the first image is reported: with one writer, at most two
+  // writes (and the failed read between them) are in hand before the run
+  // waits for a result, so it ends early and reports what it handed over.
   TRecordingHost stops;
   stops.StopAfter = 1;
   inPlace.ReadFailureEndsRun = false;
+  inPlace.Writers = 1;
   summary = run(inPlace, stops);
   EXPECT_TRUE(summary.Stopped);
   EXPECT_EQ(summary.Counter, static_cast<int>(stops.Log.size()));
-  EXPECT_LT(summary.Counter, 6);
+  EXPECT_LE(summary.Counter, 4);
 }
