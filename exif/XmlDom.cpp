@@ -129,6 +129,62 @@ xmlNsPtr BindNamespace(xmlDocPtr doc, xmlNodePtr scope, xmlNodePtr declareOn, st
   }
 }
 
+// Decodes one UTF-8 sequence at text[i]; 0xFFFFFFFF when it is malformed
+// (overlong, a surrogate, beyond U+10FFFF or cut short). Advances i.
+std::uint32_t DecodeUtf8(std::string_view text, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(text[i++]);
+  if (b0 < 0x80) return b0;
+  int extra;
+  std::uint32_t code, min;
+  if ((b0 & 0xE0) == 0xC0) extra = 1, code = b0 & 0x1F, min = 0x80;
+  else if ((b0 & 0xF0) == 0xE0) extra = 2, code = b0 & 0x0F, min = 0x800;
+  else if ((b0 & 0xF8) == 0xF0) extra = 3, code = b0 & 0x07, min = 0x10000;
+  else return 0xFFFFFFFF;
+  for (int k = 0; k < extra; ++k) {
+    if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0xFFFFFFFF;
+    code = code << 6 | (static_cast<unsigned char>(text[i++]) & 0x3F);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0xFFFFFFFF;
+  return code;
+}
+
+// XML 1.0, 2.2: Char ::= #x9 | #xA | #xD | [#x20-#xD7FF] | [#xE000-#xFFFD] | [#x10000-#x10FFFF]
+bool IsXmlChar(std::uint32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Text as a document can hold it: a byte that is no UTF-8 becomes U+FFFD,
+// a character XML does not allow (C0 controls, U+FFFE, U+FFFF) is dropped.
+// Values reach the packet from other formats (Exif ASCII may hold any
+// byte), and a document must still serialise as well-formed XML.
+std::string XmlSafeText(std::string_view text) {
+  std::size_t i = 0;
+  bool clean = true;
+  while (i < text.size()) {
+    const std::uint32_t c = DecodeUtf8(text, i);
+    if (c == 0xFFFFFFFF || !IsXmlChar(c)) {
+      clean = false;
+      break;
+    }
+  }
+  if (clean) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    const std::uint32_t c = DecodeUtf8(text, i);
+    if (c == 0xFFFFFFFF) {
+      out += "\xEF\xBF\xBD";
+      i = start + 1;
+    } else if (IsXmlChar(c)) {
+      out.append(text.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
 std::pair<std::string_view, std::string_view> SplitQualifiedName(std::string_view qualifiedName) {
   const std::size_t colon = qualifiedName.find(':');
   if (colon == std::string_view::npos) return {{}, qualifiedName};
@@ -206,7 +262,7 @@ std::string TXmlNode::NodeValue() const {
 
 void TXmlNode::SetNodeValue(std::string_view value) const {
   if (!FNode || FNode->type != XML_TEXT_NODE) return;
-  const std::string text(value);
+  const std::string text = XmlSafeText(value);
   // For a text node this stores the text as it is (no entity parsing).
   xmlNodeSetContent(FNode, X(text.c_str()));
 }
@@ -341,7 +397,7 @@ TXmlNode TXmlDocument::AppendElement(TXmlNode parent, std::string_view namespace
 }
 
 TXmlNode TXmlDocument::AppendText(TXmlNode parent, std::string_view value) {
-  const std::string text(value);
+  const std::string text = XmlSafeText(value);
   xmlNodePtr node = xmlNewDocText(FDoc, X(text.c_str()));
   if (!node) throw std::bad_alloc();
   // xmlAddChild merges a text node into a text node before it and then
@@ -361,7 +417,7 @@ void TXmlDocument::SetAttribute(TXmlNode element, std::string_view namespaceURI,
   xmlNodePtr node = element.Handle();
   if (!node || node->type != XML_ELEMENT_NODE) return;
   const auto [prefix, local] = SplitQualifiedName(qualifiedName);
-  const std::string localName(local), text(value);
+  const std::string localName(local), text = XmlSafeText(value);
   if (xmlAttr* existing = FindAttribute(node, namespaceURI, local)) {
     // Replaces the children by one text node holding the value as it is.
     xmlSetNsProp(node, existing->ns, X(localName.c_str()), X(text.c_str()));

@@ -146,6 +146,10 @@ public:
   // it. A prefix in scope for another URI is never rebound: the element then
   // gets a free prefix made from it ("exif1", ...).
   TXmlNode AppendElement(TXmlNode parent, std::string_view namespaceURI, std::string_view qualifiedName);
+  // Texts given to AppendText, SetNodeValue and SetAttribute are stored as
+  // XML can hold them: bytes that are no UTF-8 become U+FFFD, characters XML
+  // 1.0 does not allow (C0 controls but tab, LF and CR) are dropped.
+
   // Appends a new text node as the last child of parent.
   TXmlNode AppendText(TXmlNode parent, std::string_view value);
   // Takes node out of the tree. It stays alive (and its handles valid)
