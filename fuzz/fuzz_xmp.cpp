@@ -80,7 +80,10 @@ std::vector<std::pair<TXMPKnownSchema, std::string>> NamesHeld(TXMPPacket& packe
 void Edit(TXMPPacket& packet, TXMPUpdatePolicy policy) {
   packet.SetUpdatePolicy(policy);
   const std::vector<std::string> values = {"eins", "zwei, drei", ""};
-  for (const auto& [kind, name] : NamesHeld(packet)) {
+  for (const auto& held : NamesHeld(packet)) {
+    // Named copies: clang 14 cannot capture structured bindings.
+    const TXMPKnownSchema kind = held.first;
+    const std::string& name = held.second;
     RunExpectingEngineErrors([&] { packet.UpdateProperty(kind, name, vkSimple, "Wert  "); });
     RunExpectingEngineErrors([&] { packet.UpdateArrayProperty(kind, name, vkBag, values); });
   }
