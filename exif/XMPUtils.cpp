@@ -458,11 +458,19 @@ TXMPSchema::TXMPSchema(TXMPPacket& packet, const std::string& uri, TXmlNode desc
     : FPacket(&packet), FDescription(description), FURI(uri) {
   assert(!uri.empty() && description.IsElement());
   FKind = FindKnownSchema(uri);
-  if (FKind != ksUnknown) {
-    const TXMPKnownSchemaInfo& info = KnownSchemaInfo(FKind);
-    FPreferredPrefix = info.PreferredPrefix;
-    packet.GetDocument()->DeclareNamespace(description, info.PreferredPrefix, info.URI);
+  if (FKind == ksUnknown) return;
+  const TXMPKnownSchemaInfo& info = KnownSchemaInfo(FKind);
+  // A packet that already names the namespace by another prefix (xap for
+  // XMP Basic, as older writers do) keeps that prefix for new properties:
+  // readers built on Adobe's XMP toolkit refuse a packet whose descriptions
+  // give one namespace two prefixes.
+  std::string_view prefix = description.PrefixInScopeFor(uri);
+  for (const TXmlNode other : packet.Descriptions()) {
+    if (!prefix.empty()) break;
+    prefix = other.PrefixDeclaredFor(uri);
   }
+  FPreferredPrefix = prefix.empty() ? info.PreferredPrefix : prefix;
+  packet.GetDocument()->DeclareNamespace(description, FPreferredPrefix, prefix.empty() ? info.URI : uri);
 }
 
 TXMPProperty& TXMPSchema::GetProperty(int index) {

@@ -238,15 +238,16 @@ private:
 class TXMPSchema : public IXMPPropertyList {
 public:
   // uri must not be empty and description must be an element. A known URI
-  // declares its preferred prefix on the description.
+  // declares its preferred prefix on the description, unless the packet
+  // already names the namespace by a prefix of its own, which is then kept.
   TXMPSchema(TXMPPacket& packet, const std::string& uri, TXmlNode description);
   TXMPSchema(const TXMPSchema&) = delete;
   TXMPSchema& operator=(const TXMPSchema&) = delete;
 
   TXMPKnownSchema GetKind() const { return FKind; }
   const std::string& GetURI() const { return FURI; }
-  // The table's prefix for a known URI; otherwise the prefix of the first
-  // property element adopted, "" before.
+  // The table's prefix (or the packet's own) for a known URI; otherwise the
+  // prefix of the first property element adopted, "" before.
   const std::string& GetPreferredPrefix() const { return FPreferredPrefix; }
   void SetPreferredPrefix(const std::string& prefix) { FPreferredPrefix = prefix; }
   TXMPPacket& GetOwner() const { return *FPacket; }

@@ -320,6 +320,21 @@ bool TXmlNode::HasPropertyAttributes() const {
   return false;
 }
 
+std::string_view TXmlNode::PrefixInScopeFor(std::string_view namespaceURI) const {
+  if (!FNode || FNode->type != XML_ELEMENT_NODE) return {};
+  const std::string uri(namespaceURI);
+  const xmlNs* ns = xmlSearchNsByHref(FNode->doc, FNode, X(uri.c_str()));
+  return ns ? View(ns->prefix) : std::string_view();
+}
+
+std::string_view TXmlNode::PrefixDeclaredFor(std::string_view namespaceURI) const {
+  if (!FNode || FNode->type != XML_ELEMENT_NODE) return {};
+  for (const xmlNs* ns = FNode->nsDef; ns; ns = ns->next) {
+    if (ns->prefix && Equal(ns->href, namespaceURI)) return View(ns->prefix);
+  }
+  return {};
+}
+
 std::vector<TXmlAttribute> TXmlNode::PropertyAttributes() const {
   std::vector<TXmlAttribute> out;
   if (!FNode || FNode->type != XML_ELEMENT_NODE) return out;

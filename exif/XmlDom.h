@@ -102,6 +102,11 @@ public:
   // in the RDF namespace nor a namespace declaration: an RDF property
   // attribute.
   bool HasPropertyAttributes() const;
+  // The prefix bound to namespaceURI where this element stands (declared on
+  // it or an ancestor, not hidden by a nearer declaration), and the prefix
+  // this element itself declares for it; "" when there is none.
+  std::string_view PrefixInScopeFor(std::string_view namespaceURI) const;
+  std::string_view PrefixDeclaredFor(std::string_view namespaceURI) const;
   std::vector<TXmlAttribute> PropertyAttributes() const;
 
 private:

@@ -561,3 +561,22 @@ TEST(XMPModel, EnumeratorsAndRemovals) {
   EXPECT_EQ(dc.GetProperty(0).GetName(), "b");
   EXPECT_THAT(packet.XMLText(), HasSubstr("<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n      <dc:b>2</dc:b>\n    </rdf:Description>"));
 }
+
+// A packet that names a known namespace by another prefix (xap for XMP
+// Basic) keeps that prefix for new properties, also in a new description:
+// one namespace under two prefixes in different descriptions is refused by
+// readers built on Adobe's XMP toolkit (exiv2: "Schema namespace URI and
+// prefix mismatch").
+TEST(XMPModel, APacketsOwnPrefixForAKnownNamespaceIsKept) {
+  TXMPPacket packet;
+  Load(packet, Packet("<rdf:Description rdf:about=\"\" xmlns:xap=\"http://ns.adobe.com/xap/1.0/\" xap:CreatorTool=\"PS\"/>"
+                      "<rdf:Description rdf:about=\"\" xmlns:xapMM=\"http://ns.adobe.com/xap/1.0/mm/\">"
+                      "<xapMM:DocumentID>d</xapMM:DocumentID></rdf:Description>"));
+  packet.UpdateProperty(ksXMPBasic, "Rating", 3);
+  packet.UpdateProperty(ksXMPMediaManagement, "InstanceID", vkSimple, "i");
+  const std::string text = packet.XMLText();
+  EXPECT_THAT(text, HasSubstr("<xap:Rating>3</xap:Rating>"));
+  EXPECT_THAT(text, HasSubstr("<xapMM:InstanceID>i</xapMM:InstanceID>"));
+  EXPECT_THAT(text, Not(HasSubstr("xmlns:xmp")));
+  EXPECT_EQ(Property(*Reparsed(packet), ksXMPBasic, "Rating").ReadValue(), "3");
+}
