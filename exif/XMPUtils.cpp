@@ -101,8 +101,11 @@ std::string FormatDateTime(TDateTime value, bool isUTC) {
                 isUTC ? "Z" : "");
 }
 
+// An rdf:Description, its namespace and qualified name compared without
+// regard to case.
 bool IsDescription(TXmlNode node) {
-  return node.IsElement() && SameText(node.NamespaceURI(), RdfNamespaceURI) && SameText(node.NodeName(), "rdf:Description");
+  return node.IsElement() && SameText(node.NamespaceURI(), RdfNamespaceURI) && SameText(node.Prefix(), "rdf") &&
+         SameText(node.LocalName(), "Description");
 }
 
 // The wrapper's rdf:RDF: the first top-level element named xmpmeta or
@@ -741,11 +744,19 @@ bool TXMPPacket::TryLoadFromStream(TStream& stream) {
   if (!rdf) return false;
   FDocument = std::move(document);
   FRDFElement = rdf;
+  // Properties of one namespace mostly follow each other: the schema of the
+  // last one is tried first.
+  TXMPSchema* last = nullptr;
+  std::string_view lastURI;
   for (TXmlNode description : Descriptions()) {
     for (TXmlNode element = description.FirstElementChild(); element; element = element.NextElementSibling()) {
       const std::string_view uri = element.NamespaceURI();
       if (uri.empty()) continue;
-      FindOrAddSchema(std::string(uri), description).AdoptPropertyElement(element);
+      if (!last || uri != lastURI) {
+        last = &FindOrAddSchema(std::string(uri), description);
+        lastURI = uri;
+      }
+      last->AdoptPropertyElement(element);
     }
   }
   return true;
