@@ -19,9 +19,16 @@ std::string_view View(const xmlChar* text) {
 }
 bool Equal(const xmlChar* a, std::string_view b) { return View(a) == b; }
 
+void IgnoreMessage(void*, const char*, ...) {}
+
+// libxml2 reports some failures (an input byte its encoding cannot convert)
+// through its generic error function, which prints to stderr; a failure
+// here is reported by the result, never printed. The function is kept per
+// thread, hence set before each use.
 void InitLibxml() {
   static std::once_flag once;
   std::call_once(once, [] { xmlInitParser(); });
+  xmlSetGenericErrorFunc(nullptr, IgnoreMessage);
 }
 
 // XML 1.0 section 2.3: S ::= (#x20 | #x9 | #xD | #xA)+
@@ -458,6 +465,7 @@ void TXmlDocument::DeclareNamespace(TXmlNode element, std::string_view prefix, s
 }
 
 std::string TXmlDocument::Serialise() const {
+  InitLibxml();
   xmlBufferPtr buffer = xmlBufferCreate();
   if (!buffer) throw std::bad_alloc();
   const int options = XML_SAVE_FORMAT | (FHadXmlDeclaration ? 0 : XML_SAVE_NO_DECL);

@@ -6,7 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -281,6 +284,26 @@ TEST(XMPRead, HostilePacketsAreRefused) {
   EXPECT_EQ(result.Status, TXmlParseStatus::psDocumentType);
   EXPECT_FALSE(TXmlDocument::Parse(nested, result));
   EXPECT_EQ(result.Status, TXmlParseStatus::psMalformed);
+}
+
+// A packet libxml2 cannot convert from its encoding is refused without
+// libxml2 printing anything on the error output.
+TEST(XMPRead, EncodingErrorsAreNotPrinted) {
+  // "<?xm" in EBCDIC, which libxml2 detects, then bytes it cannot convert.
+  const std::string bytes = "\x4C\x6F\xA7\x94\x8B\x8B\x8B\x8B";
+  std::FILE* capture = std::tmpfile();
+  ASSERT_NE(capture, nullptr);
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  ::dup2(::fileno(capture), 2);
+  TXMPPacket packet;
+  const bool loaded = TryLoad(packet, bytes);
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  EXPECT_FALSE(loaded);
+  EXPECT_EQ(std::ftell(capture), 0L) << "libxml2 wrote to stderr";
+  std::fclose(capture);
 }
 
 // ------------------------------------------------------------- the model
