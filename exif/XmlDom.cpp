@@ -63,8 +63,8 @@ xmlAttr* FindAttribute(const xmlNode* node, std::string_view namespaceURI, std::
 // internal subset (and any entity declared in it) is read.
 void RefuseDocumentType(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
-  *static_cast<bool*>(ctxt->_private) = true;
-  xmlStopParser(ctxt);
+  if (ctxt->_private) *static_cast<bool*>(ctxt->_private) = true;
+  xmlStopParser(ctxt);  // also leaves XML_ERR_USER_STOP as the parser's error
 }
 
 // Drops every whitespace-only text node, as a DOM parser that does not
@@ -378,6 +378,7 @@ std::unique_ptr<TXmlDocument> TXmlDocument::Parse(std::span<const std::byte> byt
   const int options = XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
   xmlDocPtr doc = xmlCtxtReadMemory(ctxt, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()),
                                     nullptr, nullptr, options);
+  sawDocumentType = sawDocumentType || ctxt->errNo == XML_ERR_USER_STOP;
   const bool nsWellFormed = ctxt->nsWellFormed != 0;
   const int errorLine = ctxt->lastError.line;
   xmlFreeParserCtxt(ctxt);
