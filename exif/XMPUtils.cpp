@@ -25,8 +25,8 @@ const std::array<TXMPKnownSchemaInfo, 13> KnownSchemas = {{
     {ksXMPRights, "xmpRights", "http://ns.adobe.com/xap/1.0/rights/"},
 }};
 
-// XMP Part 1, 7.3: the xpacket wrapper with the fixed packet id, and x:xmpmeta
-// around the RDF.
+// The xpacket wrapper with the fixed packet id that XMP prescribes, and
+// x:xmpmeta around the RDF.
 const std::string_view DefaultPacketText =
     "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\r\n"
     "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\r\n"
@@ -78,11 +78,11 @@ std::string_view ContainerName(TXMPValueKind kind) {
   }
 }
 
-// XMP Part 1, 7.9.2.5: parseType="Resource" makes the property element
+// RDF/XML syntax 2.11: parseType="Resource" makes the property element
 // itself the structure's node.
 bool HasResourceParseType(TXmlNode element) { return element.GetAttribute(RdfNamespaceURI, "parseType") == "Resource"; }
 
-// ISO 8601 as XMP Part 1, 8.2.1.1 gives it, to milliseconds; the TDateTime
+// An ISO 8601 date-time as XMP writes it, to milliseconds; the TDateTime
 // convention: whole days from 30 December 1899, the time of day as the
 // (absolute) fraction.
 std::string FormatDateTime(TDateTime value, bool isUTC) {
@@ -188,7 +188,7 @@ void TXMPProperty::DetectKind() {
     return;
   }
   // An empty property element whose property attributes are the fields of
-  // a structure (RDF/XML 2.5, XMP Part 1, 7.9.2.3).
+  // a structure (RDF/XML syntax 2.12).
   if (FElement.HasPropertyAttributes()) {
     FKind = vkStructure;
     FValueNode = FElement;
@@ -594,8 +594,8 @@ std::vector<TXmlNode> TXMPPacket::Descriptions() const {
   return out;
 }
 
-// A property written as an attribute of an rdf:Description (XMP Part 1,
-// 7.9.2.2) is the same property as an element of that name: an update or a
+// A property written as an attribute of an rdf:Description (RDF/XML
+// syntax 2.5) is the same property as an element of that name: an update or a
 // removal takes the attribute away, so that the packet never holds one
 // property twice.
 bool TXMPPacket::RemoveAttributeForm(std::string_view uri, const std::string& name) {

@@ -1,7 +1,7 @@
 #pragma once
-// XMP packets (Adobe XMP Specification, Part 1 and Part 3) as schemas,
-// properties and sub-properties over an XML DOM document that is edited in
-// place: the schema and property objects are views over the document's
+// XMP packets (ISO 16684-1, and Adobe's rules for XMP in JPEG files) as
+// schemas, properties and sub-properties over an XML DOM document that is
+// edited in place: the schema and property objects are views over the document's
 // nodes, so whatever the model does not understand (attributes, comments,
 // other RDF forms, unknown top-level nodes) stays in the document and is
 // written out again.
@@ -28,7 +28,7 @@
 
 namespace zelk {
 
-// The identifier that starts an APP1 segment holding XMP (XMP Part 3, 1.1.3):
+// The identifier that starts an APP1 segment holding XMP (XMP in JPEG files):
 // the XMP Basic namespace URI and one zero byte, 29 bytes.
 inline constexpr std::string_view XMPSignature{"http://ns.adobe.com/xap/1.0/\0", 29};
 
@@ -63,7 +63,7 @@ enum class TXMPKnownSchema : std::uint8_t {
 };
 using enum TXMPKnownSchema;
 
-// The shape of a property's value (RDF/XML, XMP Part 1, 7.5 to 7.7).
+// The shape of a property's value: XMP's simple values, structures and arrays.
 enum class TXMPValueKind : std::uint8_t { vkSimple, vkStructure, vkAlt, vkBag, vkSeq };
 using enum TXMPValueKind;
 

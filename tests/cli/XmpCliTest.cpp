@@ -104,9 +104,9 @@ TEST(XmpCli, CorpusPacketsAreWellFormedAndReadLikeTheImages) {
   both.insert(both.end(), packets.begin(), packets.end());
   const auto read = ExiftoolXmp(both);
   // Differences by design:
-  // - exiftool joins the extended XMP segments of an image (XMP Part 3,
-  //   1.1.3.1) to its packet: the image shows the properties of the
-  //   extension as well, the packet alone does not;
+  // - exiftool joins the extended XMP segments of an image to its packet:
+  //   the image shows the properties of the extension as well, the packet
+  //   alone does not;
   // - whitespace-only text is dropped when a packet is parsed, so an empty
   //   structure written over two lines (ReaganLargeJpg's exif:Flash) reads
   //   as "" rather than as its line break;

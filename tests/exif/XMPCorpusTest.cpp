@@ -210,7 +210,9 @@ TEST(XMPCorpus, EditedPacketsAreReadByExiv2) {
       EditAsTheSidecarCommandDoes(packet, policy);
       complaints = Exiv2Complaints(dir / (c.Name + "-" + std::to_string(static_cast<int>(policy)) + ".xmp"), packet.XMLText());
       EXPECT_EQ(complaints.substr(0, expected.size()), expected);
-      if (expected.empty()) EXPECT_EQ(complaints, "");
+      if (expected.empty()) {
+        EXPECT_EQ(complaints, "");
+      }
     }
   }
 }
