@@ -1,10 +1,10 @@
 #pragma once
 // XMP packets (ISO 16684-1, and Adobe's rules for XMP in JPEG files) as
 // schemas, properties and sub-properties over an XML DOM document that is
-// edited in place: the schema and property objects are views over the document's
-// nodes, so whatever the model does not understand (attributes, comments,
-// other RDF forms, unknown top-level nodes) stays in the document and is
-// written out again.
+// edited in place: the schema and property objects are views over the
+// document's nodes, so whatever the model does not understand (attributes,
+// comments, other RDF forms, unknown top-level nodes) stays in the document
+// and is written out again.
 //
 // A packet is read from a stream (an APP1 XMP segment's data with its
 // identifier, or bare XML), changed through the update operations under the
