@@ -4,6 +4,8 @@
 // no-date state, and the name/title grid of the authors.
 
 #include <initializer_list>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include <QComboBox>
@@ -13,12 +15,33 @@
 #include <QTableWidget>
 #include <QWidget>
 
+#include "fs/eFileTools.h"
+
 class QCheckBox;
 class QDateEdit;
 class QHBoxLayout;
 class QPushButton;
 
 namespace kelvane {
+
+// ---- Texts between the windows (QString) and the rest (UTF-8 std::string).
+inline QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+inline QStringList FromUtf8(const std::vector<std::string>& texts) {
+  QStringList out;
+  out.reserve(static_cast<qsizetype>(texts.size()));
+  for (const std::string& text : texts) out << FromUtf8(text);
+  return out;
+}
+inline std::vector<std::string> ToUtf8(const QStringList& texts) {
+  std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(texts.size()));
+  for (const QString& text : texts) out.push_back(text.toStdString());
+  return out;
+}
+// Trimmed as the windows trim: characters with codes 0 to 32 at both ends.
+inline QString TrimQ(const QString& text) { return FromUtf8(Trim(text.toStdString())); }
 
 // The button row at the foot of a dialog: the buttons at the right, the
 // first one the default button.

@@ -4,22 +4,42 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "app/Controls.h"
 #include "app/ErrorHandler.h"
-#include "app/Haupt.h"
 #include "fs/IniFile.h"
 
 namespace kelvane {
 
-TfrmEinstellungen::TfrmEinstellungen(TfrmHaupt& frmHaupt, IUserDialogs& dialogs)
-    : QDialog(&frmHaupt, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+TSettings ReadSettings(const std::string& fileName, const TSettings& defaults) {
+  const TIniFile ini(fileName);
+  TSettings settings;
+  settings.Beenden = ini.ReadBool(SettingsSection, "Beenden", defaults.Beenden);
+  settings.FullScreen = ini.ReadBool(SettingsSection, "FullScreen", defaults.FullScreen);
+  settings.AutoVoll = ini.ReadBool(SettingsSection, "AutoVoll", defaults.AutoVoll);
+  return settings;
+}
+
+void WriteSettings(const std::string& fileName, const TSettings& settings) {
+  TIniFile ini(fileName);
+  ini.WriteBool(SettingsSection, "FullScreen", settings.FullScreen);
+  ini.WriteBool(SettingsSection, "AutoVoll", settings.AutoVoll);
+  ini.WriteBool(SettingsSection, "Beenden", settings.Beenden);
+  ini.UpdateFile();
+}
+
+TfrmEinstellungen::TfrmEinstellungen(QWidget* parent, IUserDialogs& dialogs, std::string settingsFileName,
+                                     std::function<void(const TSettings&)> onSaved)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       CheckBox1(new QCheckBox(QStringLiteral("Programm maximiert starten"))),
       CheckBox2(new QCheckBox(QStringLiteral("Autovervollständigung der Copyright-Auswahl deaktivieren"))),
       CheckBox3(new QCheckBox(QStringLiteral("Programm ohne Abfrage beenden"))),
       Button1(new QPushButton(QStringLiteral("Ok"))),
       Button2(new QPushButton(QStringLiteral("Abbrechen"))),
-      FHaupt(frmHaupt),
-      FDialogs(dialogs) {
+      FDialogs(dialogs),
+      FSettingsFileName(std::move(settingsFileName)),
+      FOnSaved(std::move(onSaved)) {
   setObjectName(QStringLiteral("frmEinstellungen"));
   setWindowTitle(QStringLiteral("Einstellungen"));
   setModal(true);
@@ -38,19 +58,19 @@ TfrmEinstellungen::TfrmEinstellungen(TfrmHaupt& frmHaupt, IUserDialogs& dialogs)
   connect(Button2, &QPushButton::clicked, this, [this] { Guarded(FDialogs, [this] { Button2Click(); }); });
 }
 
-void TfrmEinstellungen::Button1Click() {
-  TIniFile ini(FHaupt.SettingsFileName());
-  ini.WriteBool(TfrmHaupt::SettingsSection, "FullScreen", CheckBox1->isChecked());
-  ini.WriteBool(TfrmHaupt::SettingsSection, "AutoVoll", CheckBox2->isChecked());
-  ini.WriteBool(TfrmHaupt::SettingsSection, "Beenden", CheckBox3->isChecked());
-  ini.UpdateFile();
+void TfrmEinstellungen::SetSettings(const TSettings& settings) {
+  CheckBox1->setChecked(settings.FullScreen);
+  CheckBox2->setChecked(settings.AutoVoll);
+  CheckBox3->setChecked(settings.Beenden);
+}
 
+void TfrmEinstellungen::Button1Click() {
   TSettings settings;
   settings.FullScreen = CheckBox1->isChecked();
   settings.AutoVoll = CheckBox2->isChecked();
   settings.Beenden = CheckBox3->isChecked();
-  FHaupt.ApplySettings(settings);
-
+  WriteSettings(FSettingsFileName, settings);
+  if (FOnSaved) FOnSaved(settings);
   FDialogs.MessageDlg(QStringLiteral("Einstellungen wurden gespeichert."), TMsgDlgType::mtInformation,
                       TMsgDlgButtons::mbOK);
   accept();

@@ -1,8 +1,12 @@
 #pragma once
-// The settings dialog: three check boxes, "Ok" saves them to Kelvane.ini and
-// applies them at once, "Abbrechen" discards them.
+// The settings: the three switches, kept in Kelvane.ini (section
+// "Allgemein"), and the settings dialog, whose "Ok" saves them and applies
+// them at once and whose "Abbrechen" discards them.
 
 #include <QDialog>
+
+#include <functional>
+#include <string>
 
 class QCheckBox;
 class QPushButton;
@@ -10,12 +14,33 @@ class QPushButton;
 namespace kelvane {
 
 class IUserDialogs;
-class TfrmHaupt;
+
+// The three user settings; all false until they are read.
+struct TSettings {
+  bool Beenden = false;     // exit without asking
+  bool FullScreen = false;  // start maximised
+  bool AutoVoll = false;    // completion of the copyright field switched off
+};
+
+inline constexpr const char* SettingsSection = "Allgemein";
+
+// The settings in the file, each missing or unreadable one as in defaults.
+// Never fails.
+TSettings ReadSettings(const std::string& fileName, const TSettings& defaults = {});
+// Writes the three keys, keeping everything else in the file; raises
+// EIniFileException ("In %s kann nicht geschrieben werden") when the file
+// cannot be written.
+void WriteSettings(const std::string& fileName, const TSettings& settings);
 
 class TfrmEinstellungen : public QDialog {
   Q_OBJECT
 public:
-  TfrmEinstellungen(TfrmHaupt& frmHaupt, IUserDialogs& dialogs);
+  // onSaved applies settings that were saved.
+  TfrmEinstellungen(QWidget* parent, IUserDialogs& dialogs, std::string settingsFileName,
+                    std::function<void(const TSettings&)> onSaved);
+
+  // Shows these settings in the check boxes.
+  void SetSettings(const TSettings& settings);
 
   // "Ok": writes the three settings, applies them, confirms, closes. When the
   // file cannot be written the error is shown and the dialog stays open.
@@ -30,8 +55,9 @@ public:
   QPushButton* Button2;
 
 private:
-  TfrmHaupt& FHaupt;
   IUserDialogs& FDialogs;
+  std::string FSettingsFileName;
+  std::function<void(const TSettings&)> FOnSaved;
 };
 
 }  // namespace kelvane

@@ -7,25 +7,12 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QCoreApplication>
-#include <QDateEdit>
 #include <QFileInfo>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
 #include <QRadioButton>
-#include <QSplitter>
-#include <QStatusBar>
-#include <QTabWidget>
-#include <QToolBar>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -38,11 +25,8 @@
 #include "app/Icons.h"
 #include "app/ImageList.h"
 #include "app/UserDialogs.h"
-#include "core/IptcCharset.h"
 #include "core/TagRun.h"
 #include "exif/Errors.h"
-#include "exif/IPTC.h"
-#include "fs/IniFile.h"
 #include "fs/PathMask.h"
 #include "fs/SearchTool.h"
 #include "fs/TextFiles.h"
@@ -88,22 +72,6 @@ private:
   bool FArmed = true;
 };
 
-QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-QStringList FromUtf8(const std::vector<std::string>& texts) {
-  QStringList out;
-  out.reserve(static_cast<qsizetype>(texts.size()));
-  for (const std::string& text : texts) out << FromUtf8(text);
-  return out;
-}
-
-std::vector<std::string> ToUtf8(const QStringList& texts) {
-  std::vector<std::string> out;
-  out.reserve(static_cast<std::size_t>(texts.size()));
-  for (const QString& text : texts) out.push_back(text.toStdString());
-  return out;
-}
-
 // Lets the window repaint and the progress window's indicator turn. User
 // input is processed too: the window stays usable, and what could change
 // the image list is disabled while a run lasts.
@@ -125,9 +93,6 @@ private:
   QElapsedTimer FLast;
 };
 
-QString TrimQ(const QString& text) { return FromUtf8(Trim(text.toStdString())); }
-
-
 void CreateFolderIfMissing(const std::string& path, mode_t mode = 0777) {
   if (DirectoryExists(path)) return;
   if (::mkdir(path.c_str(), mode) != 0 && !(errno == EEXIST && DirectoryExists(path)))
@@ -143,31 +108,6 @@ void CreateFolderPath(const std::string& path) {
     if (!DirectoryExists(path.substr(0, pos))) CreateFolderIfMissing(path.substr(0, pos), 0700);
   if (!path.empty() && path.back() != '/') CreateFolderIfMissing(path, 0700);
 }
-
-QLabel* FieldLabel(const QString& text, QWidget* buddy) {
-  auto* label = new QLabel(text);
-  label->setBuddy(buddy);
-  return label;
-}
-
-// A tab page of one-line fields: the caption left, the field right.
-QGridLayout* FieldPage(QWidget* page) {
-  auto* grid = new QGridLayout(page);
-  grid->setContentsMargins(8, 8, 8, 6);
-  grid->setHorizontalSpacing(10);
-  grid->setVerticalSpacing(4);
-  grid->setColumnStretch(1, 1);
-  return grid;
-}
-
-void AddFieldRow(QGridLayout* grid, const QString& caption, QWidget* field) {
-  const int row = grid->rowCount();
-  grid->addWidget(FieldLabel(caption, field), row, 0);
-  grid->addWidget(field, row, 1);
-}
-
-// Days since 30 December 1899, the date type of the field set.
-const QDate DateBase(1899, 12, 30);
 
 }  // namespace
 
@@ -196,279 +136,6 @@ void TfrmHaupt::SetWindows(TfrmFortschritt* fortschritt, TfrmXMP* xmp, TfrmEinst
 }
 
 // ------------------------------------------------------------------ building
-
-void TfrmHaupt::CreateActions() {
-  auto action = [this](const QString& text, TIconKind* icon = nullptr) {
-    auto* a = new QAction(text, this);
-    if (icon) a->setIcon(MakeIcon(*icon));
-    return a;
-  };
-  TIconKind addImage = TIconKind::ikAddImage, addFolder = TIconKind::ikAddFolder;
-  TIconKind setTags = TIconKind::ikSetTags, xmpFile = TIconKind::ikXmpFile;
-
-  Bildhinzufgen1 = action(QStringLiteral("Bild hinzufügen"), &addImage);
-  Bildhinzufgen1->setShortcut(QKeySequence(Qt::Key_F5));
-  Ordnerhinzufgen1 = action(QStringLiteral("Ordner hinzufügen"), &addFolder);
-  Ordnerhinzufgen1->setShortcut(QKeySequence(Qt::Key_F6));
-  Programmbeenden1 = action(QStringLiteral("Programm beenden"));
-  Programmbeenden1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
-  Einstellungen1 = action(QStringLiteral("Einstellungen"));
-  Info1 = action(QStringLiteral("Info ..."));
-  Hilfe2 = action(QStringLiteral("Hilfe"));
-  Hilfe2->setShortcut(QKeySequence(Qt::Key_F1));
-
-  ToolButton1 = action(QStringLiteral("Einzelne Bilder hinzufügen"), &addImage);
-  ToolButton3 = action(QStringLiteral("Ordner mit Bildern hinzufügen"), &addFolder);
-  ToolButton5 = action(QStringLiteral("IPTC-Tag bei ausgewählten Bildern setzen"), &setTags);
-  ToolButton7 = action(QStringLiteral("XMP-Datei aus erzeugen"), &xmpFile);
-  for (QAction* a : {ToolButton1, ToolButton3, ToolButton5, ToolButton7}) a->setToolTip(a->text());
-
-  IPTCTagsderDateialsVorlageverwenden1 = action(QStringLiteral("IPTC-Tags der Datei als Vorlage verwenden"));
-  Allesmarkieren1 = action(QStringLiteral("Alles markieren"));
-  AlleMarkierungenaufheben1 = action(QStringLiteral("Alle Markierungen aufheben"));
-  Markierungenumkehren1 = action(QStringLiteral("Markierungen umkehren"));
-  Entfernen1 = action(QStringLiteral("Auswahl komplett entfernen"));
-}
-
-void TfrmHaupt::CreateMenus() {
-  QMenu* datei = menuBar()->addMenu(QStringLiteral("&Datei"));
-  datei->addAction(Bildhinzufgen1);
-  datei->addAction(Ordnerhinzufgen1);
-  datei->addSeparator();
-  datei->addAction(Programmbeenden1);
-  QMenu* optionen = menuBar()->addMenu(QStringLiteral("&Optionen"));
-  optionen->addAction(Einstellungen1);
-  QMenu* hilfe = menuBar()->addMenu(QStringLiteral("&Hilfe"));
-  hilfe->addAction(Info1);
-  hilfe->addSeparator();
-  hilfe->addAction(Hilfe2);
-
-  PopupMenu1 = new QMenu(this);
-  PopupMenu1->addAction(IPTCTagsderDateialsVorlageverwenden1);
-  PopupMenu1->addSeparator();
-  PopupMenu1->addAction(Allesmarkieren1);
-  PopupMenu1->addAction(AlleMarkierungenaufheben1);
-  PopupMenu1->addAction(Markierungenumkehren1);
-  PopupMenu1->addSeparator();
-  PopupMenu1->addAction(Entfernen1);
-  CheckListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(CheckListBox1, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& pos) { PopupMenu1->popup(CheckListBox1->viewport()->mapToGlobal(pos)); });
-}
-
-void TfrmHaupt::CreateToolBar() {
-  QToolBar* bar = addToolBar(QStringLiteral("Werkzeugleiste"));
-  bar->setObjectName(QStringLiteral("ToolBar1"));
-  bar->setMovable(false);
-  bar->setFloatable(false);
-  bar->setIconSize(QSize(24, 24));
-  bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-  bar->toggleViewAction()->setEnabled(false);
-  setContextMenuPolicy(Qt::NoContextMenu);
-  const QList<QAction*> buttons = {ToolButton1, ToolButton3, ToolButton5, ToolButton7};
-  for (QAction* a : buttons) {
-    if (a != buttons.front()) bar->addSeparator();
-    bar->addAction(a);
-    if (QWidget* button = bar->widgetForAction(a)) button->setFixedSize(31, 30);
-  }
-}
-
-void TfrmHaupt::CreateControls() {
-  CheckListBox1 = new TCheckListBox;
-  CheckListBox1->setObjectName(QStringLiteral("CheckListBox1"));
-
-  vleBylines = new TValueListEditor(QStringLiteral("Name"), QStringLiteral("Title"));
-  vleBylines->setColumnWidth(0, 84);
-  vleBylines->setColumnWidth(1, 569);
-  vleBylines->setMinimumHeight(72);
-
-  CheckBox2 = new QCheckBox(QStringLiteral("Exif-Datum verwenden"));
-  CheckBox2->setLayoutDirection(Qt::RightToLeft);  // text left of the box
-  // The capture date comes with the Exif engine; until then the option
-  // cannot be chosen.
-  CheckBox2->setEnabled(false);
-  CheckBox2->setToolTip(QStringLiteral("Das Aufnahmedatum aus den Exif-Daten folgt mit einer späteren Version."));
-  DateTimePicker1 = new TDatePicker;
-  DateTimePicker1->DateEdit->setMinimumWidth(110);
-
-  ComboBox1 = new TComboBox(128);
-  ComboBox1->addItems(DefaultCopyrightItems);
-  ComboBox1->setEditText(QString());
-  Edit1 = new TLimitedEdit;
-  Edit2 = new TLimitedEdit(256);
-  Edit3 = new TLimitedEdit(64);
-  Edit4 = new TLimitedEdit(32);
-  Edit5 = new TLimitedEdit(64);
-  Edit6 = new TLimitedEdit(64);
-  Edit7 = new TLimitedEdit(32);
-  Edit8 = new TLimitedEdit(32);
-  Memo1 = new TMemo(2000);
-  Memo2 = new TMemo(2000);
-  Memo3 = new TMemo(2000);
-  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  for (TMemo* memo : {Memo1, Memo2, Memo3}) memo->setMinimumHeight(46);
-
-  CheckBox1 = new QCheckBox(QStringLiteral("Nach der Verarbeitung Dateiauswahl leeren"));
-  RadioButton1 = new QRadioButton(QStringLiteral("IPTC-Daten in die originalen Dateien schreiben"));
-  RadioButton2 = new QRadioButton(QStringLiteral("Neue Datei mit den IPTC-Daten im folgenden Ordner erzeugen"));
-  RadioButton1->setChecked(true);
-
-  auto flatButton = [](TIconKind icon, const QString& hint) {
-    auto* button = new QToolButton;
-    button->setAutoRaise(true);
-    button->setIcon(MakeIcon(icon));
-    button->setIconSize(QSize(20, 20));
-    button->setFixedSize(27, 27);
-    button->setToolTip(hint);
-    return button;
-  };
-  SpeedButton1 = flatButton(TIconKind::ikBrowseFolder, QStringLiteral("Ordner suchen"));
-  SpeedButton2 = flatButton(TIconKind::ikTemplate, QStringLiteral("IPTC-Tags aus anderer Datei als Vorlage übernehmen"));
-
-  // Page "Copyright".
-  TabSheet1 = new QWidget;
-  QGridLayout* copyright = FieldPage(TabSheet1);
-  auto* hint = new QLabel(QStringLiteral("(%Y setzt aus dem Exif-Datum das Jahr ein)"));
-  hint->setEnabled(false);  // a note, drawn in the muted text colour
-  AddFieldRow(copyright, QStringLiteral("Copyright:"), ComboBox1);
-  copyright->addWidget(hint, copyright->rowCount(), 1);
-  AddFieldRow(copyright, QStringLiteral("Source - Verbreiter des Bildes:"), Edit7);
-  AddFieldRow(copyright, QStringLiteral("Credit - Vermerk bei Publikation:"), Edit8);
-  copyright->setRowStretch(copyright->rowCount(), 1);
-
-  // Page "Location".
-  TabSheet2 = new QWidget;
-  QGridLayout* location = FieldPage(TabSheet2);
-  AddFieldRow(location, QStringLiteral("City - Aufnahmeort:"), Edit4);
-  AddFieldRow(location, QStringLiteral("Country - Land:"), Edit5);
-  AddFieldRow(location, QStringLiteral("ProvinceOrState:"), Edit3);
-  AddFieldRow(location, QStringLiteral("SubLocation:"), Edit6);
-  location->setRowStretch(location->rowCount(), 1);
-
-  PageControl1 = new QTabWidget;
-  PageControl1->addTab(TabSheet1, QStringLiteral("Copyright"));
-  PageControl1->addTab(TabSheet2, QStringLiteral("Location"));
-  PageControl1->setCurrentIndex(0);
-  PageControl1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-
-  // The field panel, top to bottom in screen order.
-  auto* panel = new QWidget;
-  FFieldPanel = panel;
-  auto* fields = new QVBoxLayout(panel);
-  fields->setContentsMargins(6, 4, 8, 6);
-  fields->setSpacing(3);
-
-  fields->addWidget(FieldLabel(QStringLiteral("Author (ByLine):"), vleBylines));
-  fields->addWidget(vleBylines, 3);
-  fields->addSpacing(3);
-
-  auto* dateRow = new QHBoxLayout;
-  dateRow->setSpacing(8);
-  dateRow->addWidget(CheckBox2);
-  dateRow->addSpacing(24);
-  dateRow->addWidget(FieldLabel(QStringLiteral("Date - Aufnahmedatum:"), DateTimePicker1));
-  dateRow->addWidget(DateTimePicker1);
-  dateRow->addStretch(1);
-  fields->addLayout(dateRow);
-  fields->addSpacing(3);
-
-  // The template button sits at the right end of the tab row.
-  PageControl1->setCornerWidget(SpeedButton2, Qt::TopRightCorner);
-  fields->addWidget(PageControl1);
-  fields->addSpacing(3);
-
-  auto* headlineRow = new QHBoxLayout;
-  headlineRow->setSpacing(8);
-  headlineRow->addWidget(FieldLabel(QStringLiteral("Headline - Titel der Bilder:"), Edit2));
-  headlineRow->addWidget(Edit2, 1);
-  fields->addLayout(headlineRow);
-  fields->addSpacing(3);
-
-  fields->addWidget(FieldLabel(QStringLiteral("Caption - Beschreibung der Bilder:"), Memo3));
-  fields->addWidget(Memo3, 3);
-  fields->addSpacing(3);
-
-  auto* memoGrid = new QGridLayout;
-  memoGrid->setHorizontalSpacing(8);
-  memoGrid->setVerticalSpacing(3);
-  memoGrid->addWidget(FieldLabel(QStringLiteral("Keywords - Schlagwörter, durch Komma getrennt:"), Memo1), 0, 0);
-  memoGrid->addWidget(Memo1, 1, 0);
-  memoGrid->addWidget(FieldLabel(QStringLiteral("Kontakt - je eine Zeile:"), Memo2), 0, 1);
-  memoGrid->addWidget(Memo2, 1, 1);
-  memoGrid->setColumnStretch(0, 1);
-  memoGrid->setColumnStretch(1, 1);
-  fields->addLayout(memoGrid, 2);
-  fields->addSpacing(3);
-
-  auto* group = new QGroupBox(QStringLiteral("Optionen"));
-  auto* options = new QGridLayout(group);
-  options->setContentsMargins(8, 6, 8, 6);
-  options->setHorizontalSpacing(6);
-  options->setVerticalSpacing(3);
-  options->addWidget(CheckBox1, 0, 0, 1, 3);
-  options->addWidget(RadioButton1, 1, 0, 1, 3);
-  options->addWidget(RadioButton2, 2, 0);
-  options->addWidget(Edit1, 2, 1);
-  options->addWidget(SpeedButton1, 2, 2);
-  options->setColumnStretch(1, 1);
-  fields->addWidget(group);
-
-  auto* splitter = new QSplitter(Qt::Horizontal);
-  splitter->setObjectName(QStringLiteral("Splitter1"));
-  splitter->addWidget(CheckListBox1);
-  splitter->addWidget(panel);
-  splitter->setChildrenCollapsible(false);
-  splitter->setStretchFactor(0, 0);
-  splitter->setStretchFactor(1, 1);
-  splitter->setSizes({329, 1016 - 329});
-  setCentralWidget(splitter);
-
-  StatusBar1 = statusBar();
-  StatusBar1->setSizeGripEnabled(true);
-  StatusPanel = new QLabel;
-  StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
-  StatusPanel->setText(QString::fromUtf8(StatusPrefix) + u'0');
-  StatusBar1->addWidget(StatusPanel, 1);
-
-  // Tab order follows the screen order.
-  QWidget* order[] = {CheckListBox1, vleBylines, CheckBox2, DateTimePicker1->CheckBox, DateTimePicker1->DateEdit,
-                      PageControl1, ComboBox1, Edit7, Edit8, Edit4, Edit5, Edit3, Edit6, SpeedButton2, Edit2,
-                      Memo3, Memo1, Memo2, CheckBox1, RadioButton1, RadioButton2, Edit1, SpeedButton1};
-  for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
-}
-
-template <class Sender, class Signal>
-void TfrmHaupt::ConnectCommand(Sender* sender, Signal signal, void (TfrmHaupt::*command)()) {
-  connect(sender, signal, this, [this, command] { Guarded(FDialogs, [this, command] { (this->*command)(); }); });
-}
-
-void TfrmHaupt::ConnectCommands() {
-  ConnectCommand(Bildhinzufgen1, &QAction::triggered, &TfrmHaupt::Bildhinzufgen1Click);
-  ConnectCommand(Ordnerhinzufgen1, &QAction::triggered, &TfrmHaupt::Ordnerhinzufgen1Click);
-  ConnectCommand(Programmbeenden1, &QAction::triggered, &TfrmHaupt::Programmbeenden1Click);
-  ConnectCommand(Einstellungen1, &QAction::triggered, &TfrmHaupt::Einstellungen1Click);
-  ConnectCommand(Info1, &QAction::triggered, &TfrmHaupt::Info1Click);
-  ConnectCommand(Hilfe2, &QAction::triggered, &TfrmHaupt::Hilfe2Click);
-  ConnectCommand(ToolButton1, &QAction::triggered, &TfrmHaupt::ToolButton1Click);
-  ConnectCommand(ToolButton3, &QAction::triggered, &TfrmHaupt::ToolButton3Click);
-  ConnectCommand(ToolButton5, &QAction::triggered, &TfrmHaupt::ToolButton5Click);
-  // ToolButton7 (sidecar files) gets its handler with that command.
-  ConnectCommand(IPTCTagsderDateialsVorlageverwenden1, &QAction::triggered,
-                 &TfrmHaupt::IPTCTagsderDateialsVorlageverwenden1Click);
-  ConnectCommand(SpeedButton2, &QToolButton::clicked, &TfrmHaupt::SpeedButton2Click);
-  ConnectCommand(Allesmarkieren1, &QAction::triggered, &TfrmHaupt::Allesmarkieren1Click);
-  ConnectCommand(AlleMarkierungenaufheben1, &QAction::triggered, &TfrmHaupt::AlleMarkierungenaufheben1Click);
-  ConnectCommand(Markierungenumkehren1, &QAction::triggered, &TfrmHaupt::Markierungenumkehren1Click);
-  ConnectCommand(Entfernen1, &QAction::triggered, &TfrmHaupt::Entfernen1Click);
-  ConnectCommand(SpeedButton1, &QToolButton::clicked, &TfrmHaupt::SpeedButton1Click);
-  ConnectCommand(CheckListBox1, &QAbstractItemView::clicked, &TfrmHaupt::CheckListBox1Click);
-  ConnectCommand(CheckListBox1->selectionModel(), &QItemSelectionModel::selectionChanged,
-                 &TfrmHaupt::CheckListBox1Click);
-  connect(CheckListBox1, &TCheckListBox::UrlsDropped, this,
-          [this](const QList<QUrl>& urls) { Guarded(FDialogs, [this, &urls] { DropUrls(urls); }); });
-}
 
 // ------------------------------------------------------------ start and end
 
@@ -516,12 +183,7 @@ void TfrmHaupt::FormCreate() {
 
 void TfrmHaupt::FormDestroy() { DeleteHandOffList(HandOffFileName()); }
 
-void TfrmHaupt::ReadSettings() {
-  const TIniFile ini(SettingsFileName());
-  FSettings.Beenden = ini.ReadBool(SettingsSection, "Beenden", FSettings.Beenden);
-  FSettings.FullScreen = ini.ReadBool(SettingsSection, "FullScreen", FSettings.FullScreen);
-  FSettings.AutoVoll = ini.ReadBool(SettingsSection, "AutoVoll", FSettings.AutoVoll);
-}
+void TfrmHaupt::ReadSettings() { FSettings = kelvane::ReadSettings(SettingsFileName(), FSettings); }
 
 void TfrmHaupt::ApplySettings(const TSettings& settings) {
   FSettings = settings;
@@ -608,57 +270,6 @@ void TfrmHaupt::DropUrls(const QList<QUrl>& urls) {
   UpdateStatusBar();
 }
 
-// ---------------------------------------------------------------- field set
-
-zelk::TDateTime TfrmHaupt::GetPickerDate() const {
-  if (!DateTimePicker1->Checked()) return 0;
-  return static_cast<zelk::TDateTime>(DateBase.daysTo(DateTimePicker1->Date()));
-}
-
-void TfrmHaupt::SetPickerDate(zelk::TDateTime date) {
-  if (date == 0) {
-    DateTimePicker1->SetDate(QDate::currentDate());
-    DateTimePicker1->SetChecked(false);
-    return;
-  }
-  DateTimePicker1->SetDate(DateBase.addDays(static_cast<qint64>(std::floor(date))));
-  DateTimePicker1->SetChecked(true);
-}
-
-void TfrmHaupt::WriteCopyrightFile() const {
-  std::vector<std::string> items;
-  items.reserve(static_cast<std::size_t>(ComboBox1->count()));
-  for (int i = 0; i < ComboBox1->count(); ++i) items.push_back(ComboBox1->itemText(i).toStdString());
-  // Replaced as a whole, so a failed write keeps the old history.
-  WriteLineFile(CopyrightFileName(), items);
-}
-
-TFieldSet TfrmHaupt::GetFieldSet() const {
-  const auto trimmed = [](const QString& text) { return Trim(text.toStdString()); };
-  TFieldSet fields;
-  auto& bylines = fields.Bylines.emplace();
-  for (const auto& [name, title] : vleBylines->Pairs()) bylines.emplace_back(name.toStdString(), title.toStdString());
-  fields.CopyrightNotice = trimmed(ComboBox1->currentText());
-  fields.City = trimmed(Edit4->text());
-  fields.CountryName = trimmed(Edit5->text());
-  fields.ProvinceOrState = trimmed(Edit3->text());
-  fields.SubLocation = trimmed(Edit6->text());
-  fields.DateCreated = GetPickerDate();
-  fields.Source = trimmed(Edit7->text());
-  fields.Credit = trimmed(Edit8->text());
-  fields.Keywords = ToUtf8(GetMemoLines(*Memo1));
-  fields.Contacts = ToUtf8(GetMemoLines(*Memo2));
-  fields.Headline = trimmed(Edit2->text());
-  // Inner line breaks stay as the field holds them: LF.
-  fields.CaptionOrAbstract = trimmed(Memo3->toPlainText());
-  return fields;
-}
-
-QStringList TfrmHaupt::GetMemoLines(const TMemo& memo) { return memo.Lines(); }
-void TfrmHaupt::SetMemoLines(TMemo& memo, const QStringList& lines) { memo.SetLines(lines); }
-QStringList TfrmHaupt::GetBylineValues() const { return vleBylines->Strings(); }
-void TfrmHaupt::SetBylineValues(const QStringList& rows) { vleBylines->SetStrings(rows); }
-
 // ---------------------------------------------------------- other commands
 
 void TfrmHaupt::Programmbeenden1Click() {
@@ -670,9 +281,7 @@ void TfrmHaupt::Programmbeenden1Click() {
 
 void TfrmHaupt::Einstellungen1Click() {
   if (!FEinstellungen) return;
-  FEinstellungen->CheckBox1->setChecked(FSettings.FullScreen);
-  FEinstellungen->CheckBox2->setChecked(FSettings.AutoVoll);
-  FEinstellungen->CheckBox3->setChecked(FSettings.Beenden);
+  FEinstellungen->SetSettings(FSettings);
   FDialogs.ShowModal(*FEinstellungen);
 }
 

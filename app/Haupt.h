@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "app/Einstellungen.h"
 #include "exif/DateTime.h"
 
 class QAction;
@@ -32,23 +33,14 @@ class TDatePicker;
 class TLimitedEdit;
 class TMemo;
 class TValueListEditor;
-class TfrmEinstellungen;
 struct TFieldSet;
 class TfrmFortschritt;
 class TfrmXMP;
-
-// The three user settings; all false until they are read.
-struct TSettings {
-  bool Beenden = false;     // exit without asking
-  bool FullScreen = false;  // start maximised
-  bool AutoVoll = false;    // completion of the copyright field switched off
-};
 
 class TfrmHaupt : public QMainWindow {
   Q_OBJECT
 public:
   static constexpr const char* Caption = "Kelvane v1.0.2.0";
-  static constexpr const char* SettingsSection = "Allgemein";
   static constexpr const char* StatusPrefix = "Zu bearbeitende Dateien: ";
   // Messages of the tagging run and the template commands.
   static constexpr const char* NoImagesMessage = "Bitte wählen Sie zuerst eine Datei aus !";
@@ -221,6 +213,10 @@ protected:
 private:
   void SetRunning(bool running);
   void CreateControls();
+  void CreateFieldControls();
+  void CreateFieldPages();
+  QWidget* CreateFieldPanel();
+  void CreateMainArea(QWidget* fieldPanel);
   void CreateActions();
   void CreateMenus();
   void CreateToolBar();

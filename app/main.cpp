@@ -22,7 +22,8 @@ int main(int argc, char* argv[]) {
   TfrmHaupt frmHaupt(dialogs);
   auto* frmFortschritt = new TfrmFortschritt(&frmHaupt);
   auto* frmXMP = new TfrmXMP(frmHaupt, dialogs);
-  auto* frmEinstellungen = new TfrmEinstellungen(frmHaupt, dialogs);
+  auto* frmEinstellungen = new TfrmEinstellungen(&frmHaupt, dialogs, TfrmHaupt::SettingsFileName(),
+                                                 [&frmHaupt](const TSettings& s) { frmHaupt.ApplySettings(s); });
   frmHaupt.SetWindows(frmFortschritt, frmXMP, frmEinstellungen);
 
   frmHaupt.show();

@@ -25,7 +25,8 @@ private:
   QString IniFile() const { return FFolders->DataDir() + QStringLiteral("/Kelvane.ini"); }
   void Create() {
     FHaupt = std::make_unique<TfrmHaupt>(FDialogs);
-    FDialog = new TfrmEinstellungen(*FHaupt, FDialogs);
+    FDialog = new TfrmEinstellungen(FHaupt.get(), FDialogs, TfrmHaupt::SettingsFileName(),
+                                    [this](const TSettings& s) { FHaupt->ApplySettings(s); });
     FHaupt->SetWindows(nullptr, nullptr, FDialog);
   }
   // Opens the dialog through the menu; while it is "shown", act runs.

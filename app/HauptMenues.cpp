@@ -1,0 +1,124 @@
+// The main window's commands as actions: the main menu with its shortcut
+// keys, the tool bar with its hints, the context menu of the image list, and
+// each command connected through the top-level error handler.
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "app/ErrorHandler.h"
+#include "app/Haupt.h"
+#include "app/Icons.h"
+#include "app/ImageList.h"
+
+namespace kelvane {
+
+void TfrmHaupt::CreateActions() {
+  auto action = [this](const QString& text, TIconKind* icon = nullptr) {
+    auto* a = new QAction(text, this);
+    if (icon) a->setIcon(MakeIcon(*icon));
+    return a;
+  };
+  TIconKind addImage = TIconKind::ikAddImage, addFolder = TIconKind::ikAddFolder;
+  TIconKind setTags = TIconKind::ikSetTags, xmpFile = TIconKind::ikXmpFile;
+
+  Bildhinzufgen1 = action(QStringLiteral("Bild hinzufügen"), &addImage);
+  Bildhinzufgen1->setShortcut(QKeySequence(Qt::Key_F5));
+  Ordnerhinzufgen1 = action(QStringLiteral("Ordner hinzufügen"), &addFolder);
+  Ordnerhinzufgen1->setShortcut(QKeySequence(Qt::Key_F6));
+  Programmbeenden1 = action(QStringLiteral("Programm beenden"));
+  Programmbeenden1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+  Einstellungen1 = action(QStringLiteral("Einstellungen"));
+  Info1 = action(QStringLiteral("Info ..."));
+  Hilfe2 = action(QStringLiteral("Hilfe"));
+  Hilfe2->setShortcut(QKeySequence(Qt::Key_F1));
+
+  ToolButton1 = action(QStringLiteral("Einzelne Bilder hinzufügen"), &addImage);
+  ToolButton3 = action(QStringLiteral("Ordner mit Bildern hinzufügen"), &addFolder);
+  ToolButton5 = action(QStringLiteral("IPTC-Tag bei ausgewählten Bildern setzen"), &setTags);
+  ToolButton7 = action(QStringLiteral("XMP-Datei aus erzeugen"), &xmpFile);
+  for (QAction* a : {ToolButton1, ToolButton3, ToolButton5, ToolButton7}) a->setToolTip(a->text());
+
+  IPTCTagsderDateialsVorlageverwenden1 = action(QStringLiteral("IPTC-Tags der Datei als Vorlage verwenden"));
+  Allesmarkieren1 = action(QStringLiteral("Alles markieren"));
+  AlleMarkierungenaufheben1 = action(QStringLiteral("Alle Markierungen aufheben"));
+  Markierungenumkehren1 = action(QStringLiteral("Markierungen umkehren"));
+  Entfernen1 = action(QStringLiteral("Auswahl komplett entfernen"));
+}
+
+void TfrmHaupt::CreateMenus() {
+  QMenu* datei = menuBar()->addMenu(QStringLiteral("&Datei"));
+  datei->addAction(Bildhinzufgen1);
+  datei->addAction(Ordnerhinzufgen1);
+  datei->addSeparator();
+  datei->addAction(Programmbeenden1);
+  QMenu* optionen = menuBar()->addMenu(QStringLiteral("&Optionen"));
+  optionen->addAction(Einstellungen1);
+  QMenu* hilfe = menuBar()->addMenu(QStringLiteral("&Hilfe"));
+  hilfe->addAction(Info1);
+  hilfe->addSeparator();
+  hilfe->addAction(Hilfe2);
+
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->addAction(IPTCTagsderDateialsVorlageverwenden1);
+  PopupMenu1->addSeparator();
+  PopupMenu1->addAction(Allesmarkieren1);
+  PopupMenu1->addAction(AlleMarkierungenaufheben1);
+  PopupMenu1->addAction(Markierungenumkehren1);
+  PopupMenu1->addSeparator();
+  PopupMenu1->addAction(Entfernen1);
+  CheckListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(CheckListBox1, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { PopupMenu1->popup(CheckListBox1->viewport()->mapToGlobal(pos)); });
+}
+
+void TfrmHaupt::CreateToolBar() {
+  QToolBar* bar = addToolBar(QStringLiteral("Werkzeugleiste"));
+  bar->setObjectName(QStringLiteral("ToolBar1"));
+  bar->setMovable(false);
+  bar->setFloatable(false);
+  bar->setIconSize(QSize(24, 24));
+  bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  bar->toggleViewAction()->setEnabled(false);
+  setContextMenuPolicy(Qt::NoContextMenu);
+  const QList<QAction*> buttons = {ToolButton1, ToolButton3, ToolButton5, ToolButton7};
+  for (QAction* a : buttons) {
+    if (a != buttons.front()) bar->addSeparator();
+    bar->addAction(a);
+    if (QWidget* button = bar->widgetForAction(a)) button->setFixedSize(31, 30);
+  }
+}
+
+template <class Sender, class Signal>
+void TfrmHaupt::ConnectCommand(Sender* sender, Signal signal, void (TfrmHaupt::*command)()) {
+  connect(sender, signal, this, [this, command] { Guarded(FDialogs, [this, command] { (this->*command)(); }); });
+}
+
+void TfrmHaupt::ConnectCommands() {
+  ConnectCommand(Bildhinzufgen1, &QAction::triggered, &TfrmHaupt::Bildhinzufgen1Click);
+  ConnectCommand(Ordnerhinzufgen1, &QAction::triggered, &TfrmHaupt::Ordnerhinzufgen1Click);
+  ConnectCommand(Programmbeenden1, &QAction::triggered, &TfrmHaupt::Programmbeenden1Click);
+  ConnectCommand(Einstellungen1, &QAction::triggered, &TfrmHaupt::Einstellungen1Click);
+  ConnectCommand(Info1, &QAction::triggered, &TfrmHaupt::Info1Click);
+  ConnectCommand(Hilfe2, &QAction::triggered, &TfrmHaupt::Hilfe2Click);
+  ConnectCommand(ToolButton1, &QAction::triggered, &TfrmHaupt::ToolButton1Click);
+  ConnectCommand(ToolButton3, &QAction::triggered, &TfrmHaupt::ToolButton3Click);
+  ConnectCommand(ToolButton5, &QAction::triggered, &TfrmHaupt::ToolButton5Click);
+  // ToolButton7 (sidecar files) gets its handler with that command.
+  ConnectCommand(IPTCTagsderDateialsVorlageverwenden1, &QAction::triggered,
+                 &TfrmHaupt::IPTCTagsderDateialsVorlageverwenden1Click);
+  ConnectCommand(SpeedButton2, &QToolButton::clicked, &TfrmHaupt::SpeedButton2Click);
+  ConnectCommand(Allesmarkieren1, &QAction::triggered, &TfrmHaupt::Allesmarkieren1Click);
+  ConnectCommand(AlleMarkierungenaufheben1, &QAction::triggered, &TfrmHaupt::AlleMarkierungenaufheben1Click);
+  ConnectCommand(Markierungenumkehren1, &QAction::triggered, &TfrmHaupt::Markierungenumkehren1Click);
+  ConnectCommand(Entfernen1, &QAction::triggered, &TfrmHaupt::Entfernen1Click);
+  ConnectCommand(SpeedButton1, &QToolButton::clicked, &TfrmHaupt::SpeedButton1Click);
+  ConnectCommand(CheckListBox1, &QAbstractItemView::clicked, &TfrmHaupt::CheckListBox1Click);
+  ConnectCommand(CheckListBox1->selectionModel(), &QItemSelectionModel::selectionChanged,
+                 &TfrmHaupt::CheckListBox1Click);
+  connect(CheckListBox1, &TCheckListBox::UrlsDropped, this,
+          [this](const QList<QUrl>& urls) { Guarded(FDialogs, [this, &urls] { DropUrls(urls); }); });
+}
+
+}  // namespace kelvane
