@@ -38,9 +38,16 @@ TEST(DateTime, InvalidDatesAreRefused) {
 TEST(DateTime, TimeFractionsAndToday) {
   EXPECT_DOUBLE_EQ(EncodeTime(12, 0, 0, 0), 0.5);
   EXPECT_DOUBLE_EQ(DateOf(EncodeDate(2009, 3, 5) + EncodeTime(14, 30, 0, 0)), EncodeDate(2009, 3, 5));
-  EXPECT_EQ(DateOf(Date()), Date());
-  EXPECT_GE(Now(), Date());
-  EXPECT_LT(Now(), Date() + 1);
+  // Today and now, read in either order: a run across midnight sees the
+  // date move on between the two reads, so the pair is read again then.
+  TDateTime today = Date(), now = Now();
+  if (DateOf(now) != today) {
+    today = Date();
+    now = Now();
+  }
+  EXPECT_EQ(DateOf(today), today);
+  EXPECT_GE(now, today);
+  EXPECT_LT(now, today + 1);
   EXPECT_EQ(DateToISO(EncodeDate(2011, 5, 4)), "2011-05-04");
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+
 #include <vector>
 
 #include "exif/Errors.h"
@@ -83,5 +86,8 @@ TEST(ByteOrder, Swaps) {
   EXPECT_EQ(SwapWord(0x0102), 0x0201);
   EXPECT_EQ(SwapLongWord(0x01020304u), 0x04030201u);
   EXPECT_EQ(SwapLongInt(-4), static_cast<std::int32_t>(0xFCFFFFFFu));
+  // 3.25 is 40 0A 00 00 00 00 00 00: swapped, the sign and exponent byte
+  // comes last.
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(SwapDouble(3.25)), 0x0000000000000A40u);
   EXPECT_EQ(SwapDouble(SwapDouble(3.25)), 3.25);
 }
