@@ -5,7 +5,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QtMath>
+
+#include <algorithm>
 
 namespace kelvane {
 
@@ -84,11 +88,13 @@ void TCircularProgress::hideEvent(QHideEvent* event) {
 TfrmFortschritt::TfrmFortschritt(QWidget* mainWindow)
     : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
       AdvCircularProgress1(new TCircularProgress),
-      Label1(new QLabel) {
+      Label1(new QLabel),
+      Label2(new QLabel),
+      Button1(new QPushButton(QStringLiteral("Abbrechen"))) {
   setObjectName(QStringLiteral("frmFortschritt"));
   setWindowTitle(QStringLiteral("Fortschritt"));
   setModal(false);
-  setFixedSize(418, 66);
+  setFixedSize(418, 82);
   // The window is small by design: 8 point text, as the window was laid out for.
   QFont small = font();
   if (small.pointSizeF() > 8) small.setPointSizeF(8);
@@ -103,17 +109,39 @@ TfrmFortschritt::TfrmFortschritt(QWidget* mainWindow)
   Label1->setWordWrap(false);
   Label1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
+  // Under the text: which image of how many, and the way to stop the run
+  // after the image in hand.
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  texts->addWidget(Label1);
+  auto* row = new QHBoxLayout;
+  row->addWidget(Label2, 1);
+  row->addWidget(Button1);
+  texts->addLayout(row);
+  connect(Button1, &QPushButton::clicked, this, [this] {
+    FCancelled = true;
+    Button1->setEnabled(false);
+  });
+
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(8, 6, 6, 6);
   layout->setSpacing(8);
   layout->addWidget(AdvCircularProgress1, 0, Qt::AlignVCenter);
-  layout->addWidget(Label1, 1, Qt::AlignVCenter);
+  layout->addLayout(texts, 1);
 }
 
 void TfrmFortschritt::SetText(const QString& text) { Label1->setText(text); }
 
+void TfrmFortschritt::SetImage(int number) {
+  const int total = AdvCircularProgress1->Max() - AdvCircularProgress1->Min();
+  Label2->setText(total > 0 ? QStringLiteral("Bild %1 von %2").arg(std::clamp(number, 1, total)).arg(total) : QString());
+}
+
 void TfrmFortschritt::ShowProgress() {
   AdvCircularProgress1->SetPosition(AdvCircularProgress1->Min());
+  FCancelled = false;
+  Button1->setEnabled(true);
+  SetImage(1);
   if (QWidget* main = parentWidget()) {
     const QRect area = main->frameGeometry();
     move(area.center() - rect().center());

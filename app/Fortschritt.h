@@ -1,12 +1,14 @@
 #pragma once
 // The progress window of the batch commands: a busy indicator that turns by
-// itself while the window is visible and a text line saying what runs. The
-// user cannot close it; the command hides it when it is done.
+// itself while the window is visible, a text line saying what runs, which
+// image of how many is in hand, and "Abbrechen" to stop after it. The user
+// cannot close it; the command hides it when it is done.
 
 #include <QDialog>
 #include <QTimer>
 
 class QLabel;
+class QPushButton;
 
 namespace kelvane {
 
@@ -57,15 +59,23 @@ class TfrmFortschritt : public QDialog {
 public:
   explicit TfrmFortschritt(QWidget* mainWindow);
 
-  // The protocol of the batch commands: set the text, show the window (it is
-  // painted before the work starts), step after each image, close at the end.
+  // The protocol of the batch commands: set the text, set the indicator's
+  // range to the number of images, show the window (it is painted before
+  // the work starts), name each image as it starts ("Bild i von N"), step
+  // after each image, close at the end.
   void SetText(const QString& text);
   void ShowProgress();
+  void SetImage(int number);
   void StepIt() { AdvCircularProgress1->StepIt(); }
   void CloseProgress();
+  // True once "Abbrechen" was pressed since the window was shown: the
+  // command stops after the image in hand.
+  bool Cancelled() const { return FCancelled; }
 
   TCircularProgress* AdvCircularProgress1;
   QLabel* Label1;
+  QLabel* Label2;        // "Bild i von N"
+  QPushButton* Button1;  // "Abbrechen"
 
 public slots:
   // Only the program closes the window; Esc does nothing.
@@ -73,6 +83,9 @@ public slots:
 
 protected:
   void closeEvent(QCloseEvent* event) override;
+
+private:
+  bool FCancelled = false;
 };
 
 }  // namespace kelvane

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QRadioButton>
@@ -155,12 +156,18 @@ void TfrmHaupt::FormCreate() {
   CreateFolderIfMissing(appData + "Tarnwick");
   CreateFolderIfMissing(appData + "Tarnwick/Kelvane");
 
-  if (const auto handOff = ReadHandOffList(HandOffFileName())) {
-    QStringList paths;
-    paths.reserve(static_cast<qsizetype>(handOff->size()));
-    for (const std::string& line : *handOff) paths << FromUtf8(line);
+  std::optional<std::vector<std::string>> handOff;
+  try {
+    handOff = ReadHandOffList(HandOffFileName());
+  } catch (...) {
+    // The list another program left is kept for it to look at; the error
+    // ends the start sequence.
+    FKeepHandOffList = true;
+    throw;
+  }
+  if (handOff) {
     CheckListBox1->Model()->Clear();
-    AddImages(paths, false);
+    CheckListBox1->Model()->Append(*handOff, false);
     UpdateStatusBar();
     FHandOffMode = true;
     for (QAction* a : {Bildhinzufgen1, Ordnerhinzufgen1, ToolButton1, ToolButton3}) a->setEnabled(false);
@@ -181,7 +188,11 @@ void TfrmHaupt::FormCreate() {
   DateTimePicker1->SetChecked(true);
 }
 
-void TfrmHaupt::FormDestroy() { DeleteHandOffList(HandOffFileName()); }
+void TfrmHaupt::FormDestroy() { RemoveHandOffList(); }
+
+void TfrmHaupt::RemoveHandOffList() {
+  if (!FKeepHandOffList) DeleteHandOffList(HandOffFileName());
+}
 
 void TfrmHaupt::ReadSettings() { FSettings = kelvane::ReadSettings(SettingsFileName(), FSettings); }
 
@@ -194,6 +205,7 @@ void TfrmHaupt::ApplySettings(const TSettings& settings) {
 
 int TfrmHaupt::ImageCount() const { return CheckListBox1->Model()->Count(); }
 QString TfrmHaupt::ImagePath(int index) const { return CheckListBox1->Model()->Path(index); }
+std::string TfrmHaupt::ImageFileName(int index) const { return CheckListBox1->Model()->FileName(index); }
 bool TfrmHaupt::IsMarked(int index) const { return CheckListBox1->Model()->Checked(index); }
 void TfrmHaupt::SetMarked(int index, bool marked) { CheckListBox1->Model()->SetChecked(index, marked); }
 void TfrmHaupt::AddImages(const QStringList& paths, bool marked) { CheckListBox1->Model()->Append(paths, marked); }
@@ -220,26 +232,26 @@ void TfrmHaupt::ToolButton3Click() {
 }
 
 void TfrmHaupt::AddFolderImages(const QString& folder, bool recursive) {
+  AddFolderImages(Trim(QFile::encodeName(folder).toStdString()), recursive);
+}
+
+void TfrmHaupt::AddFolderImages(const std::string& folder, bool recursive) {
   const TWaitCursor wait;
   TSearchTool search;
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  search.Start(Trim(folder.toStdString()), ImageMask, false, recursive);
+  search.Start(folder, ImageMask, false, recursive);
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
   // In batches: the window repaints between them, but user input waits, so
-  // no other command runs while the list grows.
+  // no other command runs while the list grows. The names are taken as the
+  // file system gives them, byte for byte.
   const std::vector<std::string>& files = search.Files();
-  QStringList batch;
-  batch.reserve(std::min<qsizetype>(AddBatchSize, static_cast<qsizetype>(files.size())));
-  for (const std::string& file : files) {
-    batch << FromUtf8(Trim(file));
-    if (batch.size() == AddBatchSize) {
-      AddImages(batch, true);
-      batch.clear();
-      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
+  for (std::size_t from = 0; from < files.size(); from += AddBatchSize) {
+    const auto first = files.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto last = files.begin() + static_cast<std::ptrdiff_t>(std::min(files.size(), from + AddBatchSize));
+    CheckListBox1->Model()->Append(std::vector<std::string>(first, last), true);
+    if (last != files.end()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
-  AddImages(batch, true);
 }
 
 void TfrmHaupt::Allesmarkieren1Click() { CheckListBox1->Model()->SetAllChecked(true); }
@@ -251,22 +263,23 @@ void TfrmHaupt::CheckListBox1Click() { LastClickedIndex = CheckListBox1->ItemInd
 void TfrmHaupt::DropUrls(const QList<QUrl>& urls) {
   if (FHandOffMode || FRunning) return;
   const TPathMask mask(ImageMask);
-  QStringList files;
+  std::vector<std::string> files;
   for (const QUrl& url : urls) {
     if (!url.isLocalFile()) continue;
-    QString path = url.toLocalFile();
-    while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
-    const QFileInfo info(path);
-    if (info.isDir()) {
+    // The path's bytes as the file manager sent them, percent-encoded: a
+    // name that is no UTF-8 stays the file's name.
+    std::string path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (DirectoryExists(path)) {
       // Files dropped before the folder come first, in drop order.
-      AddImages(files, true);
+      CheckListBox1->Model()->Append(files, true);
       files.clear();
       AddFolderImages(path, true);
-    } else if (info.isFile() && mask.Matches(path.toStdString())) {
-      files << path;
+    } else if (FileExists(path) && mask.Matches(path)) {
+      files.push_back(path);
     }
   }
-  AddImages(files, true);
+  CheckListBox1->Model()->Append(files, true);
   UpdateStatusBar();
 }
 
@@ -346,7 +359,8 @@ void TfrmHaupt::ToolButton5Click() {
     return;
   }
 
-  int counter = 0;
+  TTagRunSummary summary;
+  int total = 0;
   std::optional<TWaitCursor> wait;
   // Whatever ends the run, also a failure that the top-level handler shows:
   // the progress window is closed, the cursor restored and the commands
@@ -371,6 +385,15 @@ void TfrmHaupt::ToolButton5Click() {
       FDialogs.MessageDlg(QString::fromUtf8(kYearPlaceholderUnavailable), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
       return;
     }
+    // A keyword line is one keyword, commas and all; the label has said
+    // otherwise for years, so a line with a comma is asked about once.
+    for (const std::string& keyword : *fields.Keywords) {
+      if (keyword.find(',') == std::string::npos) continue;
+      if (FDialogs.MessageDlg(QString::fromUtf8(KeywordCommaQuestion).arg(FromUtf8(keyword)),
+                              TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) != TModalResult::mrYes)
+        return;
+      break;
+    }
     // Values longer than IIM allows are written whole, after one question
     // for the whole run.
     if (const std::vector<TOverlongField> overlong = OverlongFields(fields); !overlong.empty()) {
@@ -388,9 +411,10 @@ void TfrmHaupt::ToolButton5Click() {
     std::vector<TTagRunEntry> entries;
     const int count = ImageCount();
     for (int i = 0; i < count; ++i)
-      if (IsMarked(i)) entries.push_back({i, ImagePath(i).toStdString()});
+      if (IsMarked(i)) entries.push_back({i, ImageFileName(i)});
+    total = static_cast<int>(entries.size());
     if (FFortschritt) {
-      FFortschritt->AdvCircularProgress1->SetRange(0, static_cast<int>(entries.size()));
+      FFortschritt->AdvCircularProgress1->SetRange(0, total);
       FFortschritt->SetText(QString::fromUtf8(ProgressMessage));
       FFortschritt->ShowProgress();
     }
@@ -401,21 +425,29 @@ void TfrmHaupt::ToolButton5Click() {
     class THost : public ITagRunHost {
     public:
       explicit THost(TfrmHaupt& w) : W(w) {}
-      bool MayGoOn() override {
+      // "Abbrechen" in the progress window stops the run before the next
+      // image; the images handed over are finished.
+      bool MayStart(int position) override {
+        if (W.FFortschritt) W.FFortschritt->SetImage(position + 1);
+        emit W.ImageStarting(position);
         FEvents.Pump();
-        return true;
+        return !(W.FFortschritt && W.FFortschritt->Cancelled());
       }
-      bool MayOverwrite(const std::string&, const std::string&) override {
-        return W.FDialogs.MessageDlg(QString::fromUtf8(TargetExistsMessage), TMsgDlgType::mtConfirmation,
-                                     TMsgDlgButtons::mbYesNo) == TModalResult::mrYes;
+      void Waiting() override { FEvents.Pump(); }
+      // Each box about an image names it on a line of its own.
+      bool MayOverwrite(const std::string&, const std::string& target) override {
+        return W.FDialogs.MessageDlg(QString::fromUtf8(TargetExistsMessage) + u'\n' + FromUtf8(target),
+                                     TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) == TModalResult::mrYes;
       }
       void ImageDone(const TImageResult& result) override {
-        if (result.Outcome == TImageOutcome::ioWritten) W.SetMarked(result.Index, false);
+        if (result.Outcome == TImageOutcome::ioWritten || result.Outcome == TImageOutcome::ioUnchanged)
+          W.SetMarked(result.Index, false);
         if (result.Outcome == TImageOutcome::ioFailed) {
           try {
             std::rethrow_exception(result.Error);
           } catch (const std::exception& e) {
-            W.FDialogs.MessageDlg(QString::fromUtf8(WriteFailedMessage) + u'\r' + QString::fromUtf8(e.what()),
+            W.FDialogs.MessageDlg(QString::fromUtf8(WriteFailedMessage) + u'\r' + QString::fromUtf8(e.what()) +
+                                      u'\n' + FromUtf8(result.Path),
                                   TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
           }
         }
@@ -430,7 +462,7 @@ void TfrmHaupt::ToolButton5Click() {
     // The output option and folder, like the field set, hold for the whole run.
     if (!inPlace) options.OutputFolder = Trim(AddBackslash(folder));
     options.ReadFailureEndsRun = true;
-    counter = TTagRun(std::move(fields), options).Run(entries, host).Counter;
+    summary = TTagRun(std::move(fields), options).Run(entries, host);
   }
 
   // Closing steps.
@@ -441,19 +473,23 @@ void TfrmHaupt::ToolButton5Click() {
     ComboBox1->addItem(copyright);
     ComboBox1->setEditText(copyright);
   }
-  if (CheckBox1->isChecked()) ClearImages();
-  DeleteHandOffList(HandOffFileName());
+  // A stopped run keeps the list: its unwritten entries are still marked.
+  if (CheckBox1->isChecked() && !summary.Stopped) ClearImages();
+  RemoveHandOffList();
   WriteCopyrightFile();
   endRun.Run();
-  FDialogs.MessageDlg(QString::fromUtf8(ClosingText(counter)), TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+  FDialogs.MessageDlg(QString::fromUtf8(ClosingText(summary, total)), TMsgDlgType::mtInformation,
+                      TMsgDlgButtons::mbOK);
 }
 
 // --------------------------------------------------------------- template
 
-void TfrmHaupt::LoadTemplate(const QString& path) {
+void TfrmHaupt::LoadTemplate(const QString& path) { LoadTemplate(QFile::encodeName(path).toStdString()); }
+
+void TfrmHaupt::LoadTemplate(const std::string& fileName) {
   // Read first: a file that cannot be read leaves every field as it was.
   zelk::TIPTCData data;
-  data.LoadFromJPEG(path.toStdString());
+  data.LoadFromJPEG(fileName);
   const TFieldSet fields = ReadFieldSet(data);
 
   QList<TValueListEditor::TPair> rows;
@@ -483,7 +519,7 @@ void TfrmHaupt::IPTCTagsderDateialsVorlageverwenden1Click() {
     FDialogs.MessageDlg(QString::fromUtf8(NoTemplateEntryMessage), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
     return;
   }
-  LoadTemplate(ImagePath(index));
+  LoadTemplate(ImageFileName(index));
 }
 
 void TfrmHaupt::SpeedButton2Click() {

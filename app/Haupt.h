@@ -53,6 +53,8 @@ public:
   static constexpr const char* OverlongMessage =
       "Diese Felder sind länger, als IPTC erlaubt; Programme, die sich an die Grenzen von IPTC halten, kürzen sie:";
   static constexpr const char* OverlongQuestion = "Trotzdem schreiben ?";
+  static constexpr const char* KeywordCommaQuestion =
+      "Die Zeile \"%1\" enthält ein Komma und wird als ein Schlagwort geschrieben. Fortfahren ?";
   static constexpr const char* NoTemplateEntryMessage = "Bitte fügen Sie zuerst eine Datei zur Auswahl hinzu !";
   static constexpr const char* TemplateDialogTitle = "Datei suchen ...";
   static const QStringList DefaultCopyrightItems;
@@ -89,6 +91,9 @@ public:
   // ---- Image list.
   int ImageCount() const;
   QString ImagePath(int index) const;
+  // The entry's path as the file system names it, byte for byte (a name
+  // that is no UTF-8 shows with replacement characters in ImagePath).
+  std::string ImageFileName(int index) const;
   bool IsMarked(int index) const;
   void SetMarked(int index, bool marked);
   // Appends the paths in order, each with the given mark; the status line is
@@ -132,6 +137,7 @@ public:
   // Appends every JPEG file of the folder (and its subfolders when
   // recursive) to the list, marked, in the search's order.
   void AddFolderImages(const QString& folder, bool recursive);
+  void AddFolderImages(const std::string& folder, bool recursive);
   void Allesmarkieren1Click();
   void AlleMarkierungenaufheben1Click();
   void Markierungenumkehren1Click();
@@ -152,6 +158,7 @@ public:
   // Fills the field set from the IPTC data of the image. The image is read
   // first, so a file that cannot be read changes no field.
   void LoadTemplate(const QString& path);
+  void LoadTemplate(const std::string& fileName);
   void IPTCTagsderDateialsVorlageverwenden1Click();  // template from the selected entry
   void SpeedButton2Click();                         // template from a chosen file
   // Files and folders dropped on the list: local files ending in ".jpg" as by
@@ -207,6 +214,11 @@ public:
   QAction* Markierungenumkehren1;
   QAction* Entfernen1;
 
+signals:
+  // The tagging run is about to read the image at this position of its
+  // marked entries (0-based).
+  void ImageStarting(int position);
+
 protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -230,6 +242,10 @@ private:
   IUserDialogs& FDialogs;
   TSettings FSettings;
   bool FHandOffMode = false;
+  // A hand-off list that could not be read stays where it is: the end of
+  // the run and of the program delete it only otherwise.
+  bool FKeepHandOffList = false;
+  void RemoveHandOffList();
   bool FRunning = false;
   QWidget* FFieldPanel = nullptr;
   TfrmFortschritt* FFortschritt = nullptr;

@@ -94,8 +94,10 @@ void TfrmHaupt::CreateFieldControls() {
   Memo1 = new TMemo(2000);
   Memo2 = new TMemo(2000);
   Memo3 = new TMemo(2000);
-  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Keywords and contacts scroll when they hold more lines than they show.
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  Memo1->setToolTip(QStringLiteral("Ein Schlagwort je Zeile"));
   Memo3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   for (TMemo* memo : {Memo1, Memo2, Memo3}) memo->setMinimumHeight(46);
 

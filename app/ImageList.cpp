@@ -1,6 +1,7 @@
 #include "app/ImageList.h"
 
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QMimeData>
 #include <QStyledItemDelegate>
 
@@ -16,7 +17,7 @@ QVariant TCheckListModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-      return entry.Path;
+      return QString::fromUtf8(entry.FileName.data(), static_cast<qsizetype>(entry.FileName.size()));
     case Qt::CheckStateRole:
       return entry.Checked ? Qt::Checked : Qt::Unchecked;
     default:
@@ -43,12 +44,25 @@ void TCheckListModel::SetChecked(int index, bool checked) {
   emit dataChanged(at, at, {Qt::CheckStateRole});
 }
 
+QString TCheckListModel::Path(int index) const {
+  const std::string& name = FEntries[index].FileName;
+  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
 void TCheckListModel::Append(const QStringList& paths, bool checked) {
-  if (paths.isEmpty()) return;
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(paths.size()));
+  // The file system's encoding of names, UTF-8 here.
+  for (const QString& path : paths) names.push_back(QFile::encodeName(path).toStdString());
+  Append(names, checked);
+}
+
+void TCheckListModel::Append(const std::vector<std::string>& fileNames, bool checked) {
+  if (fileNames.empty()) return;
   const int first = Count();
-  beginInsertRows(QModelIndex(), first, first + static_cast<int>(paths.size()) - 1);
-  FEntries.reserve(first + paths.size());
-  for (const QString& path : paths) FEntries.push_back({path, checked});
+  beginInsertRows(QModelIndex(), first, first + static_cast<int>(fileNames.size()) - 1);
+  FEntries.reserve(first + static_cast<qsizetype>(fileNames.size()));
+  for (const std::string& name : fileNames) FEntries.push_back({name, checked});
   endInsertRows();
 }
 

@@ -9,6 +9,9 @@
 #include <QUrl>
 #include <QVector>
 
+#include <string>
+#include <vector>
+
 namespace kelvane {
 
 class TCheckListModel : public QAbstractListModel {
@@ -22,11 +25,16 @@ public:
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   int Count() const { return static_cast<int>(FEntries.size()); }
-  const QString& Path(int index) const { return FEntries[index].Path; }
+  // The path as shown (bytes that are no UTF-8 as replacement characters),
+  // and as the file system names it, byte for byte.
+  QString Path(int index) const;
+  const std::string& FileName(int index) const { return FEntries[index].FileName; }
   bool Checked(int index) const { return FEntries[index].Checked; }
   void SetChecked(int index, bool checked);
-  // Appends the paths in order, all with the same mark.
+  // Appends the paths in order, all with the same mark: texts of the
+  // windows, or file names as the file system gives them.
   void Append(const QStringList& paths, bool checked);
+  void Append(const std::vector<std::string>& fileNames, bool checked);
   void Clear();
   void SetAllChecked(bool checked);
   void InvertChecks();
@@ -37,7 +45,7 @@ public:
 
 private:
   struct TEntry {
-    QString Path;
+    std::string FileName;
     bool Checked = false;
   };
   QVector<TEntry> FEntries;

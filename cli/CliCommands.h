@@ -18,10 +18,11 @@ inline constexpr int kExitUsage = 2;
 
 struct TShowOptions {
   bool Json = false;
-  std::vector<std::string> Files;
+  std::vector<std::string> Files;  // files and folders
 };
 
-// Prints the IPTC datasets of each file; 1 when a file could not be read.
+// Prints the IPTC datasets of each file ("2:90 City: Köln"; folders are
+// searched for *.jpg as tag searches them); 1 when a file could not be read.
 int RunShow(const TShowOptions& options, std::FILE* out, std::FILE* err);
 
 struct TTagOptions {

@@ -64,11 +64,15 @@ std::string JsonQuote(const std::string& text) {
 int RunShow(const TShowOptions& options, std::FILE* out, std::FILE* err) {
   int status = kExitOk;
   zelk::TIPTCData data;
-  const bool headers = !options.Json && options.Files.size() > 1;
-  for (const std::string& file : options.Files) {
+  const std::vector<std::string> files = ExpandInputs(options.Files);
+  const bool headers = !options.Json && files.size() > 1;
+  for (const std::string& file : files) {
     // Every text is decoded before anything is printed, so that a file whose
     // character set cannot be read is reported, not shown half.
-    std::vector<std::pair<std::string, std::string>> lines;  // tag, text
+    struct TLine {
+      std::string Tag, Name, Text;
+    };
+    std::vector<TLine> lines;
     try {
       data.LoadFromJPEG(file);
       const TIptcCharset charset = TIptcCharset::Of(data);
@@ -80,7 +84,7 @@ int RunShow(const TShowOptions& options, std::FILE* out, std::FILE* err) {
           else if (info != nullptr && info->Kind == zelk::vkBinary) text = zelk::Format("(%d Bytes Binärdaten)", tag.DataSize());
           else if (record == 1 && tag.ID() == zelk::iptc1::CodedCharacterSet) text = tag.GetRawString();
           else text = charset.Decode(tag.GetRawString());
-          lines.emplace_back(zelk::Format("%d:%d", record, tag.ID()), std::move(text));
+          lines.push_back({zelk::Format("%d:%d", record, tag.ID()), info != nullptr ? info->Name : "", std::move(text)});
         }
       }
     } catch (const std::exception& e) {
@@ -91,11 +95,14 @@ int RunShow(const TShowOptions& options, std::FILE* out, std::FILE* err) {
     if (headers) std::fprintf(out, "======== %s\n", file.c_str());
     if (options.Json) std::fprintf(out, "{\"file\": %s, \"datasets\": [", JsonQuote(file).c_str());
     bool first = true;
-    for (const auto& [tag, text] : lines) {
+    for (const TLine& line : lines) {
       if (options.Json) {
-        std::fprintf(out, "%s{\"tag\": \"%s\", \"text\": %s}", first ? "" : ", ", tag.c_str(), JsonQuote(text).c_str());
+        std::fprintf(out, "%s{\"tag\": \"%s\", \"text\": %s}", first ? "" : ", ", line.Tag.c_str(),
+                     JsonQuote(line.Text).c_str());
+      } else if (line.Name.empty()) {
+        std::fprintf(out, "%s %s\n", line.Tag.c_str(), PlainText(line.Text).c_str());
       } else {
-        std::fprintf(out, "%s %s\n", tag.c_str(), PlainText(text).c_str());
+        std::fprintf(out, "%s %s: %s\n", line.Tag.c_str(), line.Name.c_str(), PlainText(line.Text).c_str());
       }
       first = false;
     }

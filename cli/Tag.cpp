@@ -28,7 +28,8 @@ public:
   TCliRunHost(const TTagOptions& options, std::size_t total, std::FILE* err)
       : FOptions(options), FTotal(total), FErr(err) {}
 
-  bool MayGoOn() override { return true; }
+  bool MayStart(int) override { return true; }
+  void Waiting() override {}
   // Asked only with --overwrite: without it existing targets are skipped.
   bool MayOverwrite(const std::string&, const std::string&) override { return true; }
   void ImageDone(const TImageResult& result) override {
@@ -96,7 +97,7 @@ int RunTag(const TTagOptions& options, std::FILE* out, std::FILE* err) {
   TCliRunHost host(options, files.size(), err);
   const TTagRunSummary summary = TTagRun(options.Fields, runOptions).Run(entries, host);
   if (options.Progress) std::fprintf(err, "\r\033[K");
-  std::fprintf(out, "%s\n", ClosingText(summary.Counter).c_str());
+  std::fprintf(out, "%s\n", BreakdownText(summary).c_str());
   return host.Failed() ? kExitFailed : kExitOk;
 }
 

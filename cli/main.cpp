@@ -10,6 +10,7 @@
 
 #include "core/IptcCharset.h"
 #include "cli/CliCommands.h"
+#include "cli/German.h"
 #include "cli/Xmp.h"
 #include "exif/DateTime.h"
 #include "exif/IPTC.h"
@@ -99,29 +100,42 @@ void TrimTexts(TFieldSet& f) {
     if (*field) **field = Trim(**field);
 }
 
+// A subcommand listed under "Befehle", its options under "Optionen".
+CLI::App* Command(CLI::App& app, const char* name, const std::string& description) {
+  CLI::App* command = app.add_subcommand(name, description);
+  command->group("Befehle");
+  command->option_defaults()->group("Optionen");
+  command->set_help_all_flag();  // --help-all belongs to the program, not to each command
+  if (CLI::Option* help = command->get_help_ptr()) help->group("Optionen");
+  return command;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"kelvane-cli: IPTC-Daten von JPEG-Dateien anzeigen und setzen", "kelvane-cli"};
+  UseGermanTexts(app);
   app.footer(kExamples);
   app.require_subcommand(1);
   app.set_help_flag("-h,--help", "Diese Hilfe anzeigen");
   app.set_help_all_flag("--help-all", "Hilfe zu allen Befehlen");
 
   TShowOptions show;
-  CLI::App* showCmd = app.add_subcommand(
-      "show", "Zeigt die IPTC-Datensätze jeder Datei: eine Zeile je Datensatz, \"Datensatz:Nummer Text\", "
-              "z. B. \"2:25 Berg\". Beispiel: kelvane-cli show bild.jpg");
+  CLI::App* showCmd = Command(app, 
+      "show", "Zeigt die IPTC-Datensätze jeder Datei: eine Zeile je Datensatz, \"Datensatz:Nummer Name: Text\", "
+              "z. B. \"2:25 Keywords: Berg\" (Ordner: alle *.jpg darin, rekursiv). Beispiel: kelvane-cli show bild.jpg");
   showCmd->add_flag("--json", show.Json,
                     "Ein JSON-Objekt je Datei, z. B. {\"file\": \"bild.jpg\", \"datasets\": "
                     "[{\"tag\": \"2:25\", \"text\": \"Berg\"}]}");
-  showCmd->add_option("FILE", show.Files, "JPEG-Dateien, z. B. bild.jpg *.jpg")->required()->type_name("DATEI");
+  showCmd->add_option("DATEI_ODER_ORDNER", show.Files, "JPEG-Dateien oder Ordner (alle *.jpg darin), z. B. bild.jpg bilder/")
+      ->required()
+      ->type_name("");
 
   TXmpOptions xmp;
-  CLI::App* xmpCmd = app.add_subcommand(
+  CLI::App* xmpCmd = Command(app, 
       "xmp", "Gibt das XMP-Paket jeder Datei als UTF-8-Text aus; eine Datei ohne XMP gibt nichts aus. "
              "Beispiel: kelvane-cli xmp bild.jpg > bild.xmp");
-  xmpCmd->add_option("FILE", xmp.Files, "JPEG-Dateien, z. B. bild.jpg *.jpg")->required()->type_name("DATEI");
+  xmpCmd->add_option("DATEI", xmp.Files, "JPEG-Dateien, z. B. bild.jpg *.jpg")->required()->type_name("");
 
   TTagOptions tag;
   std::vector<std::string> bylines, keywords, contacts;
@@ -129,7 +143,7 @@ int main(int argc, char** argv) {
   bool noDate = false, all = false;
   std::string outputDir;
   unsigned jobs = 0;
-  CLI::App* tagCmd = app.add_subcommand(
+  CLI::App* tagCmd = Command(app, 
       "tag", "Schreibt die angegebenen Felder in jede Datei (Ordner: alle *.jpg darin, rekursiv). "
              "Ohne --all bleiben alle nicht genannten Datensätze, wie sie sind; ein leerer Text "
              "(z. B. --city \"\") entfernt das Feld. Beispiel: kelvane-cli tag --city Köln bilder/");
@@ -166,7 +180,7 @@ int main(int argc, char** argv) {
                    "Felder zuerst aus einem getaggten Bild übernehmen (wie \"als Vorlage verwenden\"); "
                    "ohne --all nur die Felder, die es enthält. Einzeln angegebene Optionen ersetzen "
                    "seine Werte, z. B. --template vorlage.jpg --headline \"Neuer Titel\"")
-      ->check(CLI::Validator(CLI::ExistingFile).description(""))
+      ->check(ExistingFileCheck())
       ->type_name("BILD");
   tagCmd->add_flag("--all", all,
                    "Den ganzen Feldsatz anwenden wie das Fenster: nicht angegebene Felder werden geleert, "
@@ -175,16 +189,16 @@ int main(int argc, char** argv) {
                      ->add_option("--output-dir", outputDir,
                                   "Kopien in diesem (vorhandenen) Ordner erzeugen statt die Originale zu ändern; "
                                   "vorhandene Dateien dort werden übersprungen, z. B. --output-dir /srv/ausgabe")
-                     ->check(CLI::Validator(CLI::ExistingDirectory).description(""))
+                     ->check(ExistingFolderCheck())
                      ->type_name("ORDNER");
   tagCmd->add_flag("--overwrite", tag.Overwrite, "Vorhandene Dateien im Ausgabeordner überschreiben")->needs(outOpt);
   tagCmd->add_option("-j,--jobs", jobs,
                      "Anzahl gleichzeitig bearbeiteter Dateien (Standard: nach Prozessorkernen), z. B. -j 1")
-      ->check(CLI::Range(1u, 64u).description(""))
+      ->check(RangeCheck(1, 64))
       ->type_name("N");
-  tagCmd->add_option("FILE_OR_FOLDER", tag.Inputs, "JPEG-Dateien oder Ordner, z. B. bild.jpg bilder/")
+  tagCmd->add_option("DATEI_ODER_ORDNER", tag.Inputs, "JPEG-Dateien oder Ordner, z. B. bild.jpg bilder/")
       ->required()
-      ->type_name("PFAD");
+      ->type_name("");
 
   try {
     app.parse(argc, argv);

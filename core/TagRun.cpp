@@ -8,12 +8,12 @@
 
 namespace kelvane {
 
-void WriteImage(const zelk::TIPTCData& data, const std::string& source, const std::string& target,
+bool WriteImage(const zelk::TIPTCData& data, const std::string& source, const std::string& target,
                 zelk::TSourceFile* opened) {
   std::optional<zelk::TSourceFile> reopened;
   zelk::TSourceFile& file = opened && opened->FileName() == source ? *opened : reopened.emplace(source);
-  if (target.empty() || target == source) data.SaveToJPEG(file);
-  else data.SaveToJPEG(file, target);
+  if (target.empty() || target == source) return data.SaveToJPEG(file);
+  return data.SaveToJPEG(file, target);
 }
 
 TImageTagger::TImageTagger(TFieldSet fields)
@@ -68,8 +68,9 @@ void TImageWriter::Work(std::stop_token stop) {
     FWaiting.pop_front();
     lock.unlock();
     std::exception_ptr error;
+    bool written = false;
     try {
-      WriteImage(*slot->Data, slot->Source, slot->Target, slot->Opened.get());
+      written = WriteImage(*slot->Data, slot->Source, slot->Target, slot->Opened.get());
     } catch (...) {
       error = std::current_exception();
     }
@@ -77,7 +78,7 @@ void TImageWriter::Work(std::stop_token stop) {
     slot->Data.reset();
     slot->Opened.reset();
     slot->Error = error;
-    if (error) slot->Outcome = TImageOutcome::ioFailed;
+    slot->Outcome = error ? TImageOutcome::ioFailed : written ? TImageOutcome::ioWritten : TImageOutcome::ioUnchanged;
     slot->Done = true;
     FDone.notify_all();
   }
@@ -143,11 +144,25 @@ std::string FileKey(const std::string& path) {
 
 // -------------------------------------------------------------- TTagRun
 
+EImageFailure::EImageFailure(const std::string& message, const std::string& path)
+    : zelk::Exception(message + "\n" + path), FPath(path) {}
+
 std::string CopyTarget(const std::string& source, const std::string& folder) {
   return AddBackslash(folder) + GetFileNameFromPath(source);
 }
 
-std::string ClosingText(int counter) { return zelk::Format("Es wurden %d Dateien bearbeitet.", counter); }
+std::string ClosingText(const TTagRunSummary& summary, int total) {
+  if (summary.Stopped)
+    return zelk::Format("Abgebrochen: Es wurden %d von %d Dateien bearbeitet.", summary.Counter, total);
+  return zelk::Format("Es wurden %d Dateien bearbeitet.", summary.Counter);
+}
+
+std::string BreakdownText(const TTagRunSummary& summary) {
+  return zelk::Format(summary.Counter == 1 ? "Es wurde %d Datei bearbeitet: " : "Es wurden %d Dateien bearbeitet: ",
+                      summary.Counter) +
+         zelk::Format("%d geschrieben, %d unverändert, %d übersprungen, %d fehlgeschlagen.", summary.Written,
+                      summary.Unchanged, summary.Declined, summary.Failed);
+}
 
 TTagRun::TTagRun(TFieldSet fields, TTagRunOptions options)
     : FFields(std::move(fields)), FOptions(std::move(options)) {}
@@ -161,19 +176,25 @@ TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHos
     for (const TImageWriter::TResult& r : writer.Take(timeout)) {
       const TTagRunEntry& entry = entries[static_cast<std::size_t>(r.Index)];
       ++summary.Counter;
+      switch (r.Outcome) {
+        case TImageOutcome::ioWritten: ++summary.Written; break;
+        case TImageOutcome::ioUnchanged: ++summary.Unchanged; break;
+        case TImageOutcome::ioDeclined: ++summary.Declined; break;
+        case TImageOutcome::ioFailed: ++summary.Failed; break;
+      }
       host.ImageDone({entry.Index, entry.Path, targets[static_cast<std::size_t>(r.Index)], r.Outcome, r.Error});
     }
   };
   const auto finishAll = [&] {
     while (writer.InHand() > 0) {
       takeResults(std::chrono::milliseconds(50));
-      if (writer.InHand() > 0) host.MayGoOn();
+      if (writer.InHand() > 0) host.Waiting();
     }
   };
 
   for (std::size_t i = 0; i < entries.size(); ++i) {
     takeResults(std::chrono::milliseconds(0));
-    if (!host.MayGoOn()) {
+    if (!host.MayStart(static_cast<int>(i))) {
       summary.Stopped = true;
       break;
     }
@@ -200,10 +221,10 @@ TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHos
       // the image fails as a write does, whatever the read policy.
       writer.Finished(slot, TImageOutcome::ioFailed, std::current_exception());
       continue;
-    } catch (...) {
+    } catch (const std::exception& e) {
       if (FOptions.ReadFailureEndsRun) {
         finishAll();
-        throw;
+        throw EImageFailure(e.what(), path);
       }
       writer.Finished(slot, TImageOutcome::ioFailed, std::current_exception());
       continue;
@@ -218,7 +239,7 @@ TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHos
     }
     while (writer.Full()) {
       takeResults(std::chrono::milliseconds(50));
-      host.MayGoOn();
+      host.Waiting();
     }
     // The image stays open from its load, so its headers are read once.
     std::unique_ptr<zelk::TSourceFile> opened = tagger.TakeSource();

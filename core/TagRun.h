@@ -25,16 +25,18 @@ namespace kelvane {
 
 // What became of one image of a run.
 enum class TImageOutcome {
-  ioWritten,   // its IPTC data (or the copy) was written
-  ioDeclined,  // the copy's target exists and was left as it is
-  ioFailed,    // reading or writing failed; nothing of it changed
+  ioWritten,    // its IPTC data (or the copy) was written
+  ioUnchanged,  // the file held exactly what the run would write: left as it was
+  ioDeclined,   // the copy's target exists and was left as it is
+  ioFailed,     // reading or writing failed; nothing of it changed
 };
 
 // The write step: the data into the image itself (target empty or the
 // source) or into a copy of it at target. Raises the write errors. opened is
 // the source as the load left it open, so that its headers are not read
-// again; without it (or for another file) the source is opened here.
-void WriteImage(const zelk::TIPTCData& data, const std::string& source, const std::string& target = {},
+// again; without it (or for another file) the source is opened here. True
+// when a file was written, false when it held those bytes already.
+bool WriteImage(const zelk::TIPTCData& data, const std::string& source, const std::string& target = {},
                 zelk::TSourceFile* opened = nullptr);
 
 // One image after the other, each loaded anew into the tagger's data
@@ -136,8 +138,33 @@ private:
 // trailing separator, then the source's file name.
 std::string CopyTarget(const std::string& source, const std::string& folder);
 
-// "Es wurden N Dateien bearbeitet.", the closing line of a run.
-std::string ClosingText(int counter);
+// What a run did, image by image.
+struct TTagRunSummary {
+  int Counter = 0;  // images reported, whatever became of them
+  int Written = 0, Unchanged = 0, Declined = 0, Failed = 0;
+  bool Stopped = false;  // MayStart said no before the last entry
+};
+
+// "Es wurden N Dateien bearbeitet.", the closing line of the window's run;
+// a stopped run says how many of how many: "Abgebrochen: Es wurden 2 von 5
+// Dateien bearbeitet."
+std::string ClosingText(const TTagRunSummary& summary, int total);
+// The closing line with what became of the images, for the command line:
+// "Es wurden 10 Dateien bearbeitet: 7 geschrieben, 1 unverändert,
+// 0 übersprungen, 2 fehlgeschlagen." ("Es wurde 1 Datei ..." for one).
+std::string BreakdownText(const TTagRunSummary& summary);
+
+// The failure of one image, named: the failure's own message, then the
+// image's path on a line of its own, so that a box about one of many
+// pictures says which.
+class EImageFailure : public zelk::Exception {
+public:
+  EImageFailure(const std::string& message, const std::string& path);
+  const std::string& Path() const { return FPath; }
+
+private:
+  std::string FPath;
+};
 
 // One image of a run as the front end reports it.
 struct TImageResult {
@@ -153,10 +180,12 @@ struct TImageResult {
 class ITagRunHost {
 public:
   virtual ~ITagRunHost() = default;
-  // Before each image and while the run waits for its writers: the window
-  // lets its events through here. False stops the run: the image in hand is
-  // not started, the writes handed over are finished and reported.
-  virtual bool MayGoOn() = 0;
+  // Before the entry at position (0-based) is read. False stops the run:
+  // that image is not started, the writes handed over are finished and
+  // reported.
+  virtual bool MayStart(int position) = 0;
+  // While the run waits for its writers: the window lets its events through.
+  virtual void Waiting() = 0;
   // The copy's target exists (asked only when existing targets are not
   // skipped): may it be replaced?
   virtual bool MayOverwrite(const std::string& source, const std::string& target) = 0;
@@ -176,16 +205,11 @@ struct TTagRunOptions {
   // without a question (the command line without --overwrite).
   bool SkipExistingTargets = false;
   // A failure to read an image ends the run: once the writes handed over are
-  // finished and reported, it is raised out of Run, and no later image is
-  // touched (the window). Otherwise the image is reported as failed and the
+  // finished and reported, it is raised out of Run as EImageFailure, and no
+  // later image is touched (the window). Otherwise the image is reported as failed and the
   // run goes on (the command line).
   bool ReadFailureEndsRun = false;
   unsigned Writers = TImageWriter::kDefaultThreads;
-};
-
-struct TTagRunSummary {
-  int Counter = 0;       // images reported: written, declined or failed
-  bool Stopped = false;  // MayGoOn said no before the last entry
 };
 
 // One run over a list. The images are read and the field set applied one

@@ -623,10 +623,10 @@ void TIPTCData::SaveToJPEG(const std::string& sourceFileName, const std::string&
   SaveToJPEG(source, targetFileName);
 }
 
-void TIPTCData::SaveToJPEG(TSourceFile& source) const { RewriteJPEGFile(source, {}, FileRewrite(*this)); }
+bool TIPTCData::SaveToJPEG(TSourceFile& source) const { return RewriteJPEGFile(source, {}, FileRewrite(*this)); }
 
-void TIPTCData::SaveToJPEG(TSourceFile& source, const std::string& targetFileName) const {
-  RewriteJPEGFile(source, targetFileName, FileRewrite(*this));
+bool TIPTCData::SaveToJPEG(TSourceFile& source, const std::string& targetFileName) const {
+  return RewriteJPEGFile(source, targetFileName, FileRewrite(*this));
 }
 
 // Envelope record (IIM 4.2 record 1).

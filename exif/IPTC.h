@@ -382,8 +382,9 @@ public:
   // file) or into a copy, with the guarantees and errors above. A file
   // deleted since it was opened is not created anew: the in-place form
   // raises EFOpenError then.
-  void SaveToJPEG(TSourceFile& source) const;
-  void SaveToJPEG(TSourceFile& source, const std::string& targetFileName) const;
+  // True when the file was written, false when it held those bytes already.
+  bool SaveToJPEG(TSourceFile& source) const;
+  bool SaveToJPEG(TSourceFile& source, const std::string& targetFileName) const;
 
   // Envelope record.
   std::string GetDestination() const;

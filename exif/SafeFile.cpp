@@ -684,7 +684,7 @@ bool FileHolds(const std::string& fileName, const TGatherStream& content) {
 
 }  // namespace
 
-void RewriteJPEGFile(TSourceFile& source, const std::string& target, const TJPEGRewrite& rewrite) {
+bool RewriteJPEGFile(TSourceFile& source, const std::string& target, const TJPEGRewrite& rewrite) {
   const bool inPlace = target.empty();
   const std::string& fileName = inPlace ? source.FileName() : target;
   // A file that may not be written is refused before anything else, as
@@ -703,7 +703,7 @@ void RewriteJPEGFile(TSourceFile& source, const std::string& target, const TJPEG
   TGatherStream output(source);
   source.SetPosition(0);
   rewrite(source, output);
-  if (inPlace ? output.Equals(source) : FileHolds(target, output)) return;  // the file keeps its date too
+  if (inPlace ? output.Equals(source) : FileHolds(target, output)) return false;  // the file keeps its date too
   TSafeFile file(fileName);
   if (inPlace) {
     file.SetAttributes(source.Attributes());
@@ -715,6 +715,7 @@ void RewriteJPEGFile(TSourceFile& source, const std::string& target, const TJPEG
   }
   file.Write(output);
   file.Commit();
+  return true;
 }
 
 void SaveFileSafely(const std::string& fileName, std::string_view content) {

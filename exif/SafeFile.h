@@ -196,11 +196,12 @@ using TJPEGRewrite = std::function<void(TStream& input, TGatherStream& output)>;
 // since it was opened is kept, and one deleted meanwhile is not brought back
 // (EFOpenError); permission bits, owner, group, extended attributes and ACL
 // are kept. A copy gets the source's permission bits and belongs to its
-// writer. Nothing is written when the target already holds the new bytes.
-// Raises what rewrite raises, EFCreateError when the target may not be
+// writer. Nothing is written when the target already holds the new bytes:
+// the result is true when the file was written, false when it was left as
+// it was. Raises what rewrite raises, EFCreateError when the target may not be
 // written (checked before anything else) or no temporary file can be made,
 // and EWriteError.
-void RewriteJPEGFile(TSourceFile& source, const std::string& target, const TJPEGRewrite& rewrite);
+bool RewriteJPEGFile(TSourceFile& source, const std::string& target, const TJPEGRewrite& rewrite);
 
 // Replaces fileName by content as TSafeFile does (EFCreateError when it may
 // not be written, EWriteError when a write fails). For the program's small

@@ -96,4 +96,33 @@ bool TPathMask::Matches(std::string_view path) const {
 
 bool MatchesMask(std::string_view path, std::string_view mask) { return TPathMask(mask).Matches(path); }
 
+TNameSortKey::TNameSortKey(std::string_view name) : FFolded(DecodeFolded(name)), FBytes(name) {}
+
+bool operator<(const TNameSortKey& a, const TNameSortKey& b) {
+  const std::u32string& x = a.FFolded;
+  const std::u32string& y = b.FFolded;
+  const auto isDigit = [](char32_t c) { return c >= U'0' && c <= U'9'; };
+  std::size_t i = 0, j = 0;
+  while (i < x.size() && j < y.size()) {
+    if (isDigit(x[i]) && isDigit(y[j])) {
+      // Numbers: without their leading zeros, the longer is the greater;
+      // of two as long, the first differing digit decides.
+      while (i < x.size() && x[i] == U'0') ++i;
+      while (j < y.size() && y[j] == U'0') ++j;
+      std::size_t ei = i, ej = j;
+      while (ei < x.size() && isDigit(x[ei])) ++ei;
+      while (ej < y.size() && isDigit(y[ej])) ++ej;
+      if (ei - i != ej - j) return ei - i < ej - j;
+      for (; i < ei; ++i, ++j)
+        if (x[i] != y[j]) return x[i] < y[j];
+      continue;
+    }
+    if (x[i] != y[j]) return x[i] < y[j];
+    ++i;
+    ++j;
+  }
+  if (x.size() - i != y.size() - j) return x.size() - i < y.size() - j;
+  return a.FBytes < b.FBytes;
+}
+
 }  // namespace kelvane

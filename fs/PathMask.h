@@ -27,4 +27,20 @@ private:
 // Shorthand for a single test.
 bool MatchesMask(std::string_view path, std::string_view mask);
 
+// A file name as people sort it: letters folded as the mask folds them, and
+// each run of digits compared as a number, so that IMG_9 comes before IMG_10
+// and img_2 between them.
+class TNameSortKey {
+public:
+  explicit TNameSortKey(std::string_view name);
+  const std::string& Name() const { return FBytes; }
+  // Names that differ only in case or leading zeros fall back to their bytes,
+  // so the order is total.
+  friend bool operator<(const TNameSortKey& a, const TNameSortKey& b);
+
+private:
+  std::u32string FFolded;
+  std::string FBytes;
+};
+
 }  // namespace kelvane

@@ -5,7 +5,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace kelvane {
 
@@ -133,22 +135,41 @@ void TSearchTool::ScanFolder(const std::string& folder) {
   if (!dir) return;  // no access, vanished, path too long: skipped silently
   struct TDirCloser {
     DIR* Dir;
-    ~TDirCloser() { ::closedir(Dir); }
+    ~TDirCloser() { Close(); }
+    void Close() {
+      if (Dir) ::closedir(Dir);
+      Dir = nullptr;
+    }
   } closer{dir};
 
-  std::string path;
+  // The entries in name order, as people read names (IMG_9 before IMG_10),
+  // whatever order the file system keeps them in; the folder is closed
+  // before its subfolders are searched.
+  struct TEntry {
+    TNameSortKey Key;
+    unsigned char Type;
+  };
+  std::vector<TEntry> entries;
   while (!FCancel) {
     const dirent* entry = ::readdir(dir);
     if (!entry) break;
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    path.assign(folder).append(name);
+    entries.push_back({TNameSortKey(name), entry->d_type});
+  }
+  closer.Close();
+  std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) { return a.Key < b.Key; });
+
+  std::string path;
+  for (const TEntry& entry : entries) {
+    if (FCancel) break;
+    path.assign(folder).append(entry.Key.Name());
 
     // Symbolic links to folders are reported as folders but never entered,
     // so a link cycle cannot make the search recurse without end.
     bool isFolder = false;
     bool enter = false;
-    unsigned char type = entry->d_type;
+    unsigned char type = entry.Type;
     if (type == DT_UNKNOWN) {
       struct stat st {};
       if (::lstat(path.c_str(), &st) == 0) type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;

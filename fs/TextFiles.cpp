@@ -84,7 +84,16 @@ std::optional<std::vector<std::string>> ReadHandOffList(const std::string& fileN
   // O_NOFOLLOW refuses a symbolic link, O_NONBLOCK keeps a planted pipe from
   // blocking the start; fstat then checks the very file that is read.
   TFdGuard fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (fd.Get() < 0) return std::nullopt;
+  if (fd.Get() < 0) {
+    // A list of the user's own that cannot be opened is an error the user
+    // must see; anything else (none, a link planted in its place, another
+    // user's file) is no list.
+    const int error = errno;
+    struct stat st {};
+    if (::lstat(fileName.c_str(), &st) == 0 && IsOwnRegularFile(st))
+      throw zelk::EFOpenError(fileName, std::strerror(error));
+    return std::nullopt;
+  }
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0 || !IsOwnRegularFile(st)) return std::nullopt;
   std::string content;

@@ -24,7 +24,8 @@ std::optional<std::vector<std::string>> ReadLineFile(const std::string& fileName
 // users (when XDG_RUNTIME_DIR is not set), so the list is taken only from a
 // regular file owned by the current user: a symbolic link, a device, a pipe
 // or another user's file counts as no list at all. The ownership test and the
-// read use the same open file, so the file cannot be swapped in between.
+// read use the same open file, so the file cannot be swapped in between. A
+// list of the user's own that cannot be opened or read raises EFOpenError.
 std::optional<std::vector<std::string>> ReadHandOffList(const std::string& fileName);
 
 // Deletes the hand-off list when it is a regular file of the current user.

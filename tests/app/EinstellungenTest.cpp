@@ -41,6 +41,7 @@ private:
 
 private slots:
   void init() {
+    FFolders.reset();
     FFolders = std::make_unique<TTestFolders>();
     FDialogs = TFakeDialogs();
   }

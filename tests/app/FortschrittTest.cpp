@@ -1,5 +1,6 @@
 // The progress window and its busy indicator.
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include "app/Fortschritt.h"
@@ -15,7 +16,7 @@ private slots:
     main.resize(800, 600);
     TfrmFortschritt window(&main);
     QCOMPARE(window.windowTitle(), QStringLiteral("Fortschritt"));
-    QCOMPARE(window.size(), QSize(418, 66));
+    QCOMPARE(window.size(), QSize(418, 82));  // the design's 66 and a line for the count and "Abbrechen"
     QVERIFY(window.windowFlags() & Qt::WindowStaysOnTopHint);
     QVERIFY(!(window.windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint)));
     QVERIFY(!window.isModal());
@@ -31,6 +32,21 @@ private slots:
     QVERIFY(window.isVisible());
     window.CloseProgress();
     QVERIFY(!window.isVisible());
+
+    // Which image of how many, and "Abbrechen", which is asked for between
+    // images and forgotten when the window is shown again.
+    window.AdvCircularProgress1->SetRange(0, 3);
+    window.ShowProgress();
+    QCOMPARE(window.Label2->text(), QStringLiteral("Bild 1 von 3"));
+    window.SetImage(2);
+    QCOMPARE(window.Label2->text(), QStringLiteral("Bild 2 von 3"));
+    QCOMPARE(window.Button1->text(), QStringLiteral("Abbrechen"));
+    QVERIFY(!window.Cancelled());
+    QTest::mouseClick(window.Button1, Qt::LeftButton);
+    QVERIFY(window.Cancelled() && !window.Button1->isEnabled());
+    window.ShowProgress();
+    QVERIFY(!window.Cancelled() && window.Button1->isEnabled());
+    window.CloseProgress();
   }
 
   void indicatorTurnsOnlyWhileVisible() {

@@ -15,6 +15,8 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <unistd.h>
+
 #include <map>
 #include <memory>
 
@@ -51,6 +53,7 @@ private:
 
 private slots:
   void init() {
+    FFolders.reset();
     FFolders = std::make_unique<TTestFolders>();
     FDialogs = TFakeDialogs();
   }
@@ -223,6 +226,7 @@ private slots:
       QCOMPARE(w->GetPickerDate(), zelk::Date());
     }
     FDialogs.Exceptions.clear();
+    FFolders.reset();
     FFolders = std::make_unique<TTestFolders>();
     TTestFolders::Write(FFolders->Config(), "a file where the folder should be");
     TTestFolders::Write(FFolders->HandOffFile(), "/a.jpg\r\n");
@@ -350,6 +354,31 @@ private slots:
     w->StatusPanel->setText(QStringLiteral("?"));
     w->Ordnerhinzufgen1->trigger();
     QCOMPARE(w->StatusText(), Status(2));
+  }
+
+  // A folder's pictures come in name order as people read names, whatever
+  // order the file system keeps them in.
+  void folderEntriesInNameOrder() {
+    auto w = Create();
+    for (const char* name : {"IMG_9.jpg", "IMG_10.jpg", "img_2.jpg"}) Touch(QStringLiteral("serie/") + name);
+    w->AddFolderImages(FFolders->Root() + QStringLiteral("/serie"), true);
+    const QString folder = FFolders->Root() + QStringLiteral("/serie/");
+    QCOMPARE(Entries(*w), QStringList({folder + "img_2.jpg", folder + "IMG_9.jpg", folder + "IMG_10.jpg"}));
+  }
+
+  // A hand-off list that is there but cannot be read is shown as the error
+  // of a data file and left for the program that wrote it.
+  void unreadableHandOffListIsShownAndKept() {
+    if (::geteuid() == 0) QSKIP("root reads every file");
+    TTestFolders::Write(FFolders->HandOffFile(), "/a.jpg\r\n");
+    QFile::setPermissions(FFolders->HandOffFile(), QFileDevice::Permissions());
+    {
+      auto w = Create();
+      QCOMPARE(FDialogs.Exceptions.size(), 1);
+      QVERIFY(FDialogs.Exceptions[0].contains(QStringLiteral("lorvik.dat")));
+      QCOMPARE(w->ImageCount(), 0);
+    }
+    QVERIFY(QFileInfo::exists(FFolders->HandOffFile()));
   }
 
   // A large tree goes into the list in a few batches, not entry by entry.

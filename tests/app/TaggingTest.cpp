@@ -6,17 +6,21 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -101,6 +105,7 @@ private:
 
 private slots:
   void init() {
+    FFolders.reset();
     FFolders = std::make_unique<TTestFolders>();
     FDialogs = TFakeDialogs();
   }
@@ -198,7 +203,7 @@ private slots:
     QTest::addColumn<QString>("memo");
     QTest::addColumn<QString>("expected");
     QTest::newRow("two lines") << "Berg\nSee" << "2:25=Berg 2:25=See";
-    QTest::newRow("one line with a comma") << "Berg, See" << "2:25=Berg, See";
+    QTest::newRow("one line with a comma, after the question") << "Berg, See" << "2:25=Berg, See";
     QTest::newRow("empty line kept, last break ignored") << "Berg\n\nSee\n" << "2:25=Berg 2:25= 2:25=See";
     QTest::newRow("not trimmed") << " Berg " << "2:25= Berg ";
     QTest::newRow("empty") << "" << "";
@@ -211,8 +216,11 @@ private slots:
     w->AddImages({a}, true);
     w->SetPickerDate(0);
     w->Memo1->setPlainText(memo);
-    Run(*w);
+    Run(*w, {TModalResult::mrYes, TModalResult::mrYes});
     QCOMPARE(QString::fromStdString(Iptc(a)), expected.isEmpty() ? expected : QString::fromStdString(V(expected.toStdString())));
+    QCOMPARE(BoxTexts(FDialogs).contains(QStringLiteral("Die Zeile \"Berg, See\" enthält ein Komma und wird als ein "
+                                                        "Schlagwort geschrieben. Fortfahren ?")),
+             memo.contains(u','));
   }
 
   // Empty fields remove their items; datasets the field set does not name
@@ -401,7 +409,7 @@ private slots:
     QCOMPARE(BoxTexts(FDialogs),
              QStringList({"Wollen Sie wirklich die IPTC-Tags bei den Dateien setzen ?",
                           "Die IPTC-Daten konnten nicht in die Datei geschrieben werden !\r"
-                          "Zeichensatz \"ESC - Z\" (1:90) wird nicht unterstützt",
+                          "Zeichensatz \"ESC - Z\" (1:90) wird nicht unterstützt\n" + b,
                           Information.arg(2)}));
     QCOMPARE(Marks(*w), QList<bool>({false, true}));
     QCOMPARE(TTestFolders::Read(b), before);
@@ -433,7 +441,7 @@ private slots:
     QCOMPARE(BoxTexts(FDialogs),
              QStringList({"Wollen Sie wirklich die IPTC-Tags bei den Dateien setzen ?",
                           "Die ausgewählte Datei existiert bereits im angegebenen Ordner!\n\r"
-                          "Wollen Sie die Datei überschreiben ?",
+                          "Wollen Sie die Datei überschreiben ?\n" + Path("out/a.jpg"),
                           Information.arg(2)}));
     QCOMPARE(FDialogs.Boxes[1].Buttons, TMsgDlgButtons::mbYesNo);
     QCOMPARE(TTestFolders::Read(a), source);  // the source is never written
@@ -494,7 +502,7 @@ private slots:
       commandsBack = w->ToolButton5->isEnabled() && !w->Running();
     };
     Run(*w);
-    QCOMPARE(FDialogs.Exceptions, QStringList({"JPEG header is not valid"}));
+    QCOMPARE(FDialogs.Exceptions, QStringList({"JPEG header is not valid\n" + broken}));  // the file named
     QVERIFY(progressHidden && cursorRestored && commandsBack);
     QCOMPARE(BoxTexts(FDialogs), QStringList({"Wollen Sie wirklich die IPTC-Tags bei den Dateien setzen ?"}));
     QCOMPARE(Marks(*w), QList<bool>({false, true, true}));
@@ -550,7 +558,7 @@ private slots:
     w->Memo1->setPlainText(QStringLiteral("neu"));
     w->SetPickerDate(0);
     Run(*w);
-    QCOMPARE(FDialogs.Exceptions, QStringList({message.contains(u'%') ? message.arg(bad) : message}));
+    QCOMPARE(FDialogs.Exceptions, QStringList({(message.contains(u'%') ? message.arg(bad) : message) + u'\n' + bad}));
     QCOMPARE(BoxTexts(FDialogs), QStringList({"Wollen Sie wirklich die IPTC-Tags bei den Dateien setzen ?"}));
     QCOMPARE(Marks(*w), QList<bool>({false, true, true}));
     QVERIFY(Iptc(a).find("2:25=neu") != std::string::npos);
@@ -733,6 +741,88 @@ private slots:
     w->LoadTemplate(a);
     QCOMPARE(w->Edit4->text(), QStringLiteral("Köln"));
     QCOMPARE(w->Edit2->text(), QStringLiteral("Grüße aus Düsseldorf"));
+  }
+
+  // A keyword line with commas is one keyword: asked about once before the
+  // run (the first such line named), written as it stands on Ja, nothing
+  // written on Nein.
+  void keywordLineWithCommaAsksOnce_data() {
+    QTest::addColumn<TModalResult>("answer");
+    QTest::newRow("ja") << TModalResult::mrYes;
+    QTest::newRow("nein") << TModalResult::mrNo;
+  }
+  void keywordLineWithCommaAsksOnce() {
+    QFETCH(TModalResult, answer);
+    const QString a = Image("a.jpg");
+    const QByteArray before = TTestFolders::Read(a);
+    auto w = Create();
+    w->AddImages({a}, true);
+    w->SetPickerDate(0);
+    w->Memo1->setPlainText(QStringLiteral("Straße, Brücke\nDom\nRhein, Ufer"));
+    QCOMPARE(w->Memo1->toolTip(), QStringLiteral("Ein Schlagwort je Zeile"));
+    Run(*w, {TModalResult::mrYes, answer});
+    const QString question = QStringLiteral(
+        "Die Zeile \"Straße, Brücke\" enthält ein Komma und wird als ein Schlagwort geschrieben. Fortfahren ?");
+    QCOMPARE(BoxTexts(FDialogs).count(question), 1);
+    QCOMPARE(BoxTexts(FDialogs).filter(QStringLiteral("Komma")).size(), 1);
+    if (answer == TModalResult::mrYes) {
+      TIPTCData back;
+      back.LoadFromJPEG(a.toStdString());
+      QCOMPARE(back.GetKeywords(), (std::vector<std::string>{"Straße, Brücke", "Dom", "Rhein, Ufer"}));
+    } else {
+      QCOMPARE(TTestFolders::Read(a), before);
+      QCOMPARE(Marks(*w), QList<bool>({true}));
+    }
+  }
+
+  // "Abbrechen" in the progress window: the run stops before the next image;
+  // what was handed over is written, the rest stays as it was and marked,
+  // and the closing message says how many of how many were done.
+  void cancelStopsBeforeTheNextImage() {
+    QStringList images;
+    for (int i = 1; i <= 5; ++i) images << Image(QStringLiteral("serie/bild%1.jpg").arg(i));
+    const QByteArray before = TTestFolders::Read(images[2]);
+    auto w = Create();
+    w->AddImages(images, true);
+    w->Edit4->setText(QStringLiteral("Ulm"));
+    connect(w.get(), &TfrmHaupt::ImageStarting, w.get(), [&](int position) {
+      QCOMPARE(w->frmFortschritt()->Label2->text(), QStringLiteral("Bild %1 von 5").arg(position + 1));
+      if (position == 2) QTest::mouseClick(w->frmFortschritt()->Button1, Qt::LeftButton);
+    });
+    Run(*w);
+    QCOMPARE(BoxTexts(FDialogs), QStringList({"Wollen Sie wirklich die IPTC-Tags bei den Dateien setzen ?",
+                                              "Abgebrochen: Es wurden 2 von 5 Dateien bearbeitet."}));
+    QCOMPARE(Marks(*w), QList<bool>({false, false, true, true, true}));
+    for (int i : {0, 1}) QVERIFY(Iptc(images[i]).find("2:90=Ulm") != std::string::npos);
+    for (int i : {2, 3, 4}) QCOMPARE(TTestFolders::Read(images[i]), before);
+    QCOMPARE(QDir(Path("serie")).entryList(QDir::Files | QDir::Hidden).size(), 5);  // no temporary file
+    QVERIFY(w->ToolButton5->isEnabled() && !w->Running());
+  }
+
+  // A file name that is no UTF-8 (a card written elsewhere) is kept byte for
+  // byte from the folder search to the write.
+  void fileNameThatIsNoUtf8IsTagged() {
+    const std::string folder = Path("alt").toStdString();
+    QDir().mkpath(Path("alt"));
+    const std::string name = folder + "/caf\xE9.jpg";
+    {
+      std::ofstream out(name, std::ios::binary);
+      out << kelvane_test::MinimalJpeg();
+    }
+    auto w = Create();
+    w->AddFolderImages(Path("alt"), true);
+    QCOMPARE(w->ImageCount(), 1);
+    QCOMPARE(w->ImageFileName(0), name);
+    QVERIFY(w->ImagePath(0).contains(QChar::ReplacementCharacter));
+    w->Edit4->setText(QStringLiteral("Köln"));
+    Run(*w);
+    QCOMPARE(BoxTexts(FDialogs).last(), Information.arg(1));
+    TIPTCData back;
+    back.LoadFromJPEG(name);
+    QCOMPARE(back.GetCity(), std::string("Köln"));
+    QCOMPARE(Marks(*w), QList<bool>({false}));
+    // Qt's removal of the test folder knows names only as text.
+    std::remove(name.c_str());
   }
 
   // A by-line name may hold "=": it goes from the image into the grid and

@@ -6,18 +6,33 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QTemporaryDir>
 
 namespace kelvane {
 
 class TTestFolders {
 public:
-  TTestFolders() {
+  // One set of folders at a time: reset the old one before making the next.
+  TTestFolders() : FRoot(BaseTemp() + QStringLiteral("/kelvane-test-XXXXXX")) {
     QDir(FRoot.path()).mkpath(QStringLiteral("run"));
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
+      FSaved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
     qputenv("XDG_CONFIG_HOME", Config().toUtf8());
     qputenv("XDG_RUNTIME_DIR", Run().toUtf8());
     qputenv("TMPDIR", Run().toUtf8());
   }
+  // Puts the environment back: later tests must not make their folders in
+  // this one's, which is about to go.
+  ~TTestFolders() {
+    for (const TSaved& saved : FSaved) {
+      if (saved.Set) qputenv(saved.Name, saved.Value);
+      else qunsetenv(saved.Name);
+    }
+  }
+  TTestFolders(const TTestFolders&) = delete;
+  TTestFolders& operator=(const TTestFolders&) = delete;
+
   QString Root() const { return FRoot.path(); }
   QString Config() const { return FRoot.filePath(QStringLiteral("config")); }
   QString Run() const { return FRoot.filePath(QStringLiteral("run")); }
@@ -35,7 +50,18 @@ public:
   }
 
 private:
+  // The system's temporary folder as it was before any test changed TMPDIR.
+  static QString BaseTemp() {
+    static const QString base = QDir::tempPath();
+    return base;
+  }
+  struct TSaved {
+    const char* Name;
+    QByteArray Value;
+    bool Set;
+  };
   QTemporaryDir FRoot;
+  QList<TSaved> FSaved;
 };
 
 }  // namespace kelvane

@@ -185,7 +185,7 @@ TEST_F(CliTest, TagWritesTheFieldsGivenAndKeepsTheRest) {
                         "Foto: J. Weiß", "--contact", "Redaktion", "--contact", "+49 40 1234", "--headline",
                         "Überschrift", "--caption", "  Erste Zeile\nZweite Zeile  ", a, b});
   EXPECT_EQ(run.Status, 0) << run.Err;
-  EXPECT_EQ(run.Out, "Es wurden 2 Dateien bearbeitet.\n");
+  EXPECT_EQ(run.Out, "Es wurden 2 Dateien bearbeitet: 2 geschrieben, 0 unverändert, 0 übersprungen, 0 fehlgeschlagen.\n");
   EXPECT_EQ(run.Err, "");
 
   const auto tags = Exiftool({a, b});
@@ -302,7 +302,7 @@ TEST_F(CliTest, CopyModeWithAndWithoutAnExistingTarget) {
   const TRun run = Cli({"tag", "--city", "Zürich", "--output-dir", out, a, b});
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Err, std::string(kTargetExists) + " Nicht überschrieben (--overwrite ersetzt sie): " + existing + "\n");
-  EXPECT_EQ(run.Out, "Es wurden 2 Dateien bearbeitet.\n");
+  EXPECT_EQ(run.Out, "Es wurden 2 Dateien bearbeitet: 1 geschrieben, 0 unverändert, 1 übersprungen, 0 fehlgeschlagen.\n");
   EXPECT_EQ(ReadText(a), sourceA);
   EXPECT_EQ(ReadText(b), sourceB);
   EXPECT_EQ(ReadText(existing), "schon da");
@@ -340,7 +340,7 @@ TEST_F(CliTest, BadFilesAmongGoodOnes) {
   const std::string good2 = MakeFile("5.jpg", Jpeg("", 5));
   const TRun run = Cli({"tag", "--keyword", "gut", good1, text, cut, missing, good2});
   EXPECT_EQ(run.Status, 1);
-  EXPECT_EQ(run.Out, "Es wurden 5 Dateien bearbeitet.\n");
+  EXPECT_EQ(run.Out, "Es wurden 5 Dateien bearbeitet: 2 geschrieben, 0 unverändert, 0 übersprungen, 3 fehlgeschlagen.\n");
   EXPECT_EQ(run.Err, std::string(kWriteFailed) + " JPEG header is not valid: " + text + "\n" + kWriteFailed +
                          " Stream-Lesefehler: " + cut + "\n" + kWriteFailed + " Datei " + missing +
                          " kann nicht geöffnet werden. No such file or directory: " + missing + "\n");
@@ -369,7 +369,7 @@ TEST_F(CliTest, ParallelRunKeepsFileOrder) {
   const TRun run = Cli(args);
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(run.Err, expected);
-  EXPECT_EQ(run.Out, "Es wurden 24 Dateien bearbeitet.\n");
+  EXPECT_EQ(run.Out, "Es wurden 24 Dateien bearbeitet: 16 geschrieben, 0 unverändert, 0 übersprungen, 8 fehlgeschlagen.\n");
   EXPECT_EQ(NamesIn(FDir).size(), 24u);  // no temporary file left
 }
 
@@ -383,7 +383,7 @@ TEST_F(CliTest, TheSameFileNamedTwice) {
   for (int i = 0; i < 6; ++i) args.push_back(i % 2 ? other : a);
   const TRun run = Cli(args);
   EXPECT_EQ(run.Status, 0) << run.Err;
-  EXPECT_EQ(run.Out, "Es wurden 6 Dateien bearbeitet.\n");
+  EXPECT_EQ(run.Out, "Es wurden 6 Dateien bearbeitet: 1 geschrieben, 5 unverändert, 0 übersprungen, 0 fehlgeschlagen.\n");
   EXPECT_EQ(Exiftool({a})[0].at("Keywords"), (V{"eins", "zwei"}));
   EXPECT_EQ(NamesIn(FDir), std::set<std::string>{"a.jpg"});
 }
@@ -448,7 +448,7 @@ TEST_F(CliTest, FolderArgumentInSearchOrder) {
   const TRun run = Cli({"tag", "-j", "2", "--city", "Ulm", (FDir / "tree").string()});
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(run.Err, expected);
-  EXPECT_EQ(run.Out, "Es wurden 4 Dateien bearbeitet.\n");
+  EXPECT_EQ(run.Out, "Es wurden 4 Dateien bearbeitet: 0 geschrieben, 0 unverändert, 0 übersprungen, 4 fehlgeschlagen.\n");
 }
 
 // Usage errors: exit status 2, a message, nothing written.
@@ -489,8 +489,13 @@ TEST_F(CliTest, UsageErrors) {
     EXPECT_EQ(run.Out.find("bearbeitet"), std::string::npos);
   }
   EXPECT_EQ(ReadText(a), before);
-  // The message names the option.
+  // In German, the option named.
   EXPECT_NE(Cli({"tag", "--city", "K\xF6ln", a}).Err.find("--city"), std::string::npos);
+  EXPECT_EQ(Cli({"tag", "--bogus", a}).Err, "Nicht erwartet: --bogus.\nMehr dazu mit --help.\n");
+  EXPECT_EQ(Cli({}).Err, "Ein Befehl fehlt (show, tag oder xmp).\nMehr dazu mit --help.\n");
+  EXPECT_EQ(Cli({"tag", "--output-dir", (FDir / "fehlt").string(), a}).Err,
+            "--output-dir: Ordner nicht gefunden: " + (FDir / "fehlt").string() + "\nMehr dazu mit --help.\n");
+  EXPECT_EQ(Cli({"tag", "--city"}).Err, "Zu --city fehlt ein Wert oder es sind zu viele.\nMehr dazu mit --help.\n");
   EXPECT_NE(Cli({"tag", "--date", "1899-12-30", a}).Err.find("1900-01-01"), std::string::npos);
 }
 
@@ -508,6 +513,7 @@ TEST_F(CliTest, PathsAreTakenAsGiven) {
   const std::string missing = (FDir / "ziel").string();
   const TRun gone = Cli({"tag", "--city", "Ulm", missing});
   EXPECT_EQ(gone.Status, 1);
+  EXPECT_EQ(gone.Out, "Es wurde 1 Datei bearbeitet: 0 geschrieben, 0 unverändert, 0 übersprungen, 1 fehlgeschlagen.\n");
   EXPECT_EQ(gone.Err, std::string(kWriteFailed) + " Datei " + missing + " kann nicht geöffnet werden. No such file or directory: " +
                           missing + "\n");
 
@@ -548,7 +554,8 @@ TEST_F(CliTest, ShowListsEveryIptcBlock) {
   jpeg.replace(app13 + 2, 2, Be16(length + block.size()));
   const TRun run = Cli({"show", MakeFile("zwei.jpg", jpeg)});
   EXPECT_EQ(run.Status, 0) << run.Err;
-  EXPECT_EQ(run.Out, "2:0 4\n2:110 eins\n2:201 200\n2:202 (4 Bytes Binärdaten)\n2:80 zwei\n");
+  EXPECT_EQ(run.Out, "2:0 Record Version: 4\n2:110 Credit: eins\n2:201 ObjectData Preview File Format Version: 200\n"
+                     "2:202 ObjectData Preview Data: (4 Bytes Binärdaten)\n2:80 By-line: zwei\n");
 }
 
 // --help explains every option of the tag command with an example.
@@ -597,7 +604,7 @@ TEST_F(CliTest, ShowPlainAndJson) {
 
   const TRun text = Cli({"show", legacy});
   EXPECT_EQ(text.Status, 0);
-  EXPECT_EQ(text.Out, "2:0 2\n2:90 Köln\n");  // undeclared Windows-1252 read as the window reads it
+  EXPECT_EQ(text.Out, "2:0 Record Version: 2\n2:90 City: Köln\n");  // undeclared Windows-1252 read as the window reads it
 
   const TRun json = Cli({"show", "--json", tagged, legacy, plain});
   EXPECT_EQ(json.Status, 0) << json.Err;
@@ -736,7 +743,7 @@ TEST_F(CliTest, BadFolderReportsEachBadFile) {
   const TRun run = SpawnLimited({"tag", "-j", "2", "--city", "Ulm", dir.string()}, FScratch.Path(), user);
   if (run.Status == 125) GTEST_SKIP() << "cannot become nobody";
   EXPECT_EQ(run.Status, 1) << run.Err;
-  EXPECT_EQ(run.Out, "Es wurden 8 Dateien bearbeitet.\n");
+  EXPECT_EQ(run.Out, "Es wurden 8 Dateien bearbeitet: 3 geschrieben, 0 unverändert, 0 übersprungen, 5 fehlgeschlagen.\n");
   EXPECT_EQ(run.Err, expected);
   EXPECT_EQ(NamesIn(dir), names);
   EXPECT_EQ(NamesIn(dir / "x.jpg"), std::set<std::string>{"innen.jpg"});
@@ -744,28 +751,29 @@ TEST_F(CliTest, BadFolderReportsEachBadFile) {
   EXPECT_EQ(shown.Status, 0) << shown.Err;
   EXPECT_EQ(shown.Out.find("======== " + good1 + "\n"), 0u) << shown.Out;
   std::size_t cities = 0;
-  for (std::size_t at = 0; (at = shown.Out.find("2:90 Ulm\n", at)) != std::string::npos; ++at) ++cities;
+  for (std::size_t at = 0; (at = shown.Out.find("2:90 City: Ulm\n", at)) != std::string::npos; ++at) ++cities;
   EXPECT_EQ(cities, 3u) << shown.Out;
   EXPECT_EQ(ImageData(ReadText(good1)), ImageData(Jpeg(kOldIptc, 1)));
 
-  // show takes files only: the folder itself is reported as one that cannot
-  // be opened; the bad files named one by one each get their line, the good
-  // ones are shown.
+  // show takes folders as tag does: the good files are shown, each bad one
+  // gets its line, in search order; so does a folder named like a picture.
   const TRun folder = SpawnLimited({"show", dir.string()}, FScratch.Path(), user);
   EXPECT_EQ(folder.Status, 1);
-  EXPECT_EQ(folder.Err, dir.string() + ": Datei " + dir.string() + " kann nicht geöffnet werden. Is a directory\n");
-  EXPECT_EQ(folder.Out, "");
-  const TRun files = SpawnLimited({"show", good2, garbage, empty, (dir / "x.jpg").string(), unreadable, loopA,
-                                   (dir / "hoch").string()},
+  std::string expectedShow;
+  for (const std::string& file : search.Files())
+    if (!reason(file).empty()) expectedShow += file + ": " + reason(file) + "\n";
+  EXPECT_EQ(folder.Err, expectedShow);
+  cities = 0;
+  for (std::size_t at = 0; (at = folder.Out.find("2:90 City: Ulm\n", at)) != std::string::npos; ++at) ++cities;
+  EXPECT_EQ(cities, 3u) << folder.Out;
+  const TRun files = SpawnLimited({"show", good2, garbage, empty, (dir / "x.jpg").string(), unreadable, loopA},
                                   FScratch.Path(), user);
   EXPECT_EQ(files.Status, 1);
-  EXPECT_EQ(files.Out, "======== " + good2 + "\n2:0 4\n2:90 Ulm\n") << files.Out;
-  std::string expectedShow;
-  for (const std::string& file : {garbage, empty, unreadable, loopA})
-    expectedShow += file + ": " + reason(file) + "\n";
-  expectedShow.insert(expectedShow.find(unreadable + ":"),
-                      (dir / "x.jpg").string() + ": Datei " + (dir / "x.jpg").string() + " kann nicht geöffnet werden. Is a directory\n");
-  expectedShow += (dir / "hoch").string() + ": Datei " + (dir / "hoch").string() + " kann nicht geöffnet werden. Is a directory\n";
+  EXPECT_EQ(files.Out, "======== " + good2 + "\n2:0 Record Version: 4\n2:90 City: Ulm\n======== " + inner +
+                           "\n2:0 Record Version: 4\n2:90 City: Ulm\n")
+      << files.Out;
+  expectedShow.clear();
+  for (const std::string& file : {garbage, empty, unreadable, loopA}) expectedShow += file + ": " + reason(file) + "\n";
   EXPECT_EQ(files.Err, expectedShow);
   ::chmod(unreadable.c_str(), 0644);  // for this process, when it is no root
   for (const auto& [file, bytes] : before) EXPECT_EQ(ReadText(file), bytes) << file;
@@ -789,5 +797,5 @@ TEST_F(CliTest, PipesAndDevicesAreReportedNotWaitedFor) {
   const TRun show = SpawnLimited({"show", pipe, good}, FScratch.Path(), std::nullopt, 10);
   EXPECT_EQ(show.Status, 1);
   EXPECT_EQ(show.Err, pipe + ": Datei " + pipe + notRegular + "\n");
-  EXPECT_NE(show.Out.find("2:90 Ulm"), std::string::npos);
+  EXPECT_NE(show.Out.find("2:90 City: Ulm"), std::string::npos);
 }

@@ -157,18 +157,19 @@ namespace {
 // A front end that records what the run tells it and answers its questions.
 class TRecordingHost : public ITagRunHost {
 public:
-  bool MayGoOn() override { return StopAfter < 0 || static_cast<int>(Log.size()) < StopAfter; }
+  bool MayStart(int position) override { return StopAt < 0 || position < StopAt; }
+  void Waiting() override {}
   bool MayOverwrite(const std::string&, const std::string& target) override {
     Log.push_back("ask " + std::filesystem::path(target).filename().string());
     return Overwrite;
   }
   void ImageDone(const TImageResult& r) override {
-    static const char* const kNames[] = {"written", "declined", "failed"};
+    static const char* const kNames[] = {"written", "unchanged", "declined", "failed"};
     Log.push_back(std::to_string(r.Index) + " " + kNames[static_cast<int>(r.Outcome)]);
   }
   std::vector<std::string> Log;
   bool Overwrite = true;
-  int StopAfter = -1;  // MayGoOn says no once the log holds this many lines
+  int StopAt = -1;  // MayStart says no to this position
 };
 
 }  // namespace
@@ -201,6 +202,7 @@ TEST(TagRun, OrderQuestionsAndFailures) {
                                                   "14 written", "15 written"}));
   EXPECT_EQ(summary.Counter, 6);
   EXPECT_NE(ReadFile(dir.Path("aus/bild4.jpg")), "da");
+  EXPECT_EQ(ClosingText(summary, 6), "Es wurden 6 Dateien bearbeitet.");
 
   TRecordingHost skips;
   copies.SkipExistingTargets = true;
@@ -211,19 +213,36 @@ TEST(TagRun, OrderQuestionsAndFailures) {
   TRecordingHost ends;
   TTagRunOptions inPlace;
   inPlace.ReadFailureEndsRun = true;
-  EXPECT_THROW(run(inPlace, ends), zelk::EInvalidJPEGHeader);
+  try {
+    run(inPlace, ends);
+    ADD_FAILURE() << "no error";
+  } catch (const EImageFailure& e) {
+    // The engine's message, then the file on a line of its own.
+    EXPECT_EQ(std::string(e.what()), "JPEG header is not valid\n" + entries[2].Path);
+  }
   EXPECT_EQ(ends.Log, (std::vector<std::string>{"10 written", "11 written"}));
   EXPECT_EQ(ReadFile(entries[3].Path), MinimalJpeg());  // nothing after the failure is touched
 
-  // Stopped once the first image is reported: with one writer, at most two
-  // writes (and the failed read between them) are in hand before the run
-  // waits for a result, so it ends early and reports what it handed over.
-  TRecordingHost stops;
-  stops.StopAfter = 1;
+  // Files that already hold what the run writes are left as they are.
+  TRecordingHost again;
   inPlace.ReadFailureEndsRun = false;
-  inPlace.Writers = 1;
+  summary = run(inPlace, again);
+  EXPECT_EQ(again.Log, (std::vector<std::string>{"10 unchanged", "11 unchanged", "12 failed", "13 written",
+                                                 "14 written", "15 written"}));
+  EXPECT_EQ(BreakdownText(summary),
+            "Es wurden 6 Dateien bearbeitet: 3 geschrieben, 2 unverändert, 0 übersprungen, 1 fehlgeschlagen.");
+
+  // Stopped before the third image: the first two are written and reported,
+  // the rest not touched.
+  TRecordingHost stops;
+  stops.StopAt = 2;
+  for (const TTagRunEntry& entry : entries)
+    if (entry.Path != entries[2].Path) dir.File(std::filesystem::path(entry.Path).filename().string(), MinimalJpeg());
   summary = run(inPlace, stops);
   EXPECT_TRUE(summary.Stopped);
-  EXPECT_EQ(summary.Counter, static_cast<int>(stops.Log.size()));
-  EXPECT_LE(summary.Counter, 4);
+  EXPECT_EQ(stops.Log, (std::vector<std::string>{"10 written", "11 written"}));
+  EXPECT_EQ(summary.Counter, 2);
+  EXPECT_EQ(ReadFile(entries[3].Path), MinimalJpeg());
+  EXPECT_EQ(ClosingText(summary, 6),
+            zelk::Format("Abgebrochen: Es wurden %d von 6 Dateien bearbeitet.", summary.Counter));
 }

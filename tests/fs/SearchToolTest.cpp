@@ -128,6 +128,33 @@ TEST_F(SearchToolTest, RecursiveSearchFindsJpgInAnyCaseAndSkipsLinkedFolders) {
   EXPECT_TRUE(std::all_of(firstSub, firstSub + 2, [&](auto& f) { return f.starts_with(FRoot + "/sub/"); }));
 }
 
+// Names as people sort them: letter case aside, digit runs as numbers.
+TEST(NameSortKey, PeoplesOrder) {
+  const std::vector<std::string> sorted = {"a.jpg", "img_2.jpg", "IMG_9.jpg", "img_09b.jpg", "IMG_10.jpg",
+                                           "IMG_100.jpg", "img_100a.jpg", "Äpfel.jpg", "Übersicht 1.jpg",
+                                           "übersicht 2.jpg"};
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    for (std::size_t j = 0; j < sorted.size(); ++j) {
+      EXPECT_EQ(TNameSortKey(sorted[i]) < TNameSortKey(sorted[j]), i < j) << sorted[i] << " / " << sorted[j];
+    }
+  }
+  // Equal but for case or leading zeros: still an order, by the bytes.
+  EXPECT_TRUE(TNameSortKey("IMG_1.jpg") < TNameSortKey("img_1.jpg"));
+  EXPECT_FALSE(TNameSortKey("img_1.jpg") < TNameSortKey("IMG_1.jpg"));
+  EXPECT_TRUE(TNameSortKey("b_01") < TNameSortKey("b_1") || TNameSortKey("b_1") < TNameSortKey("b_01"));
+}
+
+// Each folder's entries come in that order, files and folders alike,
+// whatever order the file system keeps them in.
+TEST_F(SearchToolTest, FolderEntriesInNameOrder) {
+  for (const char* name : {"IMG_10.jpg", "img_2.jpg", "IMG_9.jpg", "ordner 10/a.jpg", "Ordner 9/b.jpg", "c.jpg"})
+    Touch(name);
+  TSearchTool search;
+  search.Start(FRoot, "*.jpg", false, true);
+  EXPECT_EQ(search.Files(), (Lines{FRoot + "/c.jpg", FRoot + "/img_2.jpg", FRoot + "/IMG_9.jpg", FRoot + "/IMG_10.jpg",
+                                   FRoot + "/Ordner 9/b.jpg", FRoot + "/ordner 10/a.jpg"}));
+}
+
 TEST_F(SearchToolTest, NonRecursiveMatchesOnlyTheStartFolder) {
   Touch("a.jpg");
   Touch("x.jpg/b.jpg");

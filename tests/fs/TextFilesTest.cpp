@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "exif/Errors.h"
+#include "tests/exif/TestFiles.h"
 
 using namespace kelvane;
 namespace fsys = std::filesystem;
@@ -94,4 +95,33 @@ TEST_F(TextFilesTest, HandOffListOnlyFromOwnRegularFile) {
   }
   DeleteHandOffList(Path("lorvik.dat"));
   EXPECT_FALSE(fsys::exists(Path("lorvik.dat")));
+}
+
+// A list of the user's own that cannot be read is an error, not an empty
+// start; another user's list that cannot be read is no list. Root reads
+// everything, so the reads run as "nobody" there.
+TEST_F(TextFilesTest, UnreadableHandOffList) {
+  ::chmod(FTemp.Path().c_str(), 0777);
+  const std::string own = Path("eigen.dat"), other = Path("fremd.dat");
+  std::ofstream(own) << "/a.jpg\n";
+  std::ofstream(other) << "/b.jpg\n";
+  ::chmod(own.c_str(), 0);
+  ::chmod(other.c_str(), 0600);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(other.c_str(), 12345, 12345), 0);
+  }
+  const auto check = [&]() -> std::string {
+    std::string problems;
+    try {
+      (void)ReadHandOffList(own);
+      problems += "own unreadable list: no error; ";
+    } catch (const zelk::EFOpenError&) {
+    }
+    if (::geteuid() != 0 && ReadHandOffList(other) != std::nullopt) problems += "another user's list was read; ";
+    return problems;
+  };
+  const std::string report = ::geteuid() == 0 ? kelvane_test::RunUnprivileged(check) : check();
+  if (report.rfind("skip:", 0) == 0) GTEST_SKIP() << report;
+  EXPECT_EQ(report, "");
 }
