@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "cli/CliCommands.h"
+#include "cli/Exif.h"
 #include "exif/DateTime.h"
 #include "exif/IPTC.h"
 #include "fs/eFileTools.h"
@@ -94,6 +95,16 @@ int main(int argc, char** argv) {
                     "[{\"tag\": \"2:25\", \"text\": \"Berg\"}]}");
   showCmd->add_option("FILE", show.Files, "JPEG-Dateien, z. B. bild.jpg *.jpg")->required()->type_name("DATEI");
 
+  TExifOptions exif;
+  CLI::App* exifCmd = app.add_subcommand(
+      "exif", "Zeigt die Exif-Tags jeder Datei: eine Zeile je Tag, \"Abschnitt Nummer Typ Anzahl Text\", "
+              "z. B. \"main 271 2 6 Canon\". Beispiel: kelvane-cli exif bild.jpg");
+  exifCmd->add_flag("--json", exif.Json,
+                    "Ein JSON-Objekt je Datei, z. B. {\"file\": \"bild.jpg\", \"byteOrder\": \"II\", "
+                    "\"sections\": {\"main\": [{\"id\": 271, \"type\": 2, \"count\": 6, \"text\": \"Canon\"}], ...}, "
+                    "\"flags\": {}}");
+  exifCmd->add_option("FILE", exif.Files, "JPEG-Dateien, z. B. bild.jpg *.jpg")->required()->type_name("DATEI");
+
   TTagOptions tag;
   std::vector<std::string> bylines, keywords, contacts;
   std::string copyright, city, country, state, sublocation, dateText, source, credit, headline, caption, templ;
@@ -162,6 +173,7 @@ int main(int argc, char** argv) {
   }
 
   if (*showCmd) return RunShow(show, stdout, stderr);
+  if (*exifCmd) return RunExif(exif, stdout, stderr);
 
   try {
     TFieldSet& f = tag.Fields;
