@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <stdexcept>
 
@@ -77,6 +78,15 @@ std::string ElementText(std::span<const std::byte> data, TTiffValueType type, st
     case tvDouble: return FloatText(Element<double>(data, index));
     default: return "";
   }
+}
+
+// The text of an ASCII value: its bytes less the NUL that ends them (TIFF
+// 6.0 counts it). Inner NULs stay. Some writers leave the final NUL out and
+// count only the characters; their last character is kept, not cut.
+std::string AsciiValue(std::span<const std::byte> data) {
+  std::size_t size = data.size();
+  if (size > 0 && data[size - 1] == std::byte{0}) --size;
+  return std::string(reinterpret_cast<const char*>(data.data()), size);
 }
 
 // The comma text of a list: items separated by commas, an item holding a
@@ -274,6 +284,33 @@ struct TDateTimeTextCache {
   std::string SubSeconds;
 };
 thread_local TDateTimeTextCache tDateTimeCache;
+
+// Holds the owner's notifications back while one edit changes a tag more
+// than once (adds it, then fills it), so that the edit is told once.
+class TOwnerUpdate {
+public:
+  explicit TOwnerUpdate(TCustomExifData* owner) : FOwner(owner), FExceptions(std::uncaught_exceptions()) {
+    if (FOwner != nullptr) FOwner->BeginUpdate();
+  }
+  ~TOwnerUpdate() noexcept(false) {
+    if (FOwner == nullptr) return;
+    if (std::uncaught_exceptions() == FExceptions) {
+      FOwner->EndUpdate();
+      return;
+    }
+    try {
+      FOwner->EndUpdate();
+    } catch (...) {
+      // Already leaving with an error: the change handler's own is dropped.
+    }
+  }
+  TOwnerUpdate(const TOwnerUpdate&) = delete;
+  TOwnerUpdate& operator=(const TOwnerUpdate&) = delete;
+
+private:
+  TCustomExifData* FOwner;
+  int FExceptions;
+};
 
 }  // namespace
 
@@ -625,9 +662,7 @@ std::string TExifTag::AsText() const {
 
 std::string TExifTag::BuildText() const {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  if (FDataType == tvAscii) {
-    return std::string(reinterpret_cast<const char*>(FData.data()), FData.size() - 1);
-  }
+  if (FDataType == tvAscii) return AsciiValue(FData);
   if (FDataType == tvUndefined) {
     std::string out;
     out.reserve(FData.size() * 2);
@@ -754,6 +789,7 @@ TExifTag& TExifSection::AddTag(TExifTagID id, TTiffValueType type, std::int32_t 
 }
 
 TExifTag& TExifSection::PutTag(TExifTagID id, TTiffValueType type, std::int32_t count, const void* data) {
+  TOwnerUpdate update(FOwner);
   TExifTag* tag = FindTag(id);
   if (tag == nullptr) tag = &AddTag(id, type, count);
   tag->Reshape(type, count, data);
@@ -762,6 +798,7 @@ TExifTag& TExifSection::PutTag(TExifTagID id, TTiffValueType type, std::int32_t 
 
 TExifTag& TExifSection::PutElement(TExifTagID id, TTiffValueType type, std::int32_t index, const void* value) {
   assert(index >= 0);
+  TOwnerUpdate update(FOwner);
   TExifTag* tag = FindTag(id);
   if (tag != nullptr) tag->Reshape(type, std::max(tag->ElementCount(), index + 1));
   else tag = &AddTag(id, type, index + 1);
@@ -783,16 +820,10 @@ bool TExifSection::RemoveTag(TExifTagID id) {
 }
 
 void TExifSection::RemoveTags(std::initializer_list<TExifTagID> ids) {
-  if (FOwner != nullptr) FOwner->BeginUpdate();
-  try {
-    for (int i = Count() - 1; i >= 0; --i) {
-      if (std::find(ids.begin(), ids.end(), FTags[static_cast<std::size_t>(i)]->ID()) != ids.end()) DeleteTagAt(i);
-    }
-  } catch (...) {
-    if (FOwner != nullptr) FOwner->EndUpdate();
-    throw;
+  TOwnerUpdate update(FOwner);
+  for (int i = Count() - 1; i >= 0; --i) {
+    if (std::find(ids.begin(), ids.end(), FTags[static_cast<std::size_t>(i)]->ID()) != ids.end()) DeleteTagAt(i);
   }
-  if (FOwner != nullptr) FOwner->EndUpdate();
 }
 
 std::unique_ptr<TExifTag> TExifSection::DeleteTagAt(int index, bool freeTag) {
@@ -809,28 +840,16 @@ std::unique_ptr<TExifTag> TExifSection::DeleteTagAt(int index, bool freeTag) {
 void TExifSection::Clear() {
   FLoadFlags = {};
   if (FTags.empty()) return;
-  if (FOwner != nullptr) FOwner->BeginUpdate();
-  try {
-    for (int i = Count() - 1; i >= 0; --i) DeleteTagAt(i);
-  } catch (...) {
-    if (FOwner != nullptr) FOwner->EndUpdate();
-    throw;
-  }
-  if (FOwner != nullptr) FOwner->EndUpdate();
+  TOwnerUpdate update(FOwner);
+  for (int i = Count() - 1; i >= 0; --i) DeleteTagAt(i);
 }
 
 void TExifSection::CopyFrom(const TExifSection& source) {
   if (&source == this) return;
-  if (FOwner != nullptr) FOwner->BeginUpdate();
-  try {
-    Clear();
-    for (const auto& tag : source.FTags)
-      PutTag(tag->ID(), tag->DataType(), tag->ElementCount(), tag->FData.empty() ? nullptr : tag->FData.data());
-  } catch (...) {
-    if (FOwner != nullptr) FOwner->EndUpdate();
-    throw;
-  }
-  if (FOwner != nullptr) FOwner->EndUpdate();
+  TOwnerUpdate update(FOwner);
+  Clear();
+  for (const auto& tag : source.FTags)
+    PutTag(tag->ID(), tag->DataType(), tag->ElementCount(), tag->FData.empty() ? nullptr : tag->FData.data());
 }
 
 bool TExifSection::RemovePaddingTag() {
@@ -921,7 +940,7 @@ bool TExifSection::TryGetLongWord(TExifTagID id, std::int32_t index, std::uint32
 bool TExifSection::TryGetText(TExifTagID id, std::string& value) const {
   const TExifTag* tag = FindTyped(id, TiffTypes({tvAscii}), 0);
   if (tag == nullptr) return false;
-  value.assign(reinterpret_cast<const char*>(tag->Data().data()), static_cast<std::size_t>(tag->ElementCount() - 1));
+  value = AsciiValue(tag->Data());
   return true;
 }
 
@@ -971,10 +990,10 @@ TDateTime TExifSection::GetDateTimeOr(TExifTagID id, TExifTagID subSecID, TDateT
   if (!ParseExifDateTime(GetTextOr(id, ""), result)) return defaultValue;
   if (FOwner == nullptr || subSecID == 0) return result;
   const TExifTag* sub = FOwner->RawSection(skExif).FindTag(subSecID);
-  if (sub == nullptr || sub->DataType() != tvAscii || sub->ElementCount() <= 1) return result;
+  if (sub == nullptr || sub->DataType() != tvAscii) return result;
   // Exif 2.3, 4.6.5: the digits are fractions of a second, "5" is 0.5 s.
-  std::string digits(reinterpret_cast<const char*>(sub->Data().data()),
-                     static_cast<std::size_t>(std::min(sub->ElementCount() - 1, 3)));
+  std::string digits = AsciiValue(sub->Data()).substr(0, 3);
+  if (digits.empty()) return result;
   digits.resize(3, '0');
   if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     result = JoinDateTime(result, std::stoi(digits) / kMsPerDay);
@@ -992,6 +1011,7 @@ void TExifSection::SetLongWord(TExifTagID id, std::int32_t index, std::uint32_t 
 }
 
 void TExifSection::SetFractionBits(TExifTagID id, std::int32_t index, TTiffValueType type, const void* value, bool missing) {
+  TOwnerUpdate update(FOwner);
   if (missing) {
     TExifTag* tag = FindTag(id);
     if (tag == nullptr || index >= tag->ElementCount()) return;
@@ -1028,6 +1048,7 @@ void TExifSection::SetText(TExifTagID id, const std::string& value) {
   std::string bytes = value;
   bytes += '\0';
   const auto count = static_cast<std::int32_t>(bytes.size());
+  TOwnerUpdate update(FOwner);
   TExifTag* tag = FindTag(id);
   if (tag == nullptr) tag = &AddTag(id, tvAscii, count);
   tag->Reshape(tvAscii, count, bytes.data());
@@ -1044,12 +1065,14 @@ void TExifSection::SetWindowsText(TExifTagID id, const std::u16string& value) {
     bytes[2 * i + 1] = static_cast<std::byte>(value[i] >> 8);
   }
   const auto count = static_cast<std::int32_t>(bytes.size());
+  TOwnerUpdate update(FOwner);
   TExifTag* tag = FindTag(id);
   if (tag == nullptr) tag = &AddTag(id, tvByte, count);
   tag->Reshape(tvByte, count, bytes.data());
 }
 
 void TExifSection::SetDateTime(TExifTagID id, TExifTagID subSecID, TDateTime value) {
+  TOwnerUpdate update(FOwner);
   TExifSection* exif = nullptr;
   TExifTag* sub = nullptr;
   if (FOwner != nullptr && subSecID != 0) {

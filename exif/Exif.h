@@ -265,7 +265,7 @@ public:
   std::int64_t SourceSize() const { return FSourceSize; }
   bool WellFormed() const { return FWellFormed; }
 
-  // The value as text: ASCII up to its final NUL, UNDEFINED as upper-case
+  // The value as text: ASCII without its final NUL, UNDEFINED as upper-case
   // hexadecimal, the Windows text tags as UTF-8, numbers in decimal ("." as
   // the decimal mark) separated by commas, fractions as "n/d". Cached until the
   // data change.
