@@ -8,7 +8,11 @@
 // - the per-image step of the tagging command into memory: load, apply the
 //   field set, rewrite into a gather stream (nothing written to disk);
 // - the same from a file: the source file opened, its header read once, the
-//   new content gathered with the image data left as a range of the file.
+//   new content gathered with the image data left as a range of the file;
+// - XMP: loading the packet of a camera file's APP1 segment into the model,
+//   and writing it out as text, for a phone's packet (DSC_3079.jpg, 1 KB)
+//   and a Photoshop-edited Nikon packet (ReaganLargeJpg.jpg, 6 KB) of the
+//   real-file corpus (skipped when the corpus is absent).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -21,7 +25,9 @@
 #include "exif/IPTC.h"
 #include "exif/JPEGUtils.h"
 #include "exif/SafeFile.h"
+#include "exif/StreamHelper.h"
 #include "exif/Streams.h"
+#include "exif/XMPUtils.h"
 
 using namespace zelk;
 
@@ -192,6 +198,55 @@ void BM_LoadSetGatherFromFile(benchmark::State& state) {
   ::unlink(name);
 }
 BENCHMARK(BM_LoadSetGatherFromFile);
+
+// The data of the first APP1 XMP segment of a corpus file, or "".
+std::string CorpusXmp(const char* name) {
+  try {
+    TMemoryStream file;
+    file.LoadFromFile(std::string(KELVANE_CORPUS_DIR) + "/" + name);
+    for (const auto& segment : ParseJPEGHeader(file, {jmAPP1})) {
+      const auto data = segment->GetData().Bytes();
+      const std::string bytes(reinterpret_cast<const char*>(data.data()), data.size());
+      if (bytes.starts_with(XMPSignature)) return bytes;
+    }
+  } catch (const Exception&) {
+  }
+  return {};
+}
+
+void BM_XMPLoad(benchmark::State& state, const char* name) {
+  const std::string bytes = CorpusXmp(name);
+  if (bytes.empty()) {
+    state.SkipWithError("no corpus file with XMP");
+    return;
+  }
+  TXMPPacket packet;
+  for (auto _ : state) {
+    TUserMemoryStream stream(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    packet.LoadFromStream(stream);
+    benchmark::DoNotOptimize(packet.GetSchemaCount());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK_CAPTURE(BM_XMPLoad, DSC_3079, "DSC_3079.jpg")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_XMPLoad, ReaganLargeJpg, "ReaganLargeJpg.jpg")->Unit(benchmark::kMicrosecond);
+
+void BM_XMPSerialise(benchmark::State& state, const char* name) {
+  const std::string bytes = CorpusXmp(name);
+  if (bytes.empty()) {
+    state.SkipWithError("no corpus file with XMP");
+    return;
+  }
+  TXMPPacket packet;
+  TUserMemoryStream stream(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  packet.LoadFromStream(stream);
+  for (auto _ : state) {
+    std::string text = packet.XMLText();
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK_CAPTURE(BM_XMPSerialise, DSC_3079, "DSC_3079.jpg")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_XMPSerialise, ReaganLargeJpg, "ReaganLargeJpg.jpg")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

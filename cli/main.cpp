@@ -8,6 +8,7 @@
 
 #include "cli/CliCommands.h"
 #include "cli/Exif.h"
+#include "cli/Xmp.h"
 #include "exif/DateTime.h"
 #include "exif/IPTC.h"
 #include "fs/eFileTools.h"
@@ -21,6 +22,7 @@ const char* const kExamples = R"(
 Beispiele:
   kelvane-cli show bild.jpg
   kelvane-cli show --json *.jpg
+  kelvane-cli xmp bild.jpg > bild.xmp
   kelvane-cli tag --byline "Anna Berg=Fotografin" --city Köln --keyword Dom --keyword Rhein shooting/
   kelvane-cli tag --template vorlage.jpg --headline "Neuer Titel" *.jpg
   kelvane-cli tag --all --template vorlage.jpg --no-date *.jpg
@@ -105,6 +107,12 @@ int main(int argc, char** argv) {
                     "\"flags\": {}}");
   exifCmd->add_option("FILE", exif.Files, "JPEG-Dateien, z. B. bild.jpg *.jpg")->required()->type_name("DATEI");
 
+  TXmpOptions xmp;
+  CLI::App* xmpCmd = app.add_subcommand(
+      "xmp", "Gibt das XMP-Paket jeder Datei als UTF-8-Text aus; eine Datei ohne XMP gibt nichts aus. "
+             "Beispiel: kelvane-cli xmp bild.jpg > bild.xmp");
+  xmpCmd->add_option("FILE", xmp.Files, "JPEG-Dateien, z. B. bild.jpg *.jpg")->required()->type_name("DATEI");
+
   TTagOptions tag;
   std::vector<std::string> bylines, keywords, contacts;
   std::string copyright, city, country, state, sublocation, dateText, source, credit, headline, caption, templ;
@@ -174,6 +182,7 @@ int main(int argc, char** argv) {
 
   if (*showCmd) return RunShow(show, stdout, stderr);
   if (*exifCmd) return RunExif(exif, stdout, stderr);
+  if (*xmpCmd) return RunXmp(xmp, stdout, stderr);
 
   try {
     TFieldSet& f = tag.Fields;

@@ -73,6 +73,12 @@ public:
   EAssignError(const std::string& sourceName, const std::string& targetName);
 };
 
+// An operation the object's state does not allow.
+class EInvalidOperation : public Exception {
+public:
+  using Exception::Exception;
+};
+
 class EInvalidGraphic : public Exception {
 public:
   using Exception::Exception;

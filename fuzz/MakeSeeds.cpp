@@ -15,6 +15,7 @@
 #include "exif/Errors.h"
 #include "exif/JPEGUtils.h"
 #include "exif/StreamHelper.h"
+#include "exif/XMPUtils.h"
 
 namespace fs = std::filesystem;
 using namespace zelk;
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
   }
   const fs::path corpus = argv[1];
   const fs::path out = argv[2];
-  for (const char* sub : {"jpeg", "app13", "iim"}) {
+  for (const char* sub : {"jpeg", "app13", "iim", "xmp"}) {
     fs::remove_all(out / sub);
     fs::create_directories(out / sub);
   }
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
     std::printf("no corpus at %s: no seeds from real files\n", corpus.c_str());
     return 0;
   }
-  int files = 0, segments = 0, blocks = 0;
+  int files = 0, segments = 0, blocks = 0, packets = 0;
   for (const auto& entry : fs::directory_iterator(corpus)) {
     if (!entry.is_regular_file() || entry.path().extension() != ".jpg") continue;
     const std::string stem = entry.path().stem().string();
@@ -70,7 +71,22 @@ int main(int argc, char** argv) {
       // A damaged file gives what was found before the damage.
       std::printf("%s: %s\n", entry.path().filename().c_str(), e.what());
     }
+    try {
+      int n = 0;
+      file.SetPosition(0);
+      for (const auto& segment : ParseJPEGHeader(file, {jmAPP1})) {
+        const auto data = segment->GetData().Bytes();
+        if (data.size() < XMPSignature.size() ||
+            std::string_view(reinterpret_cast<const char*>(data.data()), XMPSignature.size()) != XMPSignature)
+          continue;
+        Write(out / "xmp" / (stem + "-" + std::to_string(n++) + ".bin"), segment->GetData());
+        ++packets;
+      }
+    } catch (const Exception&) {
+      // As above: the packets before the damage.
+    }
   }
-  std::printf("%d files, %d APP13 segments, %d IPTC blocks from %s\n", files, segments, blocks, corpus.c_str());
+  std::printf("%d files, %d APP13 segments, %d IPTC blocks, %d XMP packets from %s\n", files, segments, blocks,
+              packets, corpus.c_str());
   return 0;
 }

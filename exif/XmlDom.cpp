@@ -1,0 +1,484 @@
+#include "exif/XmlDom.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
+#include <libxml/xmlsave.h>
+
+#include <climits>
+#include <cstring>
+#include <mutex>
+
+namespace zelk {
+
+namespace {
+
+const xmlChar* X(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
+std::string_view View(const xmlChar* text) {
+  return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
+}
+bool Equal(const xmlChar* a, std::string_view b) { return View(a) == b; }
+
+void IgnoreMessage(void*, const char*, ...) {}
+
+// libxml2 reports some failures (an input byte its encoding cannot convert)
+// through its generic error function, which prints to stderr; a failure
+// here is reported by the result, never printed. The function is kept per
+// thread, hence set before each use.
+void InitLibxml() {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+  xmlSetGenericErrorFunc(nullptr, IgnoreMessage);
+}
+
+// XML 1.0 section 2.3: S ::= (#x20 | #x9 | #xD | #xA)+
+bool IsBlank(const xmlChar* text) {
+  if (!text) return true;
+  for (; *text; ++text) {
+    if (*text != ' ' && *text != '\t' && *text != '\r' && *text != '\n') return false;
+  }
+  return true;
+}
+
+// The text of a parsed or created attribute: its children are text nodes.
+std::string AttributeText(const xmlAttr* attribute) {
+  std::string out;
+  for (const xmlNode* child = attribute->children; child; child = child->next) {
+    if (child->type == XML_TEXT_NODE) out += View(child->content);
+  }
+  return out;
+}
+
+xmlAttr* FindAttribute(const xmlNode* node, std::string_view namespaceURI, std::string_view localName) {
+  if (!node || node->type != XML_ELEMENT_NODE) return nullptr;
+  for (xmlAttr* a = node->properties; a; a = a->next) {
+    if (!Equal(a->name, localName)) continue;
+    const std::string_view uri = a->ns ? View(a->ns->href) : std::string_view();
+    if (uri == namespaceURI) return a;
+  }
+  return nullptr;
+}
+
+// The SAX handler for "<!DOCTYPE name ...": stops the parser before the
+// internal subset (and any entity declared in it) is read.
+void RefuseDocumentType(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+  *static_cast<bool*>(ctxt->_private) = true;
+  xmlStopParser(ctxt);
+}
+
+// Drops every whitespace-only text node, as a DOM parser that does not
+// preserve white space does; the XMP model reads the first significant
+// child of a property element as its value or container.
+void DropBlankTextNodes(xmlDocPtr doc) {
+  std::vector<xmlNodePtr> blanks;
+  xmlNodePtr node = doc->children;
+  const xmlNodePtr top = reinterpret_cast<xmlNodePtr>(doc);
+  while (node) {
+    if (node->type == XML_TEXT_NODE && IsBlank(node->content)) blanks.push_back(node);
+    if (node->type == XML_ELEMENT_NODE && node->children) {
+      node = node->children;
+      continue;
+    }
+    while (node && !node->next) {
+      node = node->parent;
+      if (node == top) node = nullptr;
+    }
+    if (node) node = node->next;
+  }
+  for (xmlNodePtr blank : blanks) {
+    xmlUnlinkNode(blank);
+    xmlFreeNode(blank);
+  }
+}
+
+bool StartsWithXmlDeclaration(std::span<const std::byte> bytes) {
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (text.starts_with("<?xml") && text.size() > 5) {
+    const char c = text[5];
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+  }
+  // UTF-16 either way round, with or without a byte-order mark.
+  static const char kUtf16LE[] = {'<', 0, '?', 0, 'x', 0, 'm', 0, 'l', 0};
+  static const char kUtf16BE[] = {0, '<', 0, '?', 0, 'x', 0, 'm', 0, 'l'};
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) text.remove_prefix(2);
+  return text.starts_with(std::string_view(kUtf16LE, sizeof kUtf16LE)) ||
+         text.starts_with(std::string_view(kUtf16BE, sizeof kUtf16BE));
+}
+
+// The namespace under which a node named prefix:... in namespaceURI is
+// created below scope: the binding in scope when it has that URI, else a new
+// declaration on declareOn, under the prefix or, when that is bound to
+// another URI in scope, under the first free prefix made from it.
+xmlNsPtr BindNamespace(xmlDocPtr doc, xmlNodePtr scope, xmlNodePtr declareOn, std::string_view namespaceURI,
+                       std::string_view prefix) {
+  if (namespaceURI.empty()) return nullptr;
+  const std::string uri(namespaceURI);
+  const std::string base(prefix);
+  if (base == "xml" && namespaceURI == XmlNamespaceURI) return xmlSearchNs(doc, scope, X("xml"));
+  for (int n = 0;; ++n) {
+    std::string candidate = base;
+    if (n > 0) candidate += (base.empty() ? "ns" : "") + std::to_string(n);
+    const xmlChar* p = candidate.empty() ? nullptr : X(candidate.c_str());
+    xmlNsPtr ns = xmlSearchNs(doc, scope, p);
+    if (ns && Equal(ns->href, uri)) return ns;
+    if (ns || (candidate == "xml")) continue;
+    // Free in scope; it may still be declared on declareOn itself.
+    bool declaredHere = false;
+    for (xmlNsPtr d = declareOn->nsDef; d; d = d->next) {
+      if (View(d->prefix) == candidate) {
+        if (Equal(d->href, uri)) return d;
+        declaredHere = true;
+      }
+    }
+    if (!declaredHere) return xmlNewNs(declareOn, X(uri.c_str()), p);
+  }
+}
+
+// Decodes one UTF-8 sequence at text[i]; 0xFFFFFFFF when it is malformed
+// (overlong, a surrogate, beyond U+10FFFF or cut short). Advances i.
+std::uint32_t DecodeUtf8(std::string_view text, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(text[i++]);
+  if (b0 < 0x80) return b0;
+  int extra;
+  std::uint32_t code, min;
+  if ((b0 & 0xE0) == 0xC0) extra = 1, code = b0 & 0x1F, min = 0x80;
+  else if ((b0 & 0xF0) == 0xE0) extra = 2, code = b0 & 0x0F, min = 0x800;
+  else if ((b0 & 0xF8) == 0xF0) extra = 3, code = b0 & 0x07, min = 0x10000;
+  else return 0xFFFFFFFF;
+  for (int k = 0; k < extra; ++k) {
+    if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0xFFFFFFFF;
+    code = code << 6 | (static_cast<unsigned char>(text[i++]) & 0x3F);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0xFFFFFFFF;
+  return code;
+}
+
+// XML 1.0, 2.2: Char ::= #x9 | #xA | #xD | [#x20-#xD7FF] | [#xE000-#xFFFD] | [#x10000-#x10FFFF]
+bool IsXmlChar(std::uint32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Text as a document can hold it: a byte that is no UTF-8 becomes U+FFFD,
+// a character XML does not allow (C0 controls, U+FFFE, U+FFFF) is dropped.
+// Values reach the packet from other formats (Exif ASCII may hold any
+// byte), and a document must still serialise as well-formed XML.
+std::string XmlSafeText(std::string_view text) {
+  std::size_t i = 0;
+  bool clean = true;
+  while (i < text.size()) {
+    const std::uint32_t c = DecodeUtf8(text, i);
+    if (c == 0xFFFFFFFF || !IsXmlChar(c)) {
+      clean = false;
+      break;
+    }
+  }
+  if (clean) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    const std::uint32_t c = DecodeUtf8(text, i);
+    if (c == 0xFFFFFFFF) {
+      out += "\xEF\xBF\xBD";
+      i = start + 1;
+    } else if (IsXmlChar(c)) {
+      out.append(text.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
+std::pair<std::string_view, std::string_view> SplitQualifiedName(std::string_view qualifiedName) {
+  const std::size_t colon = qualifiedName.find(':');
+  if (colon == std::string_view::npos) return {{}, qualifiedName};
+  return {qualifiedName.substr(0, colon), qualifiedName.substr(colon + 1)};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TXmlNode
+
+TXmlNodeType TXmlNode::NodeType() const {
+  if (!FNode) return TXmlNodeType::ntNone;
+  switch (FNode->type) {
+    case XML_ELEMENT_NODE: return TXmlNodeType::ntElement;
+    case XML_ATTRIBUTE_NODE: return TXmlNodeType::ntAttribute;
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE: return TXmlNodeType::ntText;
+    case XML_ENTITY_REF_NODE: return TXmlNodeType::ntEntityReference;
+    case XML_PI_NODE: return TXmlNodeType::ntProcessingInstruction;
+    case XML_COMMENT_NODE: return TXmlNodeType::ntComment;
+    case XML_DOCUMENT_NODE: return TXmlNodeType::ntDocument;
+    case XML_DTD_NODE:
+    case XML_DOCUMENT_TYPE_NODE: return TXmlNodeType::ntDocumentType;
+    default: return TXmlNodeType::ntOther;
+  }
+}
+
+std::string_view TXmlNode::LocalName() const {
+  if (!FNode || (FNode->type != XML_ELEMENT_NODE && FNode->type != XML_ATTRIBUTE_NODE && FNode->type != XML_PI_NODE))
+    return {};
+  return View(FNode->name);
+}
+
+std::string_view TXmlNode::Prefix() const {
+  if (!FNode || (FNode->type != XML_ELEMENT_NODE && FNode->type != XML_ATTRIBUTE_NODE) || !FNode->ns) return {};
+  return View(FNode->ns->prefix);
+}
+
+std::string_view TXmlNode::NamespaceURI() const {
+  if (!FNode || (FNode->type != XML_ELEMENT_NODE && FNode->type != XML_ATTRIBUTE_NODE) || !FNode->ns) return {};
+  return View(FNode->ns->href);
+}
+
+std::string TXmlNode::NodeName() const {
+  const std::string_view prefix = Prefix();
+  std::string name;
+  if (!prefix.empty()) {
+    name.reserve(prefix.size() + 1 + LocalName().size());
+    name += prefix;
+    name += ':';
+  }
+  name += LocalName();
+  return name;
+}
+
+bool TXmlNode::HasQualifiedName(std::string_view qualifiedName) const {
+  if (!FNode || FNode->type != XML_ELEMENT_NODE) return false;
+  const std::string_view prefix = Prefix();
+  if (prefix.empty()) return qualifiedName == LocalName();
+  return qualifiedName.size() == prefix.size() + 1 + LocalName().size() && qualifiedName.starts_with(prefix) &&
+         qualifiedName[prefix.size()] == ':' && qualifiedName.substr(prefix.size() + 1) == LocalName();
+}
+
+std::string TXmlNode::NodeValue() const {
+  if (!FNode) return {};
+  switch (FNode->type) {
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE: return std::string(View(FNode->content));
+    case XML_ATTRIBUTE_NODE: return AttributeText(reinterpret_cast<const xmlAttr*>(FNode));
+    default: return {};
+  }
+}
+
+void TXmlNode::SetNodeValue(std::string_view value) const {
+  if (!FNode || FNode->type != XML_TEXT_NODE) return;
+  const std::string text = XmlSafeText(value);
+  // For a text node this stores the text as it is (no entity parsing).
+  xmlNodeSetContent(FNode, X(text.c_str()));
+}
+
+TXmlNode TXmlNode::FirstChild() const {
+  if (!FNode || FNode->type == XML_ENTITY_REF_NODE || FNode->type == XML_ATTRIBUTE_NODE) return {};
+  return TXmlNode(FNode->children);
+}
+
+TXmlNode TXmlNode::NextSibling() const { return FNode ? TXmlNode(FNode->next) : TXmlNode(); }
+
+TXmlNode TXmlNode::ParentNode() const {
+  if (!FNode || !FNode->parent || FNode->parent->type == XML_DOCUMENT_NODE) return {};
+  return TXmlNode(FNode->parent);
+}
+
+TXmlNode TXmlNode::FirstElementChild() const {
+  TXmlNode child = FirstChild();
+  while (child && !child.IsElement()) child = child.NextSibling();
+  return child;
+}
+
+TXmlNode TXmlNode::NextElementSibling() const {
+  TXmlNode next = NextSibling();
+  while (next && !next.IsElement()) next = next.NextSibling();
+  return next;
+}
+
+int TXmlNode::ChildNodeCount() const {
+  int n = 0;
+  for (TXmlNode child = FirstChild(); child; child = child.NextSibling()) ++n;
+  return n;
+}
+
+bool TXmlNode::HasAttribute(std::string_view namespaceURI, std::string_view localName) const {
+  return FindAttribute(FNode, namespaceURI, localName) != nullptr;
+}
+
+std::string TXmlNode::GetAttribute(std::string_view namespaceURI, std::string_view localName) const {
+  const xmlAttr* a = FindAttribute(FNode, namespaceURI, localName);
+  return a ? AttributeText(a) : std::string();
+}
+
+bool TXmlNode::HasPlainAttribute(std::string_view name) const { return FindAttribute(FNode, {}, name) != nullptr; }
+
+std::string TXmlNode::GetPlainAttribute(std::string_view name) const { return GetAttribute({}, name); }
+
+bool TXmlNode::HasPropertyAttributes() const {
+  if (!FNode || FNode->type != XML_ELEMENT_NODE) return false;
+  for (const xmlAttr* a = FNode->properties; a; a = a->next) {
+    if (!a->ns) continue;
+    const std::string_view uri = View(a->ns->href);
+    if (uri != RdfNamespaceURI && uri != XmlNamespaceURI) return true;
+  }
+  return false;
+}
+
+std::string_view TXmlNode::PrefixInScopeFor(std::string_view namespaceURI) const {
+  if (!FNode || FNode->type != XML_ELEMENT_NODE) return {};
+  const std::string uri(namespaceURI);
+  const xmlNs* ns = xmlSearchNsByHref(FNode->doc, FNode, X(uri.c_str()));
+  return ns ? View(ns->prefix) : std::string_view();
+}
+
+std::string_view TXmlNode::PrefixDeclaredFor(std::string_view namespaceURI) const {
+  if (!FNode || FNode->type != XML_ELEMENT_NODE) return {};
+  for (const xmlNs* ns = FNode->nsDef; ns; ns = ns->next) {
+    if (ns->prefix && Equal(ns->href, namespaceURI)) return View(ns->prefix);
+  }
+  return {};
+}
+
+std::vector<TXmlAttribute> TXmlNode::PropertyAttributes() const {
+  std::vector<TXmlAttribute> out;
+  if (!FNode || FNode->type != XML_ELEMENT_NODE) return out;
+  for (const xmlAttr* a = FNode->properties; a; a = a->next) {
+    if (!a->ns) continue;
+    const std::string_view uri = View(a->ns->href);
+    if (uri == RdfNamespaceURI || uri == XmlNamespaceURI) continue;
+    out.push_back({std::string(uri), std::string(View(a->ns->prefix)), std::string(View(a->name)), AttributeText(a)});
+  }
+  return out;
+}
+
+// ------------------------------------------------------------ TXmlDocument
+
+std::unique_ptr<TXmlDocument> TXmlDocument::Parse(std::string_view text, TXmlParseResult& result) {
+  return Parse(std::as_bytes(std::span(text.data(), text.size())), result);
+}
+
+std::unique_ptr<TXmlDocument> TXmlDocument::Parse(std::span<const std::byte> bytes, TXmlParseResult& result) {
+  InitLibxml();
+  result = {};
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+    result.Status = TXmlParseStatus::psTooLarge;
+    return nullptr;
+  }
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  if (!ctxt) throw std::bad_alloc();
+  bool sawDocumentType = false;
+  ctxt->_private = &sawDocumentType;
+  ctxt->sax->internalSubset = RefuseDocumentType;
+  // No XML_PARSE_NOENT (entities are not substituted), no DTDLOAD, DTDATTR
+  // or DTDVALID, no HUGE (the depth and size limits stay); NONET keeps the
+  // parser off the network whatever else happens.
+  const int options = XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()),
+                                    nullptr, nullptr, options);
+  const bool nsWellFormed = ctxt->nsWellFormed != 0;
+  const int errorLine = ctxt->lastError.line;
+  xmlFreeParserCtxt(ctxt);
+
+  if (sawDocumentType || (doc && (doc->intSubset || doc->extSubset))) {
+    result.Status = TXmlParseStatus::psDocumentType;
+  } else if (!doc || !nsWellFormed || !xmlDocGetRootElement(doc)) {
+    result.Status = TXmlParseStatus::psMalformed;
+    result.Line = errorLine > 0 ? errorLine : 1;
+  }
+  if (!result) {
+    if (doc) xmlFreeDoc(doc);
+    return nullptr;
+  }
+  DropBlankTextNodes(doc);
+  return std::unique_ptr<TXmlDocument>(new TXmlDocument(doc, StartsWithXmlDeclaration(bytes)));
+}
+
+TXmlDocument::~TXmlDocument() {
+  // Removed nodes first: freeing them uses the document's name dictionary.
+  for (xmlNodePtr node : FRemoved) xmlFreeNode(node);
+  xmlFreeDoc(FDoc);
+}
+
+TXmlNode TXmlDocument::FirstChild() const { return TXmlNode(FDoc->children); }
+
+TXmlNode TXmlDocument::AppendElement(TXmlNode parent, std::string_view namespaceURI, std::string_view qualifiedName) {
+  const auto [prefix, local] = SplitQualifiedName(qualifiedName);
+  const std::string localName(local);
+  xmlNodePtr element = xmlNewDocNode(FDoc, nullptr, X(localName.c_str()), nullptr);
+  if (!element) throw std::bad_alloc();
+  if (!parent) {
+    FRemoved.push_back(element);  // a detached element, freed with the document
+    return TXmlNode(element);
+  }
+  xmlAddChild(parent.Handle(), element);
+  if (xmlNsPtr ns = BindNamespace(FDoc, parent.Handle(), element, namespaceURI, prefix)) xmlSetNs(element, ns);
+  return TXmlNode(element);
+}
+
+TXmlNode TXmlDocument::AppendText(TXmlNode parent, std::string_view value) {
+  const std::string text = XmlSafeText(value);
+  xmlNodePtr node = xmlNewDocText(FDoc, X(text.c_str()));
+  if (!node) throw std::bad_alloc();
+  // xmlAddChild merges a text node into a text node before it and then
+  // returns that one.
+  return TXmlNode(xmlAddChild(parent.Handle(), node));
+}
+
+void TXmlDocument::Remove(TXmlNode node) {
+  xmlNodePtr n = node.Handle();
+  if (!n || !n->parent) return;  // nothing, or removed before
+  xmlUnlinkNode(n);
+  FRemoved.push_back(n);
+}
+
+void TXmlDocument::SetAttribute(TXmlNode element, std::string_view namespaceURI, std::string_view qualifiedName,
+                                std::string_view value) {
+  xmlNodePtr node = element.Handle();
+  if (!node || node->type != XML_ELEMENT_NODE) return;
+  const auto [prefix, local] = SplitQualifiedName(qualifiedName);
+  const std::string localName(local), text = XmlSafeText(value);
+  if (xmlAttr* existing = FindAttribute(node, namespaceURI, local)) {
+    // Replaces the children by one text node holding the value as it is.
+    xmlSetNsProp(node, existing->ns, X(localName.c_str()), X(text.c_str()));
+    return;
+  }
+  xmlNsPtr ns = BindNamespace(FDoc, node, node, namespaceURI, prefix);
+  if (!xmlNewNsProp(node, ns, X(localName.c_str()), X(text.c_str()))) throw std::bad_alloc();
+}
+
+bool TXmlDocument::RemoveAttribute(TXmlNode element, std::string_view namespaceURI, std::string_view localName) {
+  xmlAttr* a = FindAttribute(element.Handle(), namespaceURI, localName);
+  if (!a) return false;
+  xmlRemoveProp(a);
+  return true;
+}
+
+void TXmlDocument::DeclareNamespace(TXmlNode element, std::string_view prefix, std::string_view namespaceURI) {
+  xmlNodePtr node = element.Handle();
+  if (!node || node->type != XML_ELEMENT_NODE || prefix.empty() || prefix == "xml" || prefix == "xmlns") return;
+  const std::string p(prefix), uri(namespaceURI);
+  if (xmlSearchNs(FDoc, node, X(p.c_str()))) return;  // bound in scope, to this URI or another
+  xmlNewNs(node, X(uri.c_str()), X(p.c_str()));
+}
+
+std::string TXmlDocument::Serialise() const {
+  InitLibxml();
+  xmlBufferPtr buffer = xmlBufferCreate();
+  if (!buffer) throw std::bad_alloc();
+  const int options = XML_SAVE_FORMAT | (FHadXmlDeclaration ? 0 : XML_SAVE_NO_DECL);
+  xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, "UTF-8", options);
+  if (!save) {
+    xmlBufferFree(buffer);
+    throw std::bad_alloc();
+  }
+  xmlSaveDoc(save, FDoc);
+  xmlSaveClose(save);
+  std::string out(reinterpret_cast<const char*>(xmlBufferContent(buffer)), static_cast<std::size_t>(xmlBufferLength(buffer)));
+  xmlBufferFree(buffer);
+  return out;
+}
+
+}  // namespace zelk
