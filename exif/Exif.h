@@ -34,6 +34,7 @@
 #include "exif/Persistent.h"
 #include "exif/StreamHelper.h"
 #include "exif/Streams.h"
+#include "exif/XMPUtils.h"
 
 namespace zelk {
 
@@ -360,7 +361,7 @@ inline constexpr std::string_view kExifSignature{"Exif\0\0", 6};
 // is put back unless consume is set and the signature was there.
 bool HasSignature(TStream& stream, const void* signature, std::int64_t length, bool consume);
 bool HasExifSignature(TStream& stream, bool consume);
-// The 29-byte identifier of an XMP APP1 segment.
+// XMPSignature, the 29-byte identifier of an XMP APP1 segment.
 bool HasXMPSignature(TStream& stream, bool consume);
 
 // Reads the TIFF header at the stream's position and the chain of main
@@ -615,7 +616,7 @@ public:
   // No section holds a tag.
   virtual bool IsEmpty() const;
   // Empties every section and forgets the maker note; with alsoPacket also
-  // the XMP packet and a pending XMP segment.
+  // empties the XMP packet and drops a pending XMP segment.
   virtual void Clear(bool alsoPacket = true);
 
   void BeginUpdate();
@@ -645,6 +646,20 @@ public:
   std::int64_t BlockStart() const { return FBlockStart; }
   // The APP1 XMP segment the last JPEG load found, not yet parsed.
   const std::shared_ptr<IFoundJPEGSegment>& PendingXMPSegment() const { return FPendingXMPSegment; }
+  // The XMP packet, parsed from the pending segment on first use. A pending
+  // segment that is no packet raises EInvalidXMPPacket once and is dropped;
+  // the packet is then the default packet.
+  TContainedXMPPacket& XMPPacket();
+  // The packet's update policy (upUpdateExisting for a new container); no
+  // segment is parsed for it.
+  TXMPUpdatePolicy GetUpdatePolicy() const { return FXMPPacket->GetUpdatePolicy(); }
+  void SetUpdatePolicy(TXMPUpdatePolicy value) { FXMPPacket->SetUpdatePolicy(value); }
+  // Removes XMP properties that mirror Exif tags. A pending segment is parsed
+  // first; when it is no packet, nothing is removed, nothing is raised and
+  // the segment stays pending.
+  void RemoveXMPProperties(TXMPKnownSchema schema, std::span<const std::string> names);
+  void RemoveXMPProperties(TXMPKnownSchema schema, std::initializer_list<std::string_view> names);
+  void RemoveXMPProperty(TXMPKnownSchema schema, const std::string& name);
 
   bool AlwaysWritePreciseTimes() const { return FAlwaysWritePreciseTimes; }
   void SetAlwaysWritePreciseTimes(bool value) { FAlwaysWritePreciseTimes = value; }
@@ -662,6 +677,7 @@ protected:
 private:
   void LoadSubDirectory(TTiffInfo& info, TExifSectionId source, TExifTagID pointerID, TExifSectionId target);
   void ChooseMakerNoteClass();
+  bool ParsePendingSegment();
 
   bool FAlwaysWritePreciseTimes = false;
   bool FChangePending = false;
@@ -673,6 +689,9 @@ private:
   bool FModified = false;
   std::array<std::unique_ptr<TExifSection>, kExifSectionIds.size()> FSections;
   std::int32_t FUpdateCount = 0;
+  std::unique_ptr<TContainedXMPPacket> FXMPPacket;
+  // The segment as the JPEG walk read it: its data are the segment's own,
+  // not a copy of the file.
   std::shared_ptr<IFoundJPEGSegment> FPendingXMPSegment;
   TChangeEvent FOnChange;
 };

@@ -42,7 +42,9 @@ TCustomExifData::TCustomExifData(bool extendableSections) {
     if (extendableSections) section = std::make_unique<TExtendableExifSection>(this, kind);
     else section = std::make_unique<TExifSection>(this, kind);
   }
+  FXMPPacket = std::make_unique<TContainedXMPPacket>();
   ResetMakerNote();
+  FXMPPacket->SetUpdatePolicy(upUpdateExisting);
 }
 
 TCustomExifData::~TCustomExifData() {
@@ -50,6 +52,7 @@ TCustomExifData::~TCustomExifData() {
   FUpdateCount = 1000;
   FMakerNote.reset();
   for (auto& section : FSections) section.reset();
+  FXMPPacket.reset();
 }
 
 void TCustomExifData::BeginUpdate() { ++FUpdateCount; }
@@ -88,7 +91,10 @@ void TCustomExifData::Clear(bool alsoPacket) {
   try {
     ResetMakerNote();
     for (auto& section : FSections) section->Clear();
-    if (alsoPacket) FPendingXMPSegment.reset();
+    if (alsoPacket) {
+      FPendingXMPSegment.reset();
+      FXMPPacket->Clear();
+    }
   } catch (...) {
     EndUpdate();
     throw;
@@ -128,6 +134,43 @@ void TCustomExifData::ResetMakerNote() {
   FMakerNoteClass = &TUnrecognizedMakerNote::Class;
   FMakerNote.reset();
 }
+
+// ----------------------------------------------------------------------- XMP
+
+TContainedXMPPacket& TCustomExifData::XMPPacket() {
+  if (FPendingXMPSegment != nullptr) {
+    // Taken before the parse: a segment that is no packet fails once.
+    const std::shared_ptr<IFoundJPEGSegment> segment = std::move(FPendingXMPSegment);
+    FPendingXMPSegment.reset();
+    TMemoryStream& data = segment->GetData();
+    data.SetPosition(0);
+    FXMPPacket->LoadFromStream(data);
+  }
+  return *FXMPPacket;
+}
+
+bool TCustomExifData::ParsePendingSegment() {
+  if (FPendingXMPSegment == nullptr) return true;
+  TMemoryStream& data = FPendingXMPSegment->GetData();
+  data.SetPosition(0);
+  if (!FXMPPacket->TryLoadFromStream(data)) return false;
+  FPendingXMPSegment.reset();
+  return true;
+}
+
+void TCustomExifData::RemoveXMPProperties(TXMPKnownSchema schema, std::span<const std::string> names) {
+  if (ParsePendingSegment()) FXMPPacket->RemoveProperties(schema, names);
+}
+
+void TCustomExifData::RemoveXMPProperties(TXMPKnownSchema schema, std::initializer_list<std::string_view> names) {
+  if (ParsePendingSegment()) FXMPPacket->RemoveProperties(schema, names);
+}
+
+void TCustomExifData::RemoveXMPProperty(TXMPKnownSchema schema, const std::string& name) {
+  if (ParsePendingSegment()) FXMPPacket->RemoveProperty(schema, name);
+}
+
+// ---------------------------------------------------------------- properties
 
 std::string TCustomExifData::GetCameraMake() const { return RawSection(skMain).GetTextOr(ttMake); }
 

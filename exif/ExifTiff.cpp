@@ -91,8 +91,7 @@ bool HasExifSignature(TStream& stream, bool consume) {
 }
 
 bool HasXMPSignature(TStream& stream, bool consume) {
-  static constexpr std::string_view kXMPSignature{"http://ns.adobe.com/xap/1.0/\0", 29};
-  return HasSignature(stream, kXMPSignature.data(), static_cast<std::int64_t>(kXMPSignature.size()), consume);
+  return HasSignature(stream, XMPSignature.data(), static_cast<std::int64_t>(XMPSignature.size()), consume);
 }
 
 // TIFF 6.0, section 2, "Image File Header": byte order, 42, offset of IFD0.

@@ -553,6 +553,59 @@ TEST(ExifJPEG, FilesWithoutExif) {
   EXPECT_FALSE(data.Modified());
 }
 
+Bytes XmpSegment(const std::string& body) {
+  return Segment(0xE1, kXMPSig + Text("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                                      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">" +
+                                      body + "</rdf:RDF></x:xmpmeta>"));
+}
+
+const std::string kTiffDescription =
+    "<rdf:Description rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\">"
+    "<tiff:Make>Canon</tiff:Make><tiff:Model>EOS</tiff:Model></rdf:Description>";
+
+TEST(ExifJPEG, ThePacketIsParsedOnFirstUse) {
+  const Bytes jpeg = Bytes{0xFF, 0xD8} + XmpSegment(kTiffDescription) + Bytes{0xFF, 0xD9};
+  TCustomExifData data;
+  EXPECT_EQ(data.GetUpdatePolicy(), upUpdateExisting);
+  TUserMemoryStream stream(jpeg.data(), static_cast<std::int64_t>(jpeg.size()));
+  data.LoadFromJPEGStream(stream);
+  EXPECT_TRUE(data.IsEmpty());
+  ASSERT_NE(data.PendingXMPSegment(), nullptr) << "kept unparsed by the load";
+  data.SetUpdatePolicy(upAlwaysWrite);  // no parse for the policy
+  ASSERT_NE(data.PendingXMPSegment(), nullptr);
+  const std::string text = data.XMPPacket().XMLText();
+  EXPECT_EQ(data.PendingXMPSegment(), nullptr);
+  EXPECT_NE(text.find("<tiff:Make>Canon</tiff:Make>"), std::string::npos) << text;
+  EXPECT_TRUE(data.XMPPacket().GetHadAPP1Signature());
+  EXPECT_EQ(data.GetUpdatePolicy(), upAlwaysWrite);
+  // A removal parses a pending segment first, then removes.
+  TCustomExifData other;
+  TUserMemoryStream again(jpeg.data(), static_cast<std::int64_t>(jpeg.size()));
+  other.LoadFromJPEGStream(again);
+  other.RemoveXMPProperties(ksTIFF, {"Make", "Software"});
+  EXPECT_EQ(other.PendingXMPSegment(), nullptr);
+  EXPECT_EQ(other.XMPPacket().XMLText().find("Canon"), std::string::npos);
+  EXPECT_NE(other.XMPPacket().XMLText().find("<tiff:Model>EOS</tiff:Model>"), std::string::npos);
+  // Clear without the packet keeps it; with it empties it.
+  other.Clear(false);
+  EXPECT_TRUE(other.XMPPacket().HasDocument());
+  other.Clear(true);
+  EXPECT_FALSE(other.XMPPacket().HasDocument());
+}
+
+TEST(ExifJPEG, ADamagedPacketFailsOnceAndNeverForARemoval) {
+  const Bytes jpeg = Bytes{0xFF, 0xD8} + Segment(0xE1, kXMPSig + Text("<x:xmpmeta><unclosed")) + Bytes{0xFF, 0xD9};
+  TCustomExifData data;
+  TUserMemoryStream stream(jpeg.data(), static_cast<std::int64_t>(jpeg.size()));
+  data.LoadFromJPEGStream(stream);
+  EXPECT_NO_THROW(data.RemoveXMPProperty(ksTIFF, "Make"));
+  EXPECT_NE(data.PendingXMPSegment(), nullptr) << "the segment stays pending";
+  EXPECT_THROW(data.XMPPacket(), EInvalidXMPPacket);
+  EXPECT_EQ(data.PendingXMPSegment(), nullptr);
+  EXPECT_NO_THROW(data.XMPPacket()) << "then the default packet";
+  EXPECT_FALSE(data.XMPPacket().HasDocument());
+}
+
 TEST(ExifJPEG, ABrokenTIFFHeaderRaisesAfterTheClear) {
   const Bytes bad = kExifSig + Text("IX") + Bytes{42, 0, 8, 0, 0, 0, 0, 0};
   const Bytes jpeg = Bytes{0xFF, 0xD8} + Segment(0xE1, bad) + Bytes{0xFF, 0xD9};
