@@ -187,11 +187,15 @@ std::int64_t ParseInteger(const std::string& item, std::int64_t low, std::int64_
   return value;
 }
 
-double ParseFloat(const std::string& item) {
+// A number in the type's own precision, so that the shortest text of a value
+// reads back to exactly that value; beyond the type's range is a range error.
+template <typename T>
+T ParseFloat(const std::string& item) {
   std::string_view text = item;
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double value = 0;
+  T value = 0;
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (!text.empty() && ptr == text.data() + text.size() && ec == std::errc::result_out_of_range) throw ERangeError();
   if (text.empty() || ec != std::errc() || ptr != text.data() + text.size())
     throw EConvertError(Format("'%s' ist kein gültiger Gleitkommawert", item.c_str()));
   return value;
@@ -223,13 +227,8 @@ void AppendElement(std::vector<std::byte>& out, TTiffValueType type, const std::
       append(r.Denominator);
       break;
     }
-    case tvFloat: {
-      const double value = ParseFloat(item);
-      if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) throw ERangeError();
-      append(static_cast<float>(value));
-      break;
-    }
-    case tvDouble: append(ParseFloat(item)); break;
+    case tvFloat: append(ParseFloat<float>(item)); break;
+    case tvDouble: append(ParseFloat<double>(item)); break;
     default: break;
   }
 }

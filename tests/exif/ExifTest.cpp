@@ -135,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
         TTextCase{"SByte", tvSByte, "-128,127", {0x80, 0x7F}, "-128,127"},
         TTextCase{"Long", tvLong, "4294967295", {0xFF, 0xFF, 0xFF, 0xFF}, "4294967295"},
         TTextCase{"Float", tvFloat, "1.5", {0, 0, 0xC0, 0x3F}, "1.5"},
-        TTextCase{"Double", tvDouble, "0.1", {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F}, "0.1"}),
+        TTextCase{"Double", tvDouble, "0.1", {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F}, "0.1"},
+        TTextCase{"FloatLargest", tvFloat, "3.4028235e+38", {0xFF, 0xFF, 0x7F, 0x7F}, "3.4028235e+38"}),
     [](const auto& info) { return info.param.Name; });
 
 TEST(ExifTag, AsTextRefusesWhatTheTypeCannotHold) {
@@ -147,7 +148,7 @@ TEST(ExifTag, AsTextRefusesWhatTheTypeCannotHold) {
   const TCase cases[] = {{tvShort, "70000", true},   {tvShort, "-1", true},        {tvByte, "256", true},
                          {tvSShort, "40000", true},  {tvLong, "4294967296", true}, {tvShort, "x", false},
                          {tvShort, "1,,2", false},   {tvSLong, "3000000000", false}, {tvDouble, "1.5.2", false},
-                         {tvFloat, "1e60", true}};
+                         {tvFloat, "1e60", true},  {tvDouble, "1e400", true}};
   for (const TCase& c : cases) {
     TExifTag tag(nullptr, 1, c.Type, 0);
     tag.SetAsText("7");
