@@ -137,8 +137,13 @@ void ParseDirectory(TTiffInfo& info, std::int64_t delta, std::int64_t offset, TT
   TStream& stream = *info.Stream;
   const TByteOrder order = info.ByteOrder;
   const std::int64_t size = stream.GetSize();
+  // The block runs from its TIFF header to the stream's end. (A maker note
+  // read with offsets from the main header has its header before its own
+  // stream: its block is then the whole stream.) Nothing before it is read:
+  // what lies there belongs to someone else.
+  const std::int64_t blockBegin = std::max<std::int64_t>(info.BlockStart, 0);
   std::int64_t start;
-  if (__builtin_add_overflow(info.BlockStart, offset, &start) || start < 0 || start > size - 2) {
+  if (__builtin_add_overflow(info.BlockStart, offset, &start) || start < blockBegin || start > size - 2) {
     directory.Flags = {dfBadOffset};
     stream.Seek(0, TSeekOrigin::soEnd);
     return;
@@ -162,7 +167,7 @@ void ParseDirectory(TTiffInfo& info, std::int64_t delta, std::int64_t offset, TT
   // The values a directory points at cannot together be larger than the
   // block: entries that claim the same bytes again and again would otherwise
   // make a small block allocate thousands of times its size.
-  std::int64_t valueBytesLeft = size;
+  std::int64_t valueBytesLeft = size - blockBegin;
   directory.Entries.reserve(static_cast<std::size_t>(count));
   for (std::int64_t i = 0; i < count; ++i) {
     const std::byte* e = raw.data() + 12 * i;
@@ -177,7 +182,7 @@ void ParseDirectory(TTiffInfo& info, std::int64_t delta, std::int64_t offset, TT
     } else {
       entry.DataOffset = LongInt(e + 8, order) + delta;
       std::int64_t dataStart;
-      if (__builtin_add_overflow(info.BlockStart, entry.DataOffset, &dataStart) || dataStart < 0 || dataStart > size ||
+      if (__builtin_add_overflow(info.BlockStart, entry.DataOffset, &dataStart) || dataStart < blockBegin || dataStart > size ||
           dataSize > size - dataStart || dataSize > valueBytesLeft) {
         entry.ElementCount = -1;
       } else {

@@ -296,8 +296,9 @@ TEST_P(ExifTiffTest, AValueEndingAtTheBlockEndIsSoundOneBytePastIsNot) {
 }
 
 TEST_P(ExifTiffTest, DirectoriesOutsideTheBlock) {
-  // IFD0 beyond the block, or before it.
-  for (const std::uint32_t ifd0 : {200u, 0xFFFFFFF0u}) {
+  // IFD0 beyond the block, before the stream, or on the signature before
+  // the TIFF header.
+  for (const std::uint32_t ifd0 : {200u, 0xFFFFFFF0u, 0xFFFFFFFCu}) {
     TTiff t = Tiff();
     t.Header(ifd0).Fill(20);
     const auto data = Load(t.Block());
@@ -309,6 +310,19 @@ TEST_P(ExifTiffTest, DirectoriesOutsideTheBlock) {
   t.Header().U16(1).Entry(ttExifOffset, 4, 1, 5000).U32(0);
   const auto data = Load(t.Block());
   EXPECT_EQ(data->RawSection(skExif).LoadFlags(), (TDirectoryLoadFlags{dfBadOffset}));
+  // A value before the TIFF header, on the signature, is outside the block
+  // as well: the same block at any stream position reads the same.
+  TTiff u = Tiff();
+  u.Header().U16(2).Entry(ttMakerNote, 7, 6, 0xFFFFFFFAu).Short(ttOrientation, 1).U32(0);
+  for (const std::size_t before : {0u, 10u}) {
+    const Bytes block = Bytes(before, 0x45) + u.Block();
+    TCustomExifData loaded;
+    TUserMemoryStream stream(block.data(), static_cast<std::int64_t>(block.size()));
+    stream.SetPosition(static_cast<std::int64_t>(before));
+    loaded.LoadExifBlock(stream);
+    EXPECT_FALSE(loaded.RawSection(skMain).FindTag(ttMakerNote)->WellFormed()) << before << " bytes before the block";
+    EXPECT_EQ(loaded.RawSection(skMain).LoadFlags(), (TDirectoryLoadFlags{dfBadEntries}));
+  }
 }
 
 TEST_P(ExifTiffTest, TheMainChain) {
