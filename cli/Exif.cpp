@@ -1,5 +1,6 @@
 #include "cli/Exif.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "cli/CliCommands.h"
@@ -26,6 +27,8 @@ constexpr zelk::TDirectoryLoadFlag kFlags[] = {zelk::dfBadOffset, zelk::dfTrunca
 // One line per tag: control bytes (an ASCII value may hold NULs and line
 // breaks) are escaped.
 std::string PlainText(const std::string& text) {
+  const bool plain = std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  if (plain) return text;
   std::string out;
   out.reserve(text.size());
   for (const unsigned char c : text) {
@@ -47,13 +50,22 @@ std::string PlainText(const std::string& text) {
 }
 
 void PrintPlain(zelk::TCustomExifData& data, std::FILE* out) {
+  std::string lines;
   for (const zelk::TExifSectionId kind : zelk::kExifSectionIds) {
     for (const zelk::TExifTag* tag : data.Sections(kind)) {
-      std::fprintf(out, "%s %u %u %d %s\n", SectionName(kind), static_cast<unsigned>(tag->ID()),
-                   static_cast<unsigned>(tag->DataType()), static_cast<int>(tag->ElementCount()),
-                   PlainText(tag->AsText()).c_str());
+      lines += SectionName(kind);
+      lines += ' ';
+      lines += std::to_string(tag->ID());
+      lines += ' ';
+      lines += std::to_string(static_cast<unsigned>(tag->DataType()));
+      lines += ' ';
+      lines += std::to_string(tag->ElementCount());
+      lines += ' ';
+      lines += PlainText(tag->AsText());
+      lines += '\n';
     }
   }
+  std::fwrite(lines.data(), 1, lines.size(), out);
 }
 
 void PrintJson(const std::string& file, zelk::TCustomExifData& data, std::FILE* out) {

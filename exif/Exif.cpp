@@ -663,11 +663,10 @@ std::string TExifTag::BuildText() const {
   static constexpr char kHex[] = "0123456789ABCDEF";
   if (FDataType == tvAscii) return AsciiValue(FData);
   if (FDataType == tvUndefined) {
-    std::string out;
-    out.reserve(FData.size() * 2);
-    for (const std::byte b : FData) {
-      out += kHex[std::to_integer<unsigned>(b) >> 4];
-      out += kHex[std::to_integer<unsigned>(b) & 15];
+    std::string out(FData.size() * 2, '0');
+    for (std::size_t i = 0; i < FData.size(); ++i) {
+      out[2 * i] = kHex[std::to_integer<unsigned>(FData[i]) >> 4];
+      out[2 * i + 1] = kHex[std::to_integer<unsigned>(FData[i]) & 15];
     }
     return out;
   }
