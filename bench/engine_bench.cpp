@@ -12,7 +12,11 @@
 // - XMP: loading the packet of a camera file's APP1 segment into the model,
 //   and writing it out as text, for a phone's packet (DSC_3079.jpg, 1 KB)
 //   and a Photoshop-edited Nikon packet (ReaganLargeJpg.jpg, 6 KB) of the
-//   real-file corpus (skipped when the corpus is absent).
+//   real-file corpus (skipped when the corpus is absent);
+// - Exif: the Exif of a camera JPEG read into the six directories, from
+//   memory and from a file (open, header segments, close), for a full-size
+//   Samsung phone photo (exiv2-bug2565.jpg, 3.5 MB, 20 KB of Exif) and a
+//   Nikon D70 file with a maker note (exiv2-nikon-d70.jpg, 39 KB of Exif).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -22,6 +26,7 @@
 #include <string>
 
 #include "core/TagRun.h"
+#include "exif/Exif.h"
 #include "exif/IPTC.h"
 #include "exif/JPEGUtils.h"
 #include "exif/SafeFile.h"
@@ -247,6 +252,41 @@ void BM_XMPSerialise(benchmark::State& state, const char* name) {
 }
 BENCHMARK_CAPTURE(BM_XMPSerialise, DSC_3079, "DSC_3079.jpg")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_XMPSerialise, ReaganLargeJpg, "ReaganLargeJpg.jpg")->Unit(benchmark::kMicrosecond);
+
+std::string CorpusPath(const char* name) { return std::string(KELVANE_CORPUS_DIR) + "/" + name; }
+
+void BM_ExifLoadFromMemory(benchmark::State& state, const char* name) {
+  TMemoryStream file;
+  try {
+    file.LoadFromFile(CorpusPath(name));
+  } catch (const Exception&) {
+    state.SkipWithError("no corpus file");
+    return;
+  }
+  TCustomExifData data;
+  for (auto _ : state) {
+    file.SetPosition(0);
+    data.LoadFromJPEGStream(file);
+    benchmark::DoNotOptimize(data.RawSection(skExif).Count());
+  }
+}
+BENCHMARK_CAPTURE(BM_ExifLoadFromMemory, Samsung, "exiv2-bug2565.jpg")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ExifLoadFromMemory, NikonD70, "exiv2-nikon-d70.jpg")->Unit(benchmark::kMicrosecond);
+
+void BM_ExifLoadFromFile(benchmark::State& state, const char* name) {
+  const std::string path = CorpusPath(name);
+  if (::access(path.c_str(), R_OK) != 0) {
+    state.SkipWithError("no corpus file");
+    return;
+  }
+  TCustomExifData data;
+  for (auto _ : state) {
+    data.LoadFromJPEG(path);
+    benchmark::DoNotOptimize(data.RawSection(skExif).Count());
+  }
+}
+BENCHMARK_CAPTURE(BM_ExifLoadFromFile, Samsung, "exiv2-bug2565.jpg")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ExifLoadFromFile, NikonD70, "exiv2-nikon-d70.jpg")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

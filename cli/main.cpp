@@ -10,6 +10,7 @@
 
 #include "core/IptcCharset.h"
 #include "cli/CliCommands.h"
+#include "cli/Exif.h"
 #include "cli/German.h"
 #include "cli/Xmp.h"
 #include "exif/DateTime.h"
@@ -131,6 +132,16 @@ int main(int argc, char** argv) {
       ->required()
       ->type_name("");
 
+  TExifOptions exif;
+  CLI::App* exifCmd = Command(app,
+      "exif", "Zeigt die Exif-Tags jeder Datei: eine Zeile je Tag, \"Abschnitt Nummer Typ Anzahl Text\", "
+              "z. B. \"main 271 2 6 Canon\". Beispiel: kelvane-cli exif bild.jpg");
+  exifCmd->add_flag("--json", exif.Json,
+                    "Ein JSON-Objekt je Datei, z. B. {\"file\": \"bild.jpg\", \"byteOrder\": \"II\", "
+                    "\"sections\": {\"main\": [{\"id\": 271, \"type\": 2, \"count\": 6, \"text\": \"Canon\"}], ...}, "
+                    "\"flags\": {}}");
+  exifCmd->add_option("DATEI", exif.Files, "JPEG-Dateien, z. B. bild.jpg *.jpg")->required()->type_name("");
+
   TXmpOptions xmp;
   CLI::App* xmpCmd = Command(app, 
       "xmp", "Gibt das XMP-Paket jeder Datei als UTF-8-Text aus; eine Datei ohne XMP gibt nichts aus. "
@@ -207,6 +218,7 @@ int main(int argc, char** argv) {
   }
 
   if (*showCmd) return RunShow(show, stdout, stderr);
+  if (*exifCmd) return RunExif(exif, stdout, stderr);
   if (*xmpCmd) return RunXmp(xmp, stdout, stderr);
 
   try {

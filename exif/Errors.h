@@ -61,6 +61,12 @@ public:
 // "'%s' ist kein gültiger Integerwert"
 EConvertError InvalidIntegerError(const std::string& text);
 
+// A number outside the range of the type that is to hold it.
+class ERangeError : public Exception {
+public:
+  ERangeError() : Exception("Fehler bei Bereichsprüfung") {}
+};
+
 // "%s kann nicht zu %s zugewiesen werden"
 class EAssignError : public Exception {
 public:

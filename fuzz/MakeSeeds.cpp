@@ -1,12 +1,15 @@
 // Builds seed folders from a folder of real JPEG files, for the targets to
 // start from:
-//   fuzz_make_seeds CORPUS_DIR OUT_DIR
+//   fuzz_make_seeds CORPUS_DIR OUT_DIR [EXIF_CORPUS_DIR...]
 // writes OUT_DIR/jpeg/ (a copy of each *.jpg, for the targets that take whole
-// files), OUT_DIR/app13/ (the data of every APP13 segment) and OUT_DIR/iim/
-// (the data of every IPTC resource block). A missing corpus folder is no
-// error: the folders are then left empty.
+// files), OUT_DIR/app13/ (the data of every APP13 segment), OUT_DIR/iim/
+// (the data of every IPTC resource block), OUT_DIR/xmp/ (every XMP APP1
+// segment's data) and OUT_DIR/exif/ (the data of every Exif APP1 segment,
+// also of the files in the further folders). A missing corpus folder is no
+// error: its seeds are then left out.
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -28,19 +31,46 @@ void Write(const fs::path& path, const TCustomMemoryStream& data) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+// The data of the first Exif APP1 segment of every *.jpg in the folder, as
+// out/<folder>-<name>.bin; returns how many.
+int WriteExifSeeds(const fs::path& corpus, const fs::path& out) {
+  if (!fs::is_directory(corpus)) return 0;
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(corpus)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".jpg") continue;
+    TMemoryStream file;
+    file.LoadFromFile(entry.path().string());
+    try {
+      for (const auto& segment : ParseJPEGHeader(file, {jmAPP1})) {
+        const auto data = segment->GetData().Bytes();
+        if (data.size() < 6 || std::memcmp(data.data(), "Exif\0\0", 6) != 0) continue;
+        Write(out / (corpus.filename().string() + "-" + entry.path().stem().string() + ".bin"), segment->GetData());
+        ++count;
+        break;
+      }
+    } catch (const Exception&) {
+      // A damaged file gives what was found before the damage.
+    }
+  }
+  return count;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s CORPUS_DIR OUT_DIR\n", argv[0]);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s CORPUS_DIR OUT_DIR [EXIF_CORPUS_DIR...]\n", argv[0]);
     return 2;
   }
   const fs::path corpus = argv[1];
   const fs::path out = argv[2];
-  for (const char* sub : {"jpeg", "app13", "iim", "xmp"}) {
+  for (const char* sub : {"jpeg", "app13", "iim", "xmp", "exif"}) {
     fs::remove_all(out / sub);
     fs::create_directories(out / sub);
   }
+  int exifBlocks = WriteExifSeeds(corpus, out / "exif");
+  for (int i = 3; i < argc; ++i) exifBlocks += WriteExifSeeds(argv[i], out / "exif");
+  std::printf("%d Exif blocks\n", exifBlocks);
   if (!fs::is_directory(corpus)) {
     std::printf("no corpus at %s: no seeds from real files\n", corpus.c_str());
     return 0;

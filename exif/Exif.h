@@ -1,0 +1,699 @@
+#pragma once
+// Exif metadata in memory and its reading from TIFF blocks and JPEG files.
+//
+// One TExifTag per directory entry, one TExifSection per directory (IFD), and
+// TCustomExifData, the container of the six directories of an image: IFD0,
+// the Exif, interoperability and GPS sub-directories, IFD1 (the thumbnail's
+// directory) and the maker note's directory. Tags hold their values in host
+// byte order whatever the order of the block they came from; the block's own
+// order is kept by the container for writing.
+//
+// Reading follows TIFF 6.0 (header, directory chain, 12-byte entries, values
+// in the entry or at an offset) and Exif 2.3 (the "Exif\0\0" block of APP1,
+// the sub-directory pointers). Damage that the formats allow to survive is
+// tolerated: a directory outside the block, an entry count beyond the block,
+// entries with unknown types or data beyond the block become load flags and
+// empty tags, never a read outside the block. Only a missing signature or a
+// broken TIFF header raise.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exif/DateTime.h"
+#include "exif/Errors.h"
+#include "exif/ExifTagIDs.h"
+#include "exif/JPEGUtils.h"
+#include "exif/Persistent.h"
+#include "exif/StreamHelper.h"
+#include "exif/Streams.h"
+#include "exif/XMPUtils.h"
+
+namespace zelk {
+
+// ------------------------------------------------------------------ errors
+
+class EZelkExifException : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// Bad TIFF data: "Malformed TIFF data" for a broken header; the classes
+// below for the editing errors of tags.
+class EInvalidTiffData : public EZelkExifException {
+public:
+  EInvalidTiffData();
+  using EZelkExifException::EZelkExifException;
+};
+
+// "Tag may contain only ASCII string data"
+class ENotOnlyASCIIError : public EInvalidTiffData {
+public:
+  ENotOnlyASCIIError();
+};
+
+// "Tag with ID of "<id>" already exists in section"
+class ETagAlreadyExists : public EInvalidTiffData {
+public:
+  explicit ETagAlreadyExists(TExifTagID id);
+};
+
+// "Invalid MakerNote format"
+class EInvalidMakerNoteFormat : public EInvalidTiffData {
+public:
+  EInvalidMakerNoteFormat();
+};
+
+// "No Exif header found"
+class EInvalidExifData : public EZelkExifException {
+public:
+  EInvalidExifData();
+  using EZelkExifException::EZelkExifException;
+};
+
+class EExifDataPatcherError : public EZelkExifException {
+public:
+  using EZelkExifException::EZelkExifException;
+};
+
+// An edit that a section which cannot grow does not allow: "Illegal attempt
+// to edit the Exif data in such a way that it would change the file structure".
+class EIllegalEditOfExifData : public EExifDataPatcherError {
+public:
+  EIllegalEditOfExifData();
+};
+
+// -------------------------------------------------------------- the types
+
+// The six directories of an image's Exif data.
+enum class TExifSectionId : std::uint8_t { skMain, skExif, skInterop, skGPS, skThumbnail, skMakerNote };
+using enum TExifSectionId;
+inline constexpr std::array<TExifSectionId, 6> kExifSectionIds = {skMain, skExif, skInterop, skGPS, skThumbnail,
+                                                                   skMakerNote};
+
+// The value type of a directory entry, as its 16-bit code (TIFF 6.0 section 2;
+// 13 = IFD from the TIFF technical notes). Codes outside 1..13 occur in damaged
+// files; the enumeration holds them too.
+enum class TTiffValueType : std::uint16_t {
+  tvByte = 1,       // BYTE: unsigned 8-bit
+  tvAscii = 2,      // ASCII: 8-bit characters ending with one NUL
+  tvShort = 3,      // SHORT: unsigned 16-bit
+  tvLong = 4,       // LONG: unsigned 32-bit
+  tvRational = 5,   // RATIONAL: two LONGs, numerator and denominator
+  tvSByte = 6,      // SBYTE: signed 8-bit
+  tvUndefined = 7,  // UNDEFINED: raw bytes
+  tvSShort = 8,     // SSHORT: signed 16-bit
+  tvSLong = 9,      // SLONG: signed 32-bit
+  tvSRational = 10, // SRATIONAL: two SLONGs
+  tvFloat = 11,     // FLOAT: IEEE single
+  tvDouble = 12,    // DOUBLE: IEEE double
+  tvIFD = 13,       // IFD: 32-bit offset of a sub-directory, read as SLONG
+};
+using enum TTiffValueType;
+
+// Bytes of one element of the type; 0 for a code outside 1..13.
+int TiffElementSize(TTiffValueType type);
+bool IsValidTiffValueType(TTiffValueType type);
+
+// A set of value types: bit n stands for type code n (codes up to 15).
+using TTiffValueTypes = std::uint16_t;
+constexpr TTiffValueTypes TiffTypes(std::initializer_list<TTiffValueType> types) {
+  TTiffValueTypes set = 0;
+  for (const TTiffValueType t : types) set |= static_cast<TTiffValueTypes>(1u << static_cast<unsigned>(t));
+  return set;
+}
+inline constexpr TTiffValueTypes kAllTiffTypes = 0xFFFF;
+
+// An unsigned fraction; denominator 0 means the value is missing, and 0/0 is
+// the missing value the accessors return by default.
+struct TTiffRational {
+  std::uint32_t Numerator = 0;
+  std::uint32_t Denominator = 0;
+
+  bool IsMissing() const { return Denominator == 0; }
+  // Numerator / Denominator; 0 when missing.
+  double AsFloat() const;
+  // "" when missing, "n" when the denominator is 1, else "n/d".
+  std::string AsText() const;
+  friend bool operator==(const TTiffRational&, const TTiffRational&) = default;
+};
+
+struct TTiffSignedRational {
+  std::int32_t Numerator = 0;
+  std::int32_t Denominator = 0;
+
+  bool IsMissing() const { return Denominator == 0; }
+  double AsFloat() const;
+  std::string AsText() const;
+  friend bool operator==(const TTiffSignedRational&, const TTiffSignedRational&) = default;
+};
+
+// "n/d" or "n" (denominator 1), each part a decimal number in the range of
+// the fraction's fields; anything else gives the missing fraction 0/0.
+TTiffRational ParseRational(std::string_view text);
+TTiffSignedRational ParseSignedRational(std::string_view text);
+
+// A signed 32-bit value that may be missing (then 0).
+struct TOptionalLongInt {
+  std::int32_t Value = 0;
+  bool Missing = true;
+
+  static TOptionalLongInt Of(std::int32_t value) { return {value, false}; }
+  friend bool operator==(const TOptionalLongInt&, const TOptionalLongInt&) = default;
+};
+
+enum class TTagChangeKind : std::uint8_t { tcData, tcSize, tcID };
+using enum TTagChangeKind;
+
+// What went wrong while a directory was read.
+enum class TDirectoryLoadFlag : std::uint8_t {
+  dfBadOffset,   // the directory lies outside the block, or its pointer led back into the chain
+  dfTruncated,   // its entry count reaches beyond the block, or reading stopped at damage
+  dfBadEntries,  // an entry had an unknown type, a negative count or data outside the block
+};
+using enum TDirectoryLoadFlag;
+
+class TDirectoryLoadFlags {
+public:
+  constexpr TDirectoryLoadFlags() = default;
+  constexpr TDirectoryLoadFlags(std::initializer_list<TDirectoryLoadFlag> flags) {
+    for (const TDirectoryLoadFlag f : flags) Include(f);
+  }
+  constexpr bool Contains(TDirectoryLoadFlag f) const { return (FBits >> static_cast<unsigned>(f)) & 1u; }
+  constexpr void Include(TDirectoryLoadFlag f) { FBits |= static_cast<std::uint8_t>(1u << static_cast<unsigned>(f)); }
+  constexpr void Exclude(TDirectoryLoadFlag f) { FBits &= static_cast<std::uint8_t>(~(1u << static_cast<unsigned>(f))); }
+  constexpr bool Empty() const { return FBits == 0; }
+  friend constexpr bool operator==(TDirectoryLoadFlags, TDirectoryLoadFlags) = default;
+
+private:
+  std::uint8_t FBits = 0;
+};
+
+// The name of a load flag: "dfBadOffset", "dfTruncated", "dfBadEntries".
+const char* LoadFlagName(TDirectoryLoadFlag flag);
+
+// ---------------------------------------------------------- shared helpers
+
+// Every character code is at most 127.
+bool IsASCIIText(std::string_view text);
+bool IsASCIIText(std::u16string_view text);
+
+// "yyyy:mm:dd hh:nn:ss" (Exif 2.3, 4.6.4 DateTime) of a date-time rounded to
+// the nearest millisecond; 19 spaces for the zero date-time.
+std::string FormatExifDateTime(TDateTime value);
+// Reads that form: exactly 19 characters with ':' at the 5th and 8th, the six
+// fields decimal numbers that make a real date and time. The characters at
+// the other separator positions are not looked at.
+bool ParseExifDateTime(std::string_view text, TDateTime& value);
+// The milliseconds of a date-time (rounded to the nearest) as three digits.
+std::string FormatSubSeconds(TDateTime value);
+
+// The Exif 2.2 name of a GPS tag ("GPSLatitude"), for the tags that the XMP
+// Exif schema mirrors; "" for the others.
+std::string GPSTagName(TExifTagID id);
+bool GPSTagName(TExifTagID id, std::string& name);
+
+// UTF-16 and UTF-8, for the Windows text tags. Unpaired surrogates and
+// invalid bytes become U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
+std::u16string Utf8ToUtf16(std::string_view text);
+
+class TExifSection;
+class TCustomExifData;
+struct TTiffInfo;
+struct TDirectoryEntryInfo;
+
+// ------------------------------------------------------------------ TExifTag
+
+// One directory entry: number, value type, element count and the value bytes
+// in host byte order. Owned by its section, or free-standing when it has none
+// (made on its own, or taken out of a section).
+class TExifTag {
+public:
+  // A new tag of count zero-filled elements (a negative count gives none).
+  TExifTag(TExifSection* section, TExifTagID id, TTiffValueType type, std::int32_t count);
+  // A tag for an entry read from a block: a valid entry's value is read from
+  // the block; an invalid one gives an empty UNDEFINED tag that is not
+  // WellFormed.
+  TExifTag(TExifSection* section, const TTiffInfo& info, const TDirectoryEntryInfo& entry);
+  TExifTag(const TExifTag&) = delete;
+  TExifTag& operator=(const TExifTag&) = delete;
+
+  TExifTagID ID() const { return FID; }
+  // Changes the number: raises ETagAlreadyExists when the section holds it
+  // already and EIllegalEditOfExifData in a section that cannot grow; the
+  // tag then moves to its place in the section's number order.
+  void SetID(TExifTagID value);
+  TTiffValueType DataType() const { return FDataType; }
+  void SetDataType(TTiffValueType value);
+  std::int32_t ElementCount() const { return FElementCount; }
+  void SetElementCount(std::int32_t value);
+  // The value bytes, DataSize() of them, in host byte order.
+  std::span<const std::byte> Data() const { return FData; }
+  std::int64_t DataSize() const { return static_cast<std::int64_t>(FData.size()); }
+  TExifSection* Section() const { return FSection; }
+  // Offset of the value in the block it was read from (relative to the TIFF
+  // header), 0 for a tag made in memory.
+  std::int64_t SourceOffset() const { return FSourceOffset; }
+  // DataSize() when the tag was made or read; it never changes.
+  std::int64_t SourceSize() const { return FSourceSize; }
+  bool WellFormed() const { return FWellFormed; }
+
+  // The value as text: ASCII without its final NUL, UNDEFINED as upper-case
+  // hexadecimal, the Windows text tags as UTF-8, numbers in decimal ("." as
+  // the decimal mark) separated by commas, fractions as "n/d". Cached until the
+  // data change.
+  std::string AsText() const;
+  // Stores the value given as text in the tag's type (see AsText); a text
+  // that is no number, or a number out of the type's range, raises
+  // EConvertError or ERangeError and leaves the tag as it was. Reading back
+  // gives the text exactly as set.
+  void SetAsText(const std::string& text);
+
+  // The one way type, count and bytes change: source, when given, supplies
+  // all newCount elements (in host order); without it the bytes are kept
+  // where the element size stays, and integer elements keep their values
+  // (cut to the new size) when an integer type changes its size.
+  void Reshape(TTiffValueType newType, std::int32_t newCount, const void* source = nullptr);
+  // Replaces the bytes with DataSize() bytes from source.
+  void OverwriteData(const void* source);
+  // Type, count and bytes of the source (nullptr: no elements); its number
+  // too when the two tags are not in the same section.
+  void CopyFrom(const TExifTag* source);
+
+  // Microsoft's padding: ID EA1C hex, UNDEFINED, more than one element, the
+  // first two bytes 1C EA.
+  bool IsPadding() const;
+  // XPTitle, XPComment, XPAuthor, XPKeywords or XPSubject as BYTE in IFD0.
+  bool IsWindowsText() const;
+
+private:
+  friend class TExifSection;
+  void Changed(TTagChangeKind kind);
+  std::string BuildText() const;
+
+  mutable std::string FCachedText;
+  std::vector<std::byte> FData;
+  TTiffValueType FDataType;
+  std::int32_t FElementCount = 0;
+  TExifTagID FID;
+  std::int64_t FSourceOffset = 0;
+  std::int64_t FSourceSize = 0;
+  bool FWellFormed = true;
+  TExifSection* FSection;
+};
+
+// ---------------------------------------------------------- TTiffInfo & co
+
+// One directory entry as read.
+struct TDirectoryEntryInfo {
+  std::int64_t EntryOffset = 0;  // of the entry's first byte, relative to the TIFF header
+  std::int64_t DataOffset = 0;   // of the value, relative to the TIFF header (delta included)
+  TExifTagID ID = 0;
+  TTiffValueType DataType = tvUndefined;
+  std::int32_t ElementCount = 0;
+
+  // A known type and a count that is not negative.
+  bool IsValid() const;
+  // ElementCount x element size, 0 for an invalid entry; never overflows.
+  std::int64_t DataSize() const;
+};
+
+struct TTiffDirectory {
+  std::vector<TDirectoryEntryInfo> Entries;
+  TDirectoryLoadFlags Flags;
+  // Where the link to the next directory lies (the offset after the declared
+  // number of entries, relative to the TIFF header); -1 for a directory that
+  // could not be read.
+  std::int64_t NextLinkOffset = -1;
+};
+
+// The reading state of one TIFF block.
+struct TTiffInfo {
+  TStream* Stream = nullptr;
+  std::int64_t BlockStart = 0;  // stream position of the TIFF header
+  TByteOrder ByteOrder = boLittleEndian;
+  std::vector<TTiffDirectory> Directories;  // the main chain: IFD0, IFD1
+  // Offsets of the directories read so far, so that a pointer back to one
+  // of them is not followed again.
+  std::vector<std::int64_t> DirectoriesRead;
+
+  // Notes the directory at offset as read; false when it was already.
+  bool MarkRead(std::int64_t offset);
+};
+
+// The main chain is read up to IFD1: nothing beyond the thumbnail's
+// directory is used.
+inline constexpr std::size_t kMaxMainDirectories = 2;
+
+// "Exif\0\0", which opens an Exif block (Exif 2.3, 4.7.2).
+inline constexpr std::string_view kExifSignature{"Exif\0\0", 6};
+
+// True for an empty signature; otherwise whether the stream holds the
+// signature at its position, followed by at least one more byte. The position
+// is put back unless consume is set and the signature was there.
+bool HasSignature(TStream& stream, const void* signature, std::int64_t length, bool consume);
+bool HasExifSignature(TStream& stream, bool consume);
+// XMPSignature, the 29-byte identifier of an XMP APP1 segment.
+bool HasXMPSignature(TStream& stream, bool consume);
+
+// Reads the TIFF header at the stream's position and the chain of main
+// directories (up to kMaxMainDirectories, stopping at a link back into the
+// chain or beyond the block). Raises EInvalidTiffData ("Malformed TIFF data")
+// for a wrong byte-order mark or magic number and EReadError for a block
+// shorter than the header.
+void ParseTiffHeader(TStream& stream, TTiffInfo& info);
+// Reads the directory at offset (relative to the TIFF header); delta is added
+// to every value offset read. Damage becomes the directory's flags.
+void ParseDirectory(TTiffInfo& info, std::int64_t delta, std::int64_t offset, TTiffDirectory& directory);
+// Reads an entry's value into buffer (entry.DataSize() bytes), converting
+// each element to host order.
+void ReadEntryData(const TTiffInfo& info, const TDirectoryEntryInfo& entry, std::byte* buffer);
+// The 12 bytes of a directory entry for the tag in the byte order: the value
+// itself when it takes at most 4 bytes, else dataOffset.
+void WriteEntry(const TExifTag& tag, TStream& stream, TByteOrder order, std::uint32_t dataOffset);
+// The value of a tag whose value does not fit into its entry; nothing for one
+// that does.
+void WriteEntryData(const TExifTag& tag, TStream& stream, TByteOrder order);
+
+// --------------------------------------------------------------- TExifSection
+
+// One directory: its tags in ascending number order (a directory read from a
+// file may hold two tags of one number; a section never makes such a pair).
+class TExifSection {
+public:
+  TExifSection(TCustomExifData* owner, TExifSectionId kind);
+  virtual ~TExifSection();
+  TExifSection(const TExifSection&) = delete;
+  TExifSection& operator=(const TExifSection&) = delete;
+
+  // Whether tags may be added, renumbered and grown beyond their size in the
+  // block they came from (TExtendableExifSection).
+  virtual bool IsExtendable() const { return false; }
+
+  TExifSectionId Kind() const { return FKind; }
+  TCustomExifData* Owner() const { return FOwner; }
+  int Count() const { return static_cast<int>(FTags.size()); }
+  // The tag at index 0..Count()-1.
+  TExifTag& Tags(int index) const;
+  bool Modified() const { return FModified; }
+  TDirectoryLoadFlags LoadFlags() const { return FLoadFlags; }
+  std::int64_t FirstEntryOffset() const { return FFirstEntryOffset; }
+
+  // Walks the tags in order; removing the current tag inside the loop is
+  // allowed (the walk goes on with the one that took its place).
+  class iterator {
+  public:
+    using value_type = TExifTag*;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    iterator(const TExifSection* section, int index);
+    TExifTag* operator*() const { return FCurrent; }
+    iterator& operator++();
+    void operator++(int) { ++*this; }
+    friend bool operator==(const iterator& it, std::default_sentinel_t) { return it.FCurrent == nullptr; }
+
+  private:
+    const TExifSection* FSection = nullptr;
+    int FIndex = 0;
+    TExifTag* FCurrent = nullptr;
+  };
+  iterator begin() const { return {this, 0}; }
+  std::default_sentinel_t end() const { return {}; }
+
+  // Finds the first tag with the number; index is where it is or would go.
+  bool FindTagIndex(TExifTagID id, int& index) const;
+  bool FindTag(TExifTagID id, TExifTag*& tag) const;
+  TExifTag* FindTag(TExifTagID id) const;
+  // The tag exists, its type is in allowedTypes and it has at least minCount
+  // elements.
+  bool HasTag(TExifTagID id, TTiffValueTypes allowedTypes = kAllTiffTypes, std::int32_t minCount = 0) const;
+
+  // A new zero-filled tag in its place. Raises EIllegalEditOfExifData in a
+  // section that cannot grow and ETagAlreadyExists when the number is there.
+  TExifTag& AddTag(TExifTagID id, TTiffValueType type, std::int32_t count);
+  // The tag reshaped to type and count with data (nullptr: kept as Reshape
+  // keeps them), added first when missing.
+  TExifTag& PutTag(TExifTagID id, TTiffValueType type, std::int32_t count, const void* data);
+  // Element index of the tag set to value (one element of type, host order):
+  // the tag is made of that type and grown to index + 1 elements when needed.
+  TExifTag& PutElement(TExifTagID id, TTiffValueType type, std::int32_t index, const void* value);
+  bool RemoveTag(TExifTagID id);
+  void RemoveTags(std::initializer_list<TExifTagID> ids);
+  // Takes the tag out of the section; returns it when freeTag is false.
+  std::unique_ptr<TExifTag> DeleteTagAt(int index, bool freeTag = true);
+  // Removes every tag and the load flags.
+  void Clear();
+  // Becomes a copy of the source's tags.
+  void CopyFrom(const TExifSection& source);
+  // Frees the first padding tag; false when there is none.
+  bool RemovePaddingTag();
+
+  // Replaces the tags with those of a directory read from the block (sorted
+  // by number), takes its flags and leaves the section unmodified. No change
+  // is notified.
+  void LoadDirectory(const TTiffInfo& info, const TTiffDirectory& directory);
+  // Reads the directory at offset and loads it.
+  void LoadAt(TTiffInfo& info, std::int64_t delta, std::int64_t offset);
+  // Marks the section modified and tells the owner.
+  void MarkChanged();
+
+  // Typed reads. None raises: a missing tag, another type or an index out of
+  // range give false or the default.
+  bool TryGetByte(TExifTagID id, std::int32_t index, std::uint8_t& value) const;         // BYTE, SBYTE, UNDEFINED
+  bool TryGetWord(TExifTagID id, std::int32_t index, std::uint16_t& value) const;        // 8- and 16-bit integers
+  bool TryGetLongWord(TExifTagID id, std::int32_t index, std::uint32_t& value) const;    // 8- to 32-bit integers
+  bool TryGetText(TExifTagID id, std::string& value) const;                              // ASCII
+  bool TryGetWindowsText(TExifTagID id, std::u16string& value) const;                   // UTF-16LE in BYTE
+  std::string GetTextOr(TExifTagID id, const std::string& defaultValue = "") const;
+  std::u16string GetWindowsTextOr(TExifTagID id, const std::u16string& defaultValue = u"") const;
+  TTiffRational GetFractionOr(TExifTagID id, std::int32_t index, TTiffRational defaultValue) const;  // (S)RATIONAL
+  TTiffRational GetFraction(TExifTagID id, std::int32_t index) const;
+  TTiffSignedRational GetSignedFraction(TExifTagID id, std::int32_t index) const;
+  TOptionalLongInt GetOptionalLongInt(TExifTagID id, std::int32_t index) const;
+  // The Exif date-time in the ASCII tag id, plus the milliseconds of the
+  // sub-second tag subSecID of the Exif directory (0: none).
+  TDateTime GetDateTimeOr(TExifTagID id, TExifTagID subSecID, TDateTime defaultValue) const;
+
+  // Typed writes.
+  void SetByte(TExifTagID id, std::int32_t index, std::uint8_t value);
+  void SetWord(TExifTagID id, std::int32_t index, std::uint16_t value);
+  void SetLongWord(TExifTagID id, std::int32_t index, std::uint32_t value);
+  // The missing fraction 0/0 drops the element when it is the last one (the
+  // whole tag for element 0); other values are stored as RATIONAL/SRATIONAL.
+  void SetFraction(TExifTagID id, std::int32_t index, TTiffRational value);
+  void SetSignedFraction(TExifTagID id, std::int32_t index, TTiffSignedRational value);
+  // ASCII text with its NUL; "" removes the tag. Raises ENotOnlyASCIIError for
+  // non-ASCII text while the owner's EnforceASCII is on.
+  void SetText(TExifTagID id, const std::string& value);
+  // UTF-16LE text with a 16-bit zero in a BYTE tag; "" removes the tag.
+  void SetWindowsText(TExifTagID id, const std::u16string& value);
+  // The Exif date-time text (0 removes the tag) and the milliseconds in the
+  // sub-second tag of the Exif directory, where it exists or the owner's
+  // AlwaysWritePreciseTimes asks for it.
+  void SetDateTime(TExifTagID id, TExifTagID subSecID, TDateTime value);
+
+protected:
+  friend class TExifTag;
+  friend class TCustomExifData;
+  // Checks an edit before anything changes (see TExifTag::SetID, Reshape).
+  void BeforeTagChange(const TExifTag& tag, TExifTagID newID, TTiffValueType newType, std::int32_t newCount);
+  void AfterTagChange(TExifTag& tag, TTagChangeKind kind);
+  const TExifTag* FindTyped(TExifTagID id, TTiffValueTypes types, std::int32_t index) const;
+  void SetFractionBits(TExifTagID id, std::int32_t index, TTiffValueType type, const void* value, bool missing);
+
+  std::int64_t FFirstEntryOffset = 0;
+  TExifSectionId FKind;
+  TDirectoryLoadFlags FLoadFlags;
+  bool FModified = false;
+  TCustomExifData* FOwner;
+  std::vector<std::unique_ptr<TExifTag>> FTags;
+};
+
+// A section in which every edit is allowed: tags may be added, renumbered
+// and grown. The sections of TExifData are of this class.
+class TExtendableExifSection : public TExifSection {
+public:
+  using TExifSection::TExifSection;
+  bool IsExtendable() const override { return true; }
+};
+
+// -------------------------------------------------------------- maker notes
+
+class TExifMakerNote;
+
+// A maker-note class: how it recognises the MakerNote tag and how its object
+// is made. The container keeps a pointer to one as the class chosen on load.
+struct TExifMakerNoteClass {
+  const char* Name;
+  // Whether the tag has this maker's format; headerSize is the number of
+  // bytes before the maker's directory.
+  bool (*FormatIsOK)(const TExifTag& tag, std::int32_t& headerSize);
+  std::unique_ptr<TExifMakerNote> (*Create)(TCustomExifData& owner);
+};
+
+// The interpretation of a MakerNote tag as a directory in the skMakerNote
+// section. Made on first use, freed when the tag changes.
+class TExifMakerNote {
+public:
+  explicit TExifMakerNote(TCustomExifData& owner);
+  virtual ~TExifMakerNote() = default;
+  TExifMakerNote(const TExifMakerNote&) = delete;
+  TExifMakerNote& operator=(const TExifMakerNote&) = delete;
+
+  TCustomExifData& Owner() const { return FOwner; }
+  TByteOrder NoteByteOrder() const { return FNoteByteOrder; }
+
+protected:
+  TCustomExifData& FOwner;
+  TByteOrder FNoteByteOrder;
+};
+
+// The class of a note that is not interpreted: nothing is read.
+class TUnrecognizedMakerNote : public TExifMakerNote {
+public:
+  using TExifMakerNote::TExifMakerNote;
+  static const TExifMakerNoteClass Class;
+};
+
+// The fallback for a note no registered class claims: a directory at the
+// note's first byte. Its directory is read by the maker-note readers; until
+// one reads it, the note ends unrecognised.
+class THeaderlessMakerNote : public TExifMakerNote {
+public:
+  using TExifMakerNote::TExifMakerNote;
+  static const TExifMakerNoteClass Class;
+};
+
+// The registered maker-note classes, tried from the last to the first.
+std::vector<const TExifMakerNoteClass*>& MakerNoteClasses();
+
+// ------------------------------------------------------------ the container
+
+// The Exif data of one image: six sections, the maker-note interpretation and
+// change notification. Loading never notifies; every later edit marks the
+// container modified and calls OnChange once per outermost
+// BeginUpdate/EndUpdate bracket.
+class TCustomExifData : public TPersistent {
+public:
+  using TChangeEvent = std::function<void(TCustomExifData& sender)>;
+
+  // Sections that keep the file's structure (plain TExifSection).
+  TCustomExifData();
+  ~TCustomExifData() override;
+  TCustomExifData(const TCustomExifData&) = delete;
+  TCustomExifData& operator=(const TCustomExifData&) = delete;
+
+  std::string ClassName() const override { return "TCustomExifData"; }
+
+  // Reads an Exif block ("Exif\0\0" and a TIFF block) at the stream's
+  // position into the sections, without clearing them first. Raises
+  // EInvalidExifData ("No Exif header found") without the signature,
+  // EInvalidTiffData ("Malformed TIFF data") for a broken TIFF header and
+  // EReadError for a block shorter than its header; what was read before
+  // stays. Damaged directories become load flags. Modified() is false after.
+  virtual void LoadExifBlock(TStream& stream);
+  // Reads the first Exif APP1 segment of the JPEG at the stream's position
+  // and keeps the first XMP APP1 segment for the packet, after clearing
+  // everything. Only the header segments are read. A JPEG without Exif leaves
+  // the container empty. Raises EInvalidJPEGHeader when the stream does not
+  // start with FF D8, EReadError for a segment cut short, and the errors of
+  // LoadExifBlock.
+  void LoadFromJPEGStream(TStream& stream);
+  // The same from a file (EFOpenError when it cannot be opened).
+  void LoadFromJPEG(const std::string& fileName);
+
+  // Records a change: held back inside an update bracket, else Modified
+  // becomes true and OnChange runs.
+  virtual void NotifyChange(const TExifSection* sender);
+  // No section holds a tag.
+  virtual bool IsEmpty() const;
+  // Empties every section and forgets the maker note; with alsoPacket also
+  // empties the XMP packet and drops a pending XMP segment.
+  virtual void Clear(bool alsoPacket = true);
+
+  void BeginUpdate();
+  void EndUpdate();
+  bool Modified() const { return FModified; }
+  // true notifies a change; false just clears the flag.
+  void SetModified(bool value);
+  const TChangeEvent& OnChange() const { return FOnChange; }
+  void SetOnChange(TChangeEvent handler) { FOnChange = std::move(handler); }
+
+  // The section of that kind; the maker-note section is interpreted first
+  // (see MakerNote) unless the note was found unrecognisable.
+  TExifSection& Sections(TExifSectionId kind);
+  // The section as it stands, without interpreting the maker note.
+  const TExifSection& RawSection(TExifSectionId kind) const { return *FSections[static_cast<std::size_t>(kind)]; }
+  // The maker-note interpretation, made on first use.
+  TExifMakerNote& MakerNote();
+  const TExifMakerNoteClass* MakerNoteClass() const { return FMakerNoteClass; }
+  // Forgets the maker-note interpretation; it is not made again before the
+  // next load.
+  void ResetMakerNote();
+
+  // Byte order of the last block read (little-endian for a new container).
+  TByteOrder ByteOrder() const { return FByteOrder; }
+  // Stream position of the TIFF header of the last block read; after a JPEG
+  // load its position in the JPEG.
+  std::int64_t BlockStart() const { return FBlockStart; }
+  // The APP1 XMP segment the last JPEG load found, not yet parsed.
+  const std::shared_ptr<IFoundJPEGSegment>& PendingXMPSegment() const { return FPendingXMPSegment; }
+  // The XMP packet, parsed from the pending segment on first use. A pending
+  // segment that is no packet raises EInvalidXMPPacket once and is dropped;
+  // the packet is then the default packet.
+  TContainedXMPPacket& XMPPacket();
+  // The packet's update policy (upUpdateExisting for a new container); no
+  // segment is parsed for it.
+  TXMPUpdatePolicy GetUpdatePolicy() const { return FXMPPacket->GetUpdatePolicy(); }
+  void SetUpdatePolicy(TXMPUpdatePolicy value) { FXMPPacket->SetUpdatePolicy(value); }
+  // Removes XMP properties that mirror Exif tags. A pending segment is parsed
+  // first; when it is no packet, nothing is removed, nothing is raised and
+  // the segment stays pending.
+  void RemoveXMPProperties(TXMPKnownSchema schema, std::span<const std::string> names);
+  void RemoveXMPProperties(TXMPKnownSchema schema, std::initializer_list<std::string_view> names);
+  void RemoveXMPProperty(TXMPKnownSchema schema, const std::string& name);
+
+  bool AlwaysWritePreciseTimes() const { return FAlwaysWritePreciseTimes; }
+  void SetAlwaysWritePreciseTimes(bool value) { FAlwaysWritePreciseTimes = value; }
+  bool EnforceASCII() const { return FEnforceASCII; }
+  void SetEnforceASCII(bool value) { FEnforceASCII = value; }
+
+  // Make and Model of IFD0 ("" when missing).
+  std::string GetCameraMake() const;
+  std::string GetCameraModel() const;
+
+protected:
+  // extendableSections: the sections are TExtendableExifSection.
+  explicit TCustomExifData(bool extendableSections);
+
+private:
+  void LoadSubDirectory(TTiffInfo& info, TExifSectionId source, TExifTagID pointerID, TExifSectionId target);
+  void ChooseMakerNoteClass();
+  bool ParsePendingSegment();
+
+  bool FAlwaysWritePreciseTimes = false;
+  bool FChangePending = false;
+  TByteOrder FByteOrder = boLittleEndian;
+  bool FEnforceASCII = true;
+  const TExifMakerNoteClass* FMakerNoteClass = &TUnrecognizedMakerNote::Class;
+  std::unique_ptr<TExifMakerNote> FMakerNote;
+  std::int64_t FBlockStart = 0;
+  bool FModified = false;
+  std::array<std::unique_ptr<TExifSection>, kExifSectionIds.size()> FSections;
+  std::int32_t FUpdateCount = 0;
+  std::unique_ptr<TContainedXMPPacket> FXMPPacket;
+  // The segment as the JPEG walk read it: its data are the segment's own,
+  // not a copy of the file.
+  std::shared_ptr<IFoundJPEGSegment> FPendingXMPSegment;
+  TChangeEvent FOnChange;
+};
+
+}  // namespace zelk
