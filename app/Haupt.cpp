@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -26,6 +27,9 @@
 #include "app/Icons.h"
 #include "app/ImageList.h"
 #include "app/UserDialogs.h"
+#include "app/Vorschau.h"
+#include "core/Journal.h"
+#include "core/Preview.h"
 #include "core/TagRun.h"
 #include "exif/Errors.h"
 #include "fs/PathMask.h"
@@ -94,22 +98,6 @@ private:
   QElapsedTimer FLast;
 };
 
-void CreateFolderIfMissing(const std::string& path, mode_t mode = 0777) {
-  if (DirectoryExists(path)) return;
-  if (::mkdir(path.c_str(), mode) != 0 && !(errno == EEXIST && DirectoryExists(path)))
-    throw zelk::Exception(
-        zelk::Format("Der Ordner \"%s\" kann nicht erstellt werden. %s", path.c_str(), std::strerror(errno)));
-}
-
-// The per-user configuration folder itself may be missing on a fresh
-// account (unlike the application-data folder of other platforms); it is
-// created with its parents, private to the user as the XDG rules ask.
-void CreateFolderPath(const std::string& path) {
-  for (std::size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1))
-    if (!DirectoryExists(path.substr(0, pos))) CreateFolderIfMissing(path.substr(0, pos), 0700);
-  if (!path.empty() && path.back() != '/') CreateFolderIfMissing(path, 0700);
-}
-
 }  // namespace
 
 const QStringList TfrmHaupt::DefaultCopyrightItems = {QString(), QStringLiteral("©"), QStringLiteral("(c)"),
@@ -140,7 +128,7 @@ void TfrmHaupt::SetWindows(TfrmFortschritt* fortschritt, TfrmXMP* xmp, TfrmEinst
 
 // ------------------------------------------------------------ start and end
 
-std::string TfrmHaupt::DataDir() { return AddBackslash(TDirInfo().GetAppDataDir()) + "Tarnwick/Kelvane/"; }
+std::string TfrmHaupt::DataDir() { return KelvaneDataDir(); }
 std::string TfrmHaupt::SettingsFileName() { return DataDir() + "Kelvane.ini"; }
 std::string TfrmHaupt::CopyrightFileName() { return DataDir() + "copyr.dat"; }
 std::string TfrmHaupt::HandOffFileName() { return TDirInfo().GetTempDir() + "lorvik.dat"; }
@@ -151,10 +139,7 @@ void TfrmHaupt::FormCreate() {
   if (FSettings.FullScreen) setWindowState(windowState() | Qt::WindowMaximized);
   if (FSettings.AutoVoll) ComboBox1->SetAutoComplete(false);
 
-  const std::string appData = AddBackslash(TDirInfo().GetAppDataDir());
-  CreateFolderPath(appData);
-  CreateFolderIfMissing(appData + "Tarnwick");
-  CreateFolderIfMissing(appData + "Tarnwick/Kelvane");
+  CreateDataFolder();
 
   std::optional<std::vector<std::string>> handOff;
   try {
@@ -342,8 +327,9 @@ void TfrmHaupt::SetRunning(bool running) {
   FRunning = running;
   const bool idle = !running;
   for (QAction* a : {Bildhinzufgen1, Ordnerhinzufgen1, ToolButton1, ToolButton3}) a->setEnabled(idle && !FHandOffMode);
-  for (QAction* a : {ToolButton5, ToolButton7, Allesmarkieren1, AlleMarkierungenaufheben1, Markierungenumkehren1,
-                     Entfernen1, IPTCTagsderDateialsVorlageverwenden1, Programmbeenden1})
+  for (QAction* a : {ToolButton5, ToolButton7, Vorschau1, LetztenLaufrueckgaengigmachen1, Allesmarkieren1,
+                     AlleMarkierungenaufheben1, Markierungenumkehren1, Entfernen1,
+                     IPTCTagsderDateialsVorlageverwenden1, Programmbeenden1})
     a->setEnabled(idle);
   CheckListBox1->SetAcceptFileDrops(idle && !FHandOffMode);
   CheckListBox1->Model()->SetChecksLocked(running);
@@ -403,6 +389,14 @@ void TfrmHaupt::ToolButton5Click() {
       if (FDialogs.MessageDlg(text, TMsgDlgType::mtInformation, TMsgDlgButtons::mbYesNo) != TModalResult::mrYes) return;
     }
 
+    TTagRunOptions options;
+    // The output option and folder, like the field set, hold for the whole run.
+    if (!inPlace) options.OutputFolder = Trim(AddBackslash(folder));
+    options.ReadFailureEndsRun = true;
+    // The journal is on the disk before the first image is touched.
+    const std::unique_ptr<TRunJournal> journal = TRunJournal::Create(JournalFolder(DataDir()), options.OutputFolder);
+    options.Journal = journal.get();
+
     wait.emplace();
     SetRunning(true);
     ProcessPendingEvents();
@@ -458,10 +452,6 @@ void TfrmHaupt::ToolButton5Click() {
       TfrmHaupt& W;
       TEventPump FEvents;
     } host(*this);
-    TTagRunOptions options;
-    // The output option and folder, like the field set, hold for the whole run.
-    if (!inPlace) options.OutputFolder = Trim(AddBackslash(folder));
-    options.ReadFailureEndsRun = true;
     summary = TTagRun(std::move(fields), options).Run(entries, host);
   }
 
@@ -480,6 +470,49 @@ void TfrmHaupt::ToolButton5Click() {
   endRun.Run();
   FDialogs.MessageDlg(QString::fromUtf8(ClosingText(summary, total)), TMsgDlgType::mtInformation,
                       TMsgDlgButtons::mbOK);
+}
+
+void TfrmHaupt::Vorschau1Click() {
+  if (FRunning) return;
+  if (ImageCount() == 0) {
+    FDialogs.MessageDlg(QString::fromUtf8(NoImagesMessage), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+    return;
+  }
+  std::vector<TTagRunEntry> entries;
+  for (int i = 0; i < ImageCount(); ++i)
+    if (IsMarked(i)) entries.push_back({i, ImageFileName(i)});
+  TRunPreview preview;
+  {
+    const TWaitCursor wait;
+    preview = PreviewRun(GetFieldSet(), entries);
+  }
+  TfrmVorschau dialog(this);
+  dialog.ShowPreview(preview);
+  FDialogs.ShowModal(dialog);
+}
+
+void TfrmHaupt::LetztenLaufrueckgaengigmachen1Click() {
+  if (FRunning) return;
+  if (FDialogs.MessageDlg(QString::fromUtf8(UndoQuestion), TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) !=
+      TModalResult::mrYes)
+    return;
+  TUndoReport report;
+  {
+    const TWaitCursor wait;
+    report = UndoRun(JournalFolder(DataDir()));
+  }
+  QString text = QStringLiteral("Lauf %1 rückgängig gemacht: %2 Dateien wiederhergestellt, %3 Kopien entfernt.")
+                     .arg(report.Number)
+                     .arg(report.Restored.size())
+                     .arg(report.Removed.size());
+  if (!report.ChangedSince.empty()) {
+    text += QStringLiteral("\n\nSeit dem Lauf geändert und nicht angetastet:");
+    for (const std::string& file : report.ChangedSince) text += u'\n' + FromUtf8(file);
+  }
+  for (const auto& [file, reason] : report.Failed)
+    text += QStringLiteral("\n\nNicht zurückgenommen: ") + FromUtf8(reason) + u'\n' + FromUtf8(file);
+  const bool complete = report.ChangedSince.empty() && report.Failed.empty();
+  FDialogs.MessageDlg(text, complete ? TMsgDlgType::mtInformation : TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
 }
 
 // --------------------------------------------------------------- template

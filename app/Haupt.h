@@ -55,6 +55,7 @@ public:
   static constexpr const char* OverlongQuestion = "Trotzdem schreiben ?";
   static constexpr const char* KeywordCommaQuestion =
       "Die Zeile \"%1\" enthält ein Komma und wird als ein Schlagwort geschrieben. Fortfahren ?";
+  static constexpr const char* UndoQuestion = "Wollen Sie den letzten Lauf wirklich rückgängig machen ?";
   static constexpr const char* NoTemplateEntryMessage = "Bitte fügen Sie zuerst eine Datei zur Auswahl hinzu !";
   static constexpr const char* TemplateDialogTitle = "Datei suchen ...";
   static const QStringList DefaultCopyrightItems;
@@ -149,8 +150,14 @@ public:
   void Hilfe2Click();
   void SpeedButton1Click();  // output folder
   // The tagging run: the field set into every marked image, in place or
-  // into copies in the output folder.
+  // into copies in the output folder. A journal of the run is kept in the
+  // data folder, so that it can be undone.
   void ToolButton5Click();
+  // What the tagging run would change in the marked images, shown in the
+  // preview window; nothing is written.
+  void Vorschau1Click();
+  // Puts back what the last run changed, in every file not changed since.
+  void LetztenLaufrueckgaengigmachen1Click();
   // True while a tagging run is in progress. The commands that could change
   // the image list under it are disabled meanwhile, and so are the field
   // panel and closing the window.
@@ -199,9 +206,11 @@ public:
   QAction* ToolButton3;
   QAction* ToolButton5;
   QAction* ToolButton7;
+  QAction* Vorschau1;  // "Vorschau ...", beside the tagging command and in the menu
   // Main menu.
   QAction* Bildhinzufgen1;
   QAction* Ordnerhinzufgen1;
+  QAction* LetztenLaufrueckgaengigmachen1;
   QAction* Programmbeenden1;
   QAction* Einstellungen1;
   QAction* Info1;

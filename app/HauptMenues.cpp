@@ -27,6 +27,9 @@ void TfrmHaupt::CreateActions() {
   Bildhinzufgen1->setShortcut(QKeySequence(Qt::Key_F5));
   Ordnerhinzufgen1 = action(QStringLiteral("Ordner hinzufügen"), &addFolder);
   Ordnerhinzufgen1->setShortcut(QKeySequence(Qt::Key_F6));
+  Vorschau1 = action(QStringLiteral("Vorschau ..."));
+  Vorschau1->setToolTip(QStringLiteral("Zeigen, was das Setzen der IPTC-Tags ändern würde"));
+  LetztenLaufrueckgaengigmachen1 = action(QStringLiteral("Letzten Lauf rückgängig machen"));
   Programmbeenden1 = action(QStringLiteral("Programm beenden"));
   Programmbeenden1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
   Einstellungen1 = action(QStringLiteral("Einstellungen"));
@@ -51,6 +54,9 @@ void TfrmHaupt::CreateMenus() {
   QMenu* datei = menuBar()->addMenu(QStringLiteral("&Datei"));
   datei->addAction(Bildhinzufgen1);
   datei->addAction(Ordnerhinzufgen1);
+  datei->addSeparator();
+  datei->addAction(Vorschau1);
+  datei->addAction(LetztenLaufrueckgaengigmachen1);
   datei->addSeparator();
   datei->addAction(Programmbeenden1);
   QMenu* optionen = menuBar()->addMenu(QStringLiteral("&Optionen"));
@@ -87,6 +93,12 @@ void TfrmHaupt::CreateToolBar() {
     if (a != buttons.front()) bar->addSeparator();
     bar->addAction(a);
     if (QWidget* button = bar->widgetForAction(a)) button->setFixedSize(31, 30);
+    // The preview sits beside the tagging command, as text.
+    if (a == ToolButton5) {
+      bar->addAction(Vorschau1);
+      if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(Vorschau1)))
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    }
   }
 }
 
@@ -105,6 +117,8 @@ void TfrmHaupt::ConnectCommands() {
   ConnectCommand(ToolButton1, &QAction::triggered, &TfrmHaupt::ToolButton1Click);
   ConnectCommand(ToolButton3, &QAction::triggered, &TfrmHaupt::ToolButton3Click);
   ConnectCommand(ToolButton5, &QAction::triggered, &TfrmHaupt::ToolButton5Click);
+  ConnectCommand(Vorschau1, &QAction::triggered, &TfrmHaupt::Vorschau1Click);
+  ConnectCommand(LetztenLaufrueckgaengigmachen1, &QAction::triggered, &TfrmHaupt::LetztenLaufrueckgaengigmachen1Click);
   // ToolButton7 (sidecar files) gets its handler with that command.
   ConnectCommand(IPTCTagsderDateialsVorlageverwenden1, &QAction::triggered,
                  &TfrmHaupt::IPTCTagsderDateialsVorlageverwenden1Click);

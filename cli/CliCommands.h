@@ -32,13 +32,29 @@ struct TTagOptions {
   bool Progress = false;    // progress bar on err
   unsigned Workers = 0;     // files in parallel; 0: two per processor core, at least four
   std::vector<std::string> Inputs;  // files and folders
+  bool DryRun = false;      // only show what would change (Json: as JSON)
+  bool Json = false;
+  // Where the run's journal goes (the per-user data folder); empty: none.
+  std::string DataFolder;
 };
 
 // The tagging command's per-image steps for every file; folders are searched
 // for *.jpg. Files run in parallel, but messages come in file order and the
-// result is that of a run in file order. 0 when every file was written (or
-// skipped in the output folder), 1 when any failed.
+// result is that of a run in file order; a journal of the run is kept for
+// undo. 0 when every file was written (or skipped in the output folder), 1
+// when any failed. With DryRun, what the run would change, and nothing
+// written.
 int RunTag(const TTagOptions& options, std::FILE* out, std::FILE* err);
+
+struct TUndoOptions {
+  bool List = false;
+  int Run = 0;  // 0: the newest
+  std::string DataFolder;
+};
+
+// Undoes a tagging run from its journal, or lists the journals; 1 when a
+// file could not be undone or the journal cannot be used.
+int RunUndo(const TUndoOptions& options, std::FILE* out, std::FILE* err);
 
 // Every JPEG file named by the inputs, in order: files as given, folders
 // searched recursively for *.jpg as "Ordner hinzufügen" does.

@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "cli/CliCommands.h"
+#include "core/Journal.h"
+#include "core/Preview.h"
 #include "fs/SearchTool.h"
 #include "fs/eFileTools.h"
 
@@ -84,16 +86,90 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs) {
   return files;
 }
 
+namespace {
+
+std::string JsonList(const std::vector<std::string>& values) {
+  std::string out = "[";
+  for (const std::string& value : values) out += (out.size() > 1 ? ", " : "") + JsonQuote(value);
+  return out + "]";
+}
+
+std::string PlainList(const std::vector<std::string>& values) {
+  std::string out;
+  for (const std::string& value : values) out += (out.empty() ? "\"" : "; \"") + value + "\"";
+  return out.empty() ? "(leer)" : out;
+}
+
+// One line per image and changed field, or one JSON object per image; a
+// closing line with the counts.
+int PrintPreview(const TRunPreview& preview, bool json, std::FILE* out) {
+  int status = kExitOk;
+  for (const TImagePreview& image : preview.Images) {
+    if (!image.Error.empty()) status = kExitFailed;
+    if (json) {
+      std::fprintf(out, "{\"file\": %s, ", JsonQuote(image.Path).c_str());
+      if (!image.Error.empty()) std::fprintf(out, "\"error\": %s, ", JsonQuote(image.Error).c_str());
+      std::fprintf(out, "\"changes\": [");
+      for (std::size_t i = 0; i < image.Changes.size(); ++i) {
+        const TFieldChange& c = image.Changes[i];
+        std::fprintf(out, "%s{\"field\": %s, \"dataset\": \"%s\", \"old\": %s, \"new\": %s, \"kind\": \"%s\"}",
+                     i ? ", " : "", JsonQuote(c.Field).c_str(), c.Dataset, JsonList(c.Old).c_str(),
+                     JsonList(c.New).c_str(), ChangeKindText(c.Kind));
+      }
+      std::fprintf(out, "]}\n");
+      continue;
+    }
+    if (!image.Error.empty()) std::fprintf(out, "%s: nicht lesbar: %s\n", image.Path.c_str(), image.Error.c_str());
+    for (const TFieldChange& c : image.Changes)
+      std::fprintf(out, "%s: %s (%s): %s -> %s (%s)\n", image.Path.c_str(), c.Field, c.Dataset, PlainList(c.Old).c_str(),
+                   PlainList(c.New).c_str(), ChangeKindText(c.Kind));
+  }
+  const int failed = static_cast<int>(std::count_if(preview.Images.begin(), preview.Images.end(),
+                                                    [](const TImagePreview& i) { return !i.Error.empty(); }));
+  const int changed = static_cast<int>(preview.Images.size()) - failed;
+  if (json) {
+    std::fprintf(out,
+                 "{\"summary\": {\"files\": %d, \"changed\": %d, \"takingValues\": %d, \"unchanged\": %d, "
+                 "\"unreadable\": %d}}\n",
+                 preview.Total, changed, preview.TakingValues(), preview.Unchanged, failed);
+  } else {
+    std::fprintf(out,
+                 "Vorschau, nichts geschrieben: %d Dateien, %d würden geändert, bei %d davon würden vorhandene Werte "
+                 "entfernt oder ersetzt, %d blieben unverändert, %d nicht lesbar.\n",
+                 preview.Total, changed, preview.TakingValues(), preview.Unchanged, failed);
+  }
+  return status;
+}
+
+}  // namespace
+
 int RunTag(const TTagOptions& options, std::FILE* out, std::FILE* err) {
   const std::vector<std::string> files = ExpandInputs(options.Inputs);
   std::vector<TTagRunEntry> entries;
   entries.reserve(files.size());
   for (const std::string& file : files) entries.push_back({static_cast<int>(entries.size()), file});
+  const unsigned workers = options.Workers ? options.Workers : DefaultWorkers();
+  if (options.DryRun) return PrintPreview(PreviewRun(options.Fields, entries, workers), options.Json, out);
+
+  // The journal is on the disk before the first image is touched; a run
+  // that cannot keep one does not start.
+  std::unique_ptr<TRunJournal> journal;
+  if (!options.DataFolder.empty()) {
+    try {
+      CreateDataFolder();
+      journal = TRunJournal::Create(JournalFolder(options.DataFolder), options.OutputDir);
+    } catch (const std::exception& e) {
+      std::fprintf(err, "Das Journal für \"undo\" kann nicht angelegt werden, es wurde nichts geschrieben: %s\n",
+                   e.what());
+      return kExitFailed;
+    }
+  }
 
   TTagRunOptions runOptions;
+  runOptions.Journal = journal.get();
   runOptions.OutputFolder = options.OutputDir;
   runOptions.SkipExistingTargets = !options.Overwrite;
-  runOptions.Writers = options.Workers ? options.Workers : DefaultWorkers();
+  runOptions.Writers = workers;
   TCliRunHost host(options, files.size(), err);
   const TTagRunSummary summary = TTagRun(options.Fields, runOptions).Run(entries, host);
   if (options.Progress) std::fprintf(err, "\r\033[K");

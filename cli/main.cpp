@@ -207,6 +207,26 @@ int main(int argc, char** argv) {
                      "Anzahl gleichzeitig bearbeiteter Dateien (Standard: nach Prozessorkernen), z. B. -j 1")
       ->check(RangeCheck(1, 64))
       ->type_name("N");
+  auto* dryRunOpt = tagCmd->add_flag("--dry-run", tag.DryRun,
+                                     "Nichts schreiben, nur zeigen, was der Lauf ändern würde: je Datei und Feld "
+                                     "alter und neuer Wert, z. B. --dry-run --city Köln bilder/");
+  tagCmd->add_flag("--json", tag.Json, "Mit --dry-run: ein JSON-Objekt je Datei, z. B. --dry-run --json bilder/")
+      ->needs(dryRunOpt);
+  bool noJournal = false;
+  tagCmd->add_flag("--no-journal", noJournal,
+                   "Kein Journal anlegen; der Lauf kann dann nicht mit \"undo\" zurückgenommen werden, "
+                   "z. B. --no-journal bilder/");
+
+  TUndoOptions undo;
+  CLI::App* undoCmd = Command(app, "undo",
+                              "Macht einen Lauf von tag rückgängig: jede Datei, die seitdem niemand geändert hat, "
+                              "wird wieder Byte für Byte, was sie vorher war; Kopien werden entfernt. Die letzten "
+                              "10 Läufe werden aufbewahrt. Beispiel: kelvane-cli undo");
+  undoCmd->add_flag("--list", undo.List, "Die aufbewahrten Läufe zeigen, der neueste zuerst, z. B. undo --list");
+  undoCmd->add_option("--run", undo.Run, "Diesen Lauf statt des neuesten rückgängig machen, z. B. undo --run 12")
+      ->check(RangeCheck(1, 999999))
+      ->type_name("N");
+
   tagCmd->add_option("DATEI_ODER_ORDNER", tag.Inputs, "JPEG-Dateien oder Ordner, z. B. bild.jpg bilder/")
       ->required()
       ->type_name("");
@@ -218,6 +238,10 @@ int main(int argc, char** argv) {
   }
 
   if (*showCmd) return RunShow(show, stdout, stderr);
+  if (*undoCmd) {
+    undo.DataFolder = KelvaneDataDir();
+    return RunUndo(undo, stdout, stderr);
+  }
   if (*exifCmd) return RunExif(exif, stdout, stderr);
   if (*xmpCmd) return RunXmp(xmp, stdout, stderr);
 
@@ -271,6 +295,7 @@ int main(int argc, char** argv) {
     if (*outOpt) tag.OutputDir = outputDir;
     tag.Workers = jobs;
     tag.Progress = ::isatty(STDERR_FILENO) == 1;
+    if (!noJournal) tag.DataFolder = KelvaneDataDir();
   } catch (const CLI::ValidationError& e) {
     return app.exit(e) == 0 ? kExitOk : kExitUsage;
   }

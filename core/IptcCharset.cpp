@@ -152,6 +152,17 @@ std::string TIptcCharset::DeclarationText() const {
   return out;
 }
 
+std::string TIptcCharset::Name() const {
+  switch (FKind) {
+    case TKind::ckUndeclared: return {};
+    case TKind::ckUtf8: return "UTF-8";
+    case TKind::ckWindows1252: return "Latin-1";
+    case TKind::ckIconv: return FIconvName;
+    case TKind::ckUnsupported: break;
+  }
+  return DeclarationText();
+}
+
 std::string TIptcCharset::Decode(std::string_view bytes) const {
   switch (FKind) {
     case TKind::ckUndeclared:

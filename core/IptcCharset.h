@@ -40,6 +40,9 @@ public:
   bool IsUtf8() const { return FKind == TKind::ckUtf8; }
   // The declaration as a reader sees it: "ESC - L".
   std::string DeclarationText() const;
+  // The set's name where it is known ("UTF-8", "ISO-8859-5"), else the
+  // declaration; empty when there is none.
+  std::string Name() const;
 
   // The UTF-8 text of a dataset's bytes: undeclared bytes as they are when
   // they are valid UTF-8, else read as Windows-1252; declared UTF-8 as they

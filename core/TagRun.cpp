@@ -9,11 +9,11 @@
 namespace kelvane {
 
 bool WriteImage(const zelk::TIPTCData& data, const std::string& source, const std::string& target,
-                zelk::TSourceFile* opened) {
+                zelk::TSourceFile* opened, zelk::IRewriteObserver* observer) {
   std::optional<zelk::TSourceFile> reopened;
   zelk::TSourceFile& file = opened && opened->FileName() == source ? *opened : reopened.emplace(source);
-  if (target.empty() || target == source) return data.SaveToJPEG(file);
-  return data.SaveToJPEG(file, target);
+  if (target.empty() || target == source) return data.SaveToJPEG(file, observer);
+  return data.SaveToJPEG(file, target, observer);
 }
 
 TImageTagger::TImageTagger(TFieldSet fields)
@@ -46,7 +46,8 @@ std::unique_ptr<zelk::TIPTCData> TImageTagger::TakeData() {
 
 // ------------------------------------------------------------ TImageWriter
 
-TImageWriter::TImageWriter(unsigned threads, std::size_t depth) : FDepth(std::max<std::size_t>(depth, 1)) {
+TImageWriter::TImageWriter(unsigned threads, std::size_t depth, zelk::IRewriteObserver* observer)
+    : FDepth(std::max<std::size_t>(depth, 1)), FObserver(observer) {
   threads = std::max(threads, 1u);
   FThreads.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) FThreads.emplace_back([this](std::stop_token stop) { Work(stop); });
@@ -70,7 +71,7 @@ void TImageWriter::Work(std::stop_token stop) {
     std::exception_ptr error;
     bool written = false;
     try {
-      written = WriteImage(*slot->Data, slot->Source, slot->Target, slot->Opened.get());
+      written = WriteImage(*slot->Data, slot->Source, slot->Target, slot->Opened.get(), FObserver);
     } catch (...) {
       error = std::current_exception();
     }
@@ -170,7 +171,7 @@ TTagRun::TTagRun(TFieldSet fields, TTagRunOptions options)
 TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHost& host) {
   TTagRunSummary summary;
   TImageTagger tagger(FFields);
-  TImageWriter writer(FOptions.Writers, 2 * std::max(FOptions.Writers, 1u));
+  TImageWriter writer(FOptions.Writers, 2 * std::max(FOptions.Writers, 1u), FOptions.Journal);
   std::vector<std::string> targets(entries.size());
   const auto takeResults = [&](std::chrono::milliseconds timeout) {
     for (const TImageWriter::TResult& r : writer.Take(timeout)) {

@@ -37,7 +37,7 @@ enum class TImageOutcome {
 // again; without it (or for another file) the source is opened here. True
 // when a file was written, false when it held those bytes already.
 bool WriteImage(const zelk::TIPTCData& data, const std::string& source, const std::string& target = {},
-                zelk::TSourceFile* opened = nullptr);
+                zelk::TSourceFile* opened = nullptr, zelk::IRewriteObserver* observer = nullptr);
 
 // One image after the other, each loaded anew into the tagger's data
 // object. The image loaded stays open until it is saved, so that its headers
@@ -89,7 +89,9 @@ public:
   static constexpr unsigned kDefaultThreads = 4;
 
   // threads writers; Full() once depth writes are in hand.
-  explicit TImageWriter(unsigned threads = kDefaultThreads, std::size_t depth = 2 * kDefaultThreads);
+  // observer, when given, hears of every file a write replaces.
+  explicit TImageWriter(unsigned threads = kDefaultThreads, std::size_t depth = 2 * kDefaultThreads,
+                        zelk::IRewriteObserver* observer = nullptr);
   // Waits for the writes in hand; their results are dropped.
   ~TImageWriter();
   TImageWriter(const TImageWriter&) = delete;
@@ -126,6 +128,7 @@ private:
   void Work(std::stop_token stop);
 
   std::size_t FDepth;
+  zelk::IRewriteObserver* FObserver;
   mutable std::mutex FMutex;
   std::condition_variable_any FWork;
   std::condition_variable FDone;
@@ -210,6 +213,8 @@ struct TTagRunOptions {
   // run goes on (the command line).
   bool ReadFailureEndsRun = false;
   unsigned Writers = TImageWriter::kDefaultThreads;
+  // Hears of every file the run replaces: the run's journal, for undo.
+  zelk::IRewriteObserver* Journal = nullptr;
 };
 
 // One run over a list. The images are read and the field set applied one

@@ -623,10 +623,12 @@ void TIPTCData::SaveToJPEG(const std::string& sourceFileName, const std::string&
   SaveToJPEG(source, targetFileName);
 }
 
-bool TIPTCData::SaveToJPEG(TSourceFile& source) const { return RewriteJPEGFile(source, {}, FileRewrite(*this)); }
+bool TIPTCData::SaveToJPEG(TSourceFile& source, IRewriteObserver* observer) const {
+  return RewriteJPEGFile(source, {}, FileRewrite(*this), observer);
+}
 
-bool TIPTCData::SaveToJPEG(TSourceFile& source, const std::string& targetFileName) const {
-  return RewriteJPEGFile(source, targetFileName, FileRewrite(*this));
+bool TIPTCData::SaveToJPEG(TSourceFile& source, const std::string& targetFileName, IRewriteObserver* observer) const {
+  return RewriteJPEGFile(source, targetFileName, FileRewrite(*this), observer);
 }
 
 // Envelope record (IIM 4.2 record 1).

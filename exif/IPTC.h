@@ -121,6 +121,7 @@ bool IsIPTCText(int recordNum, TIPTCTagID id);
 
 class TIPTCSection;
 class TSourceFile;
+class IRewriteObserver;
 
 // Paired repeatable values (by-line and title, location code and name).
 using TIPTCPairs = std::vector<std::pair<std::string, std::string>>;
@@ -383,8 +384,9 @@ public:
   // deleted since it was opened is not created anew: the in-place form
   // raises EFOpenError then.
   // True when the file was written, false when it held those bytes already.
-  bool SaveToJPEG(TSourceFile& source) const;
-  bool SaveToJPEG(TSourceFile& source, const std::string& targetFileName) const;
+  // observer, when given, hears of the replacement (a journal of the run).
+  bool SaveToJPEG(TSourceFile& source, IRewriteObserver* observer = nullptr) const;
+  bool SaveToJPEG(TSourceFile& source, const std::string& targetFileName, IRewriteObserver* observer = nullptr) const;
 
   // Envelope record.
   std::string GetDestination() const;

@@ -136,9 +136,6 @@ void SyncFolder(const std::string& folder) {
 const char* const kTempFileBusy = "Die Datei wird gerade von einem anderen Vorgang geschrieben.";
 const char* const kChangedMeanwhile = "Die Datei wurde inzwischen von einem anderen Programm geändert.";
 
-TFileIdentity IdentityOf(const struct stat& st) {
-  return {st.st_dev, st.st_ino, st.st_size, static_cast<std::int64_t>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
-}
 
 // Takes the lock of a temporary file; false when another holds it. A file
 // system that keeps no locks (some network and user-space ones) is taken
@@ -208,6 +205,10 @@ int CreateTempFile(const std::string& temp, const std::string& displayName) {
 }
 
 }  // namespace
+
+TFileIdentity IdentityOf(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size, static_cast<std::int64_t>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+}
 
 // -------------------------------------------------------------- TSourceFile
 
@@ -635,7 +636,7 @@ void TSafeFile::CopyFromFile(int source, std::int64_t offset, std::int64_t count
   }
 }
 
-void TSafeFile::Commit() {
+void TSafeFile::Commit(IRewriteObserver* observer, const TGatherStream* content, TSourceFile* source) {
   if (FHandle < 0 || FCommitted) throw EWriteError();
   // Owner first: a change of owner clears set-user-ID bits, which the mode
   // then restores. Another user's file stays with its owner only for root;
@@ -653,18 +654,24 @@ void TSafeFile::Commit() {
   if (FAttributeSource >= 0) CopyExtendedAttributes(FAttributeSource, FHandle);
   const int rc = RetryInterrupted([&] { return ::fsync(FHandle); });
   if (rc != 0) throw EWriteError();
+  std::optional<TFileIdentity> current;
+  if (struct stat st {}; ::stat(FTargetName.c_str(), &st) == 0) current = IdentityOf(st);
   if (FReplaced) {
     struct stat st {};
     if (::lstat(FTargetName.c_str(), &st) != 0) throw EFOpenError(FDisplayName, SystemReason(errno));
     if (IdentityOf(st) != *FReplaced) throw EFCreateError(FDisplayName, kChangedMeanwhile);
   }
+  if (observer && content && source) observer->BeforeReplace(*content, *source, FTargetName, current);
   // Renamed under the lock, then closed: the data are on the disk already,
   // so closing has nothing left to report.
   if (::rename(FTempName.c_str(), FTargetName.c_str()) != 0) throw EFCreateError(FDisplayName, SystemReason(errno));
   FCommitted = true;
+  struct stat written {};
+  const bool known = ::fstat(FHandle, &written) == 0;
   ::close(FHandle);
   FHandle = -1;
   SyncFolder(FolderOf(FTargetName));
+  if (observer && known) observer->AfterReplace(FTargetName, IdentityOf(written));
 }
 
 // ------------------------------------------------------- whole-file rewrites
@@ -684,7 +691,8 @@ bool FileHolds(const std::string& fileName, const TGatherStream& content) {
 
 }  // namespace
 
-bool RewriteJPEGFile(TSourceFile& source, const std::string& target, const TJPEGRewrite& rewrite) {
+bool RewriteJPEGFile(TSourceFile& source, const std::string& target, const TJPEGRewrite& rewrite,
+                     IRewriteObserver* observer) {
   const bool inPlace = target.empty();
   const std::string& fileName = inPlace ? source.FileName() : target;
   // A file that may not be written is refused before anything else, as
@@ -714,7 +722,7 @@ bool RewriteJPEGFile(TSourceFile& source, const std::string& target, const TJPEG
     file.SetAttributes({source.Attributes().Mode, std::nullopt, std::nullopt});
   }
   file.Write(output);
-  file.Commit();
+  file.Commit(observer, &output, &source);
   return true;
 }
 

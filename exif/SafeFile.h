@@ -11,6 +11,7 @@
 // file costs one read of its headers, one gathered write and a copy of its
 // unchanged rest that the system makes from file to file.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -44,6 +45,9 @@ struct TFileIdentity {
   long ModifiedNanoseconds = 0;
   bool operator==(const TFileIdentity&) const = default;
 };
+
+// The identity of the file a stat describes.
+TFileIdentity IdentityOf(const struct stat& st);
 
 // The attributes of an open file (fstat); EFOpenError naming displayName when
 // they cannot be read.
@@ -184,6 +188,20 @@ void RemoveStaleTempFile(const std::string& fileName);
 // may not write it, as creating it anew would fail.
 void CheckWritable(const std::string& path, const std::string& displayName);
 
+// Told about each file a rewrite replaces, so that a journal can undo it.
+class IRewriteObserver {
+public:
+  virtual ~IRewriteObserver() = default;
+  // The new content of target is complete in its temporary file and about
+  // to replace target: content's pieces say where each part came from (a
+  // range of source, or bytes of its own); replaced is target's identity,
+  // none when it does not exist. An exception here leaves target as it is.
+  virtual void BeforeReplace(const TGatherStream& content, TSourceFile& source, const std::string& target,
+                             const std::optional<TFileIdentity>& replaced) = 0;
+  // Target now holds the new content, with this identity.
+  virtual void AfterReplace(const std::string& target, const TFileIdentity& written) = 0;
+};
+
 // The stream rewrite of a JPEG file: reads the JPEG at input's position 0 and
 // writes the new file to output.
 using TJPEGRewrite = std::function<void(TStream& input, TGatherStream& output)>;
@@ -201,7 +219,8 @@ using TJPEGRewrite = std::function<void(TStream& input, TGatherStream& output)>;
 // it was. Raises what rewrite raises, EFCreateError when the target may not be
 // written (checked before anything else) or no temporary file can be made,
 // and EWriteError.
-bool RewriteJPEGFile(TSourceFile& source, const std::string& target, const TJPEGRewrite& rewrite);
+bool RewriteJPEGFile(TSourceFile& source, const std::string& target, const TJPEGRewrite& rewrite,
+                     IRewriteObserver* observer = nullptr);
 
 // Replaces fileName by content as TSafeFile does (EFCreateError when it may
 // not be written, EWriteError when a write fails). For the program's small
@@ -257,7 +276,10 @@ public:
   // writes, the other ranges copied by the system from file to file. A
   // source file that ends before a range does raises EReadError.
   void Write(const TGatherStream& content);
-  void Commit();
+  // observer, when given, hears of the replacement right before the rename
+  // and with the new file's identity after it.
+  void Commit(IRewriteObserver* observer = nullptr, const TGatherStream* content = nullptr,
+              TSourceFile* source = nullptr);
 
   // The resolved target and the temporary file.
   const std::string& TargetName() const { return FTargetName; }

@@ -1,15 +1,25 @@
 #include "fs/eFileTools.h"
 
-#include <sys/stat.h>
-
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+
+#include "exif/Errors.h"
 
 namespace kelvane {
 
 namespace {
+
+void CreateFolderIfMissing(const std::string& path, mode_t mode) {
+  if (DirectoryExists(path)) return;
+  if (::mkdir(path.c_str(), mode) != 0 && !(errno == EEXIST && DirectoryExists(path)))
+    throw zelk::Exception(
+        zelk::Format("Der Ordner \"%s\" kann nicht erstellt werden. %s", path.c_str(), std::strerror(errno)));
+}
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
@@ -67,6 +77,16 @@ bool FileExists(const std::string& path) {
 bool DirectoryExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string KelvaneDataDir() { return AddBackslash(TDirInfo().GetAppDataDir()) + "Tarnwick/Kelvane/"; }
+
+void CreateDataFolder() {
+  const std::string config = AddBackslash(TDirInfo().GetAppDataDir());
+  for (std::size_t pos = config.find('/', 1); pos != std::string::npos; pos = config.find('/', pos + 1))
+    CreateFolderIfMissing(config.substr(0, pos), 0700);
+  CreateFolderIfMissing(config + "Tarnwick", 0777);
+  CreateFolderIfMissing(config + "Tarnwick/Kelvane", 0777);
 }
 
 }  // namespace kelvane

@@ -18,6 +18,15 @@ public:
   std::string GetTempDir() const;
 };
 
+// The program's per-user data folder (copyr.dat, Kelvane.ini, the journals
+// of the runs): the configuration folder followed by "Tarnwick/Kelvane/".
+std::string KelvaneDataDir();
+// Creates the data folder where it is missing: the configuration folder
+// itself with its parents, private to the user as the XDG rules ask (a fresh
+// account may not have it yet), then "Tarnwick" and "Kelvane" in it. Raises
+// zelk::Exception "Der Ordner "..." kann nicht erstellt werden. <reason>".
+void CreateDataFolder();
+
 // The text after the last separator; the whole text when it holds none.
 std::string GetFileNameFromPath(const std::string& path);
 // Appends a separator to a non-empty text that does not end with one.

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -22,7 +23,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "FakeDialogs.h"
 #include "HauptQueries.h"
@@ -31,6 +34,7 @@
 #include "app/Fortschritt.h"
 #include "app/Haupt.h"
 #include "app/ImageList.h"
+#include "app/Vorschau.h"
 #include "core/TagRun.h"
 #include "exif/IPTC.h"
 #include "tests/core/TagTestData.h"
@@ -823,6 +827,108 @@ private slots:
     QCOMPARE(Marks(*w), QList<bool>({false}));
     // Qt's removal of the test folder knows names only as text.
     std::remove(name.c_str());
+  }
+
+  // The preview shows what the run would change, writing nothing; after the
+  // run, "Letzten Lauf rückgängig machen" puts every file back byte for byte.
+  void previewThenRunThenUndo() {
+    const QString a = Image("a.jpg", [](TIPTCData& d) {
+      d.SetCity("Alt");
+      d.SetHeadline("Titel");
+    });
+    const QString b = Image("b.jpg");
+    const QByteArray aBefore = TTestFolders::Read(a), bBefore = TTestFolders::Read(b);
+    auto w = Create();
+    w->AddImages({a, b}, true);
+    w->SetPickerDate(0);
+    w->Edit4->setText(QStringLiteral("Neu"));
+    QStringList rows;
+    QString counts;
+    FDialogs.OnShowModal = [&](QDialog& dialog) {
+      auto& preview = static_cast<TfrmVorschau&>(dialog);
+      counts = preview.Label1->text();
+      preview.Table1->sortItems(0);
+      for (int r = 0; r < preview.Table1->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < preview.Table1->columnCount(); ++c) cells << preview.Table1->item(r, c)->text();
+        rows << cells.join(u'|');
+      }
+      return int(QDialog::Accepted);
+    };
+    w->Vorschau1Click();
+    QCOMPARE(TTestFolders::Read(a), aBefore);
+    QVERIFY2(rows.contains(a + "|Aufnahmeort (2:90)|Alt|Neu|ersetzt"), qPrintable(rows.join(u'\n')));
+    QVERIFY2(rows.contains(a + "|Titel der Bilder (2:105)|Titel||entfernt"), qPrintable(rows.join(u'\n')));
+    QVERIFY2(rows.contains(b + "|Aufnahmeort (2:90)||Neu|neu"), qPrintable(rows.join(u'\n')));
+    QVERIFY2(counts.startsWith(QStringLiteral("Bei 1 von 2 Dateien würden vorhandene Werte entfernt oder ersetzt.")),
+             qPrintable(counts));
+
+    Run(*w);
+    QVERIFY(TTestFolders::Read(a) != aBefore && TTestFolders::Read(b) != bBefore);
+    FDialogs.Boxes.clear();
+    FDialogs.YesNoAnswers = {TModalResult::mrYes};
+    w->LetztenLaufrueckgaengigmachen1Click();
+    QCOMPARE(TTestFolders::Read(a), aBefore);
+    QCOMPARE(TTestFolders::Read(b), bBefore);
+    QCOMPARE(BoxTexts(FDialogs), QStringList({"Wollen Sie den letzten Lauf wirklich rückgängig machen ?",
+                                              "Lauf 1 rückgängig gemacht: 2 Dateien wiederhergestellt, 0 Kopien "
+                                              "entfernt."}));
+  }
+
+  // Over tagged camera files: the fields the preview lists for a file are
+  // exactly the datasets that differ when the file is read back after the run.
+  void previewMatchesTheRunOnCameraFiles() {
+    const QString corpus = QStringLiteral(KELVANE_CORPUS_DIR);
+    QStringList files;
+    for (const char* name : {"IPTC.jpg", "Reagan.jpg", "exiv2-bug501.jpg", "DSC_3079.jpg", "PhotoMechanic.jpg"})
+      if (QFile::exists(corpus + u'/' + name)) {
+        files << Path(QString::fromLatin1(name));
+        TTestFolders::Write(files.back(), TTestFolders::Read(corpus + u'/' + name));
+      }
+    if (files.isEmpty()) QSKIP("no camera files at hand");
+    const auto datasets = [](const QString& file) {
+      TIPTCData data;
+      data.LoadFromJPEG(file.toStdString());
+      std::map<QString, QStringList> sets;
+      for (int record : {1, 2})
+        for (const zelk::TIPTCTag& tag : data.Sections(record).Tags())
+          sets[QStringLiteral("%1:%2").arg(record).arg(int(tag.ID()))] << QString::fromStdString(tag.GetRawString());
+      return sets;
+    };
+    std::map<QString, std::map<QString, QStringList>> before;
+    for (const QString& file : files) before[file] = datasets(file);
+
+    auto w = Create();
+    w->AddImages(files, true);
+    w->SetPickerDate(0);
+    w->Edit4->setText(QStringLiteral("Ulm"));
+    w->SetBylineValues({"Anna Berg=Fotografin"});
+    std::map<QString, std::set<QString>> previewed;
+    FDialogs.OnShowModal = [&](QDialog& dialog) {
+      auto& table = *static_cast<TfrmVorschau&>(dialog).Table1;
+      for (int r = 0; r < table.rowCount(); ++r) {
+        const QString field = table.item(r, 1)->text();
+        const qsizetype open = field.lastIndexOf(u'(');
+        previewed[table.item(r, 0)->text()].insert(field.mid(open + 1, field.size() - open - 2));
+      }
+      return int(QDialog::Accepted);
+    };
+    w->Vorschau1Click();
+    QCOMPARE(previewed.size(), std::size_t(files.size()));
+    Run(*w);
+    for (const QString& file : files) {
+      const auto now = datasets(file);
+      std::set<QString> changed;
+      for (const auto& [tag, values] : now)
+        if (!before[file].contains(tag) || before[file][tag] != values) changed.insert(tag);
+      for (const auto& [tag, values] : before[file])
+        if (!now.contains(tag)) changed.insert(tag);
+      // By-line and by-line title are one field.
+      if (changed.erase(QStringLiteral("2:85"))) changed.insert(QStringLiteral("2:80"));
+      QSet<QString> want(changed.begin(), changed.end()), got(previewed[file].begin(), previewed[file].end());
+      QVERIFY2(want == got, qPrintable(file + ": " + QStringList(want.values()).join(u',') + " / " +
+                                       QStringList(got.values()).join(u',')));
+    }
   }
 
   // A by-line name may hold "=": it goes from the image into the grid and

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "exif/Errors.h"
 #include "fs/SearchTool.h"
 #include "tests/exif/MiniJson.h"
 #include "tests/exif/TestFiles.h"
@@ -120,6 +123,18 @@ using TTags = std::map<std::string, std::vector<std::string>>;
 
 class CliTest : public ::testing::Test {
 protected:
+  // The program's data folder (the journals of its runs) goes into the
+  // test's own folder, not the user's.
+  void SetUp() override {
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) FOldConfig = old;
+    ::setenv("XDG_CONFIG_HOME", (FScratch.Path() / "config").c_str(), 1);
+  }
+  void TearDown() override {
+    if (FOldConfig) ::setenv("XDG_CONFIG_HOME", FOldConfig->c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+  }
+  std::string DataFolder() const { return (FScratch.Path() / "config/Tarnwick/Kelvane").string(); }
+
   TRun Cli(const std::vector<std::string>& args, int stderrFd = -1) {
     return Spawn(KELVANE_CLI, args, FScratch.Path(), stderrFd);
   }
@@ -162,6 +177,7 @@ protected:
   TTempDir FDirHolder;
   const fs::path FDir = FDirHolder.Path();
   TTempDir FScratch;
+  std::optional<std::string> FOldConfig;
 };
 
 #define REQUIRE_EXIFTOOL() \
@@ -492,7 +508,7 @@ TEST_F(CliTest, UsageErrors) {
   // In German, the option named.
   EXPECT_NE(Cli({"tag", "--city", "K\xF6ln", a}).Err.find("--city"), std::string::npos);
   EXPECT_EQ(Cli({"tag", "--bogus", a}).Err, "Nicht erwartet: --bogus.\nMehr dazu mit --help.\n");
-  EXPECT_EQ(Cli({}).Err, "Ein Befehl fehlt (show, exif, xmp oder tag).\nMehr dazu mit --help.\n");
+  EXPECT_EQ(Cli({}).Err, "Ein Befehl fehlt (show, exif, xmp, tag oder undo).\nMehr dazu mit --help.\n");
   EXPECT_EQ(Cli({"tag", "--output-dir", (FDir / "fehlt").string(), a}).Err,
             "--output-dir: Ordner nicht gefunden: " + (FDir / "fehlt").string() + "\nMehr dazu mit --help.\n");
   EXPECT_EQ(Cli({"tag", "--city"}).Err, "Zu --city fehlt ein Wert oder es sind zu viele.\nMehr dazu mit --help.\n");
@@ -798,4 +814,209 @@ TEST_F(CliTest, PipesAndDevicesAreReportedNotWaitedFor) {
   EXPECT_EQ(show.Status, 1);
   EXPECT_EQ(show.Err, pipe + ": Datei " + pipe + notRegular + "\n");
   EXPECT_NE(show.Out.find("2:90 City: Ulm"), std::string::npos);
+}
+
+// ------------------------------------------------------- preview and undo
+
+namespace {
+
+// The datasets of each file as show --json reads them: "tag" -> texts.
+std::map<std::string, V> ShowDatasets(const std::string& json) {
+  std::map<std::string, V> out;
+  const TJson parsed = TJsonReader::Parse(json);
+  for (const TJson& d : parsed.Members.at(1).second.Items)
+    out[d.Members.at(0).second.Text].push_back(d.Members.at(1).second.Text);
+  return out;
+}
+
+}  // namespace
+
+// The preview names exactly the fields that the run then changes in each
+// file, and writes nothing.
+TEST_F(CliTest, PreviewListsWhatTheRunChanges) {
+  const std::vector<std::string> files = {
+      MakeFile("set/alt.jpg", Jpeg(kOldIptc, 1)),
+      MakeFile("set/neu.jpg", Jpeg("", 2)),
+      // Holds every value the run writes already.
+      MakeFile("set/gleich.jpg", Jpeg(Dataset(1, 90, "\x1B%G") + Dataset(2, 0, std::string("\x00\x04", 2)) +
+                                          Dataset(2, 25, "Köln") + Dataset(2, 80, "Anna Berg") + Dataset(2, 90, "Ulm"),
+                                      3)),
+      MakeFile("set/kaputt.jpg", "kein JPEG"),
+  };
+  const fs::path corpus = KELVANE_CORPUS_DIR;
+  std::vector<std::string> all = files;
+  for (const char* name : {"IPTC.jpg", "Reagan.jpg", "exiv2-bug501.jpg", "DSC_3079.jpg", "PhotoMechanic.jpg"})
+    if (fs::exists(corpus / name)) all.push_back(MakeFile(std::string("set/") + name, ReadText(corpus / name)));
+  std::map<std::string, std::string> before;
+  for (const std::string& file : all) before[file] = ReadText(file);
+  const std::vector<std::string> fields = {"--city", "Ulm", "--keyword", "Köln", "--headline", "", "--byline", "Anna Berg"};
+
+  std::vector<std::string> args = {"tag", "--dry-run", "--json"};
+  args.insert(args.end(), fields.begin(), fields.end());
+  args.push_back((FDir / "set").string());
+  const TRun preview = Cli(args);
+  EXPECT_EQ(preview.Status, 1);  // the broken file is reported
+  for (const std::string& file : all) EXPECT_EQ(ReadText(file), before[file]) << file;
+  std::map<std::string, std::set<std::string>> previewed;  // file -> datasets it changes
+  std::size_t start = 0;
+  std::string summary;
+  for (std::size_t end; (end = preview.Out.find('\n', start)) != std::string::npos; start = end + 1) {
+    const TJson line = TJsonReader::Parse(preview.Out.substr(start, end - start));
+    if (line.Members.at(0).first == "summary") {
+      summary = preview.Out.substr(start, end - start);
+      continue;
+    }
+    const std::string file = line.Members.at(0).second.Text;
+    auto& sets = previewed[file];
+    for (const auto& [key, value] : line.Members)
+      if (key == "changes")
+        for (const TJson& change : value.Items) sets.insert(change.Members.at(1).second.Text);
+  }
+  EXPECT_TRUE(previewed.contains(files[3]));
+  EXPECT_FALSE(previewed.contains(files[2])) << "a file the run leaves as it is is counted, not listed";
+  EXPECT_NE(summary.find("\"unchanged\": 1"), std::string::npos) << summary;
+
+  // The run, and what it changed, dataset by dataset.
+  std::map<std::string, std::map<std::string, V>> was;
+  for (const std::string& file : all)
+    if (file != files[3]) was[file] = ShowDatasets(Cli({"show", "--json", file}).Out);
+  args = {"tag"};
+  args.insert(args.end(), fields.begin(), fields.end());
+  args.push_back((FDir / "set").string());
+  EXPECT_EQ(Cli(args).Status, 1);
+  for (const auto& [file, old] : was) {
+    SCOPED_TRACE(file);
+    const std::map<std::string, V> now = ShowDatasets(Cli({"show", "--json", file}).Out);
+    std::set<std::string> changed;
+    for (const std::string tag : {"2:80", "2:85", "2:116", "2:90", "2:101", "2:95", "2:92", "2:55", "2:115", "2:110",
+                                  "2:25", "2:118", "2:105", "2:120", "1:90", "2:0"}) {
+      const auto value = [&](const std::map<std::string, V>& m) { return m.contains(tag) ? m.at(tag) : V{}; };
+      // By-line and title are one field.
+      if (value(old) != value(now)) changed.insert(tag == "2:85" ? "2:80" : tag);
+    }
+    EXPECT_EQ(previewed[file], changed);
+  }
+}
+
+// Undo after a run in place: every file as it was, byte for byte; a file
+// edited since is left alone and named; the journal then goes.
+TEST_F(CliTest, UndoPutsBackWhatTheRunChanged) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 6; ++i)
+    files.push_back(MakeFile("set/bild" + std::to_string(i) + ".jpg", Jpeg(i % 2 ? kOldIptc : "", static_cast<unsigned>(i))));
+  const fs::path corpus = KELVANE_CORPUS_DIR;
+  for (const char* name : {"IPTC.jpg", "iptc-psAPP13s-wIPTCs-psAPP13s-wIPTCs.jpg", "exiv2-bug501.jpg"})
+    if (fs::exists(corpus / name)) files.push_back(MakeFile(std::string("set/") + name, ReadText(corpus / name)));
+  std::map<std::string, std::string> before;
+  for (const std::string& file : files) before[file] = ReadText(file);
+
+  ASSERT_EQ(Cli({"tag", "--city", "Zürich", "--keyword", "Dom", (FDir / "set").string()}).Status, 0);
+  for (const std::string& file : files) EXPECT_NE(ReadText(file), before[file]) << file;
+  const TRun list = Cli({"undo", "--list"});
+  EXPECT_EQ(list.Out.rfind("Lauf 1  ", 0), 0u) << list.Out;
+  EXPECT_NE(list.Out.find(std::to_string(files.size()) + " Dateien  am Ort"), std::string::npos) << list.Out;
+  const fs::path journal = fs::path(DataFolder()) / "journal" / "run-000001.kvj";
+  ASSERT_TRUE(fs::exists(journal));
+  EXPECT_EQ(fs::status(journal).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  const std::string edited = files[1];
+  const std::string mine = ReadText(edited) + "nachher";
+  MakeFile("set/bild1.jpg", mine);
+  const TRun undo = Cli({"undo"});
+  EXPECT_EQ(undo.Status, 1);
+  EXPECT_EQ(undo.Err, "Seit dem Lauf geändert, nicht angetastet: " + edited + "\n");
+  EXPECT_NE(undo.Out.find(std::to_string(files.size() - 1) + " Dateien wiederhergestellt"), std::string::npos)
+      << undo.Out;
+  for (const std::string& file : files) {
+    if (file == edited) EXPECT_EQ(ReadText(file), mine);
+    else EXPECT_EQ(ReadText(file), before[file]) << file;
+  }
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_EQ(Cli({"undo"}).Err, "Es gibt keinen Lauf, der rückgängig gemacht werden kann.\n");
+}
+
+// Undo of a run into an output folder removes the copies it made and puts
+// back, whole, a file there that it replaced.
+TEST_F(CliTest, UndoOfCopiesRemovesThem) {
+  const std::string a = MakeFile("in/a.jpg", Jpeg(kOldIptc, 1)), b = MakeFile("in/b.jpg", Jpeg("", 2));
+  const std::string out = (FDir / "out").string();
+  const std::string existing = MakeFile("out/b.jpg", "eine Datei, die vorher da war");
+  ASSERT_EQ(Cli({"tag", "--city", "Ulm", "--output-dir", out, "--overwrite", a, b}).Status, 0);
+  EXPECT_TRUE(fs::exists(out + "/a.jpg"));
+  EXPECT_EQ(Cli({"undo", "--list"}).Out.find("Kopien in " + out) != std::string::npos, true);
+  const TRun undo = Cli({"undo"});
+  EXPECT_EQ(undo.Status, 0) << undo.Err;
+  EXPECT_FALSE(fs::exists(out + "/a.jpg"));
+  EXPECT_EQ(ReadText(existing), "eine Datei, die vorher da war");
+  EXPECT_EQ(NamesIn(out), std::set<std::string>{"b.jpg"});
+}
+
+// A run killed half-way is undone for the files it wrote; the others were
+// never touched.
+TEST_F(CliTest, KilledRunIsUndoneForWhatItDid) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 40; ++i) files.push_back(MakeFile("set/bild" + std::to_string(100 + i) + ".jpg", Jpeg(kOldIptc, static_cast<unsigned>(i))));
+  std::map<std::string, std::string> before;
+  for (const std::string& file : files) before[file] = ReadText(file);
+  const fs::path journal = fs::path(DataFolder()) / "journal" / "run-000001.kvj";
+
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(KELVANE_CLI, KELVANE_CLI, "tag", "-j", "1", "--city", "Ulm", (FDir / "set").c_str(), nullptr);
+    ::_exit(127);
+  }
+  // Killed once a few files are in the journal.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::error_code ec;
+  const auto journalSize = [&] {
+    const auto size = fs::file_size(journal, ec);
+    return ec ? 0 : size;
+  };
+  while (std::chrono::steady_clock::now() < deadline && journalSize() < 3000)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  int changed = 0;
+  for (const std::string& file : files) changed += ReadText(file) != before[file];
+  EXPECT_GT(changed, 0);
+
+  const TRun undo = Cli({"undo"});
+  EXPECT_EQ(undo.Status, 0) << undo.Err;
+  for (const std::string& file : files) EXPECT_EQ(ReadText(file), before[file]) << file;
+  EXPECT_EQ(NamesIn(FDir / "set").size(), files.size());  // no temporary file left
+}
+
+// A journal that is damaged, or from another version, is refused and
+// changes nothing; the newest ten are kept.
+TEST_F(CliTest, DamagedJournalsAreRefusedAndTenAreKept) {
+  const std::string a = MakeFile("a.jpg", Jpeg(kOldIptc));
+  for (int i = 0; i < 12; ++i)
+    ASSERT_EQ(Cli({"tag", "--city", "Ort " + std::to_string(i), a}).Status, 0);
+  const fs::path folder = fs::path(DataFolder()) / "journal";
+  std::set<std::string> expected;
+  for (int i = 3; i <= 12; ++i) expected.insert(zelk::Format("run-%06d.kvj", i));
+  EXPECT_EQ(NamesIn(folder), expected);
+  EXPECT_EQ(Cli({"undo", "--list"}).Out.rfind("Lauf 12  ", 0), 0u);
+
+  const std::string after = ReadText(a);
+  const fs::path newest = folder / "run-000012.kvj";
+  std::string journal = ReadText(newest);
+  journal[journal.size() / 2] ^= 0x55;
+  WriteFileBytes(newest, FileBytes(journal.begin(), journal.end()));
+  const TRun damaged = Cli({"undo"});
+  EXPECT_EQ(damaged.Status, 1);
+  EXPECT_EQ(damaged.Err, "Das Journal " + newest.string() + " ist beschädigt und wird nicht verwendet.\n");
+  EXPECT_EQ(ReadText(a), after);
+  EXPECT_TRUE(fs::exists(newest));
+
+  journal = ReadText(folder / "run-000011.kvj");
+  journal[16] = 9;  // the version after the identifying text
+  WriteFileBytes(folder / "run-000011.kvj", FileBytes(journal.begin(), journal.end()));
+  EXPECT_NE(Cli({"undo", "--run", "11"}).Err.find("anderen Version"), std::string::npos);
+  EXPECT_EQ(ReadText(a), after);
 }

@@ -1,0 +1,88 @@
+#include "app/Vorschau.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "app/Controls.h"
+#include "core/Preview.h"
+
+namespace kelvane {
+
+namespace {
+
+QString Values(const std::vector<std::string>& values) {
+  QStringList out;
+  for (const std::string& value : values) out << FromUtf8(value);
+  return out.join(QStringLiteral("; "));
+}
+
+}  // namespace
+
+TfrmVorschau::TfrmVorschau(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      Label1(new QLabel),
+      Table1(new QTableWidget(0, 5)),
+      Button1(new QPushButton(QStringLiteral("Schließen"))) {
+  setObjectName(QStringLiteral("frmVorschau"));
+  setWindowTitle(QStringLiteral("Vorschau"));
+  setModal(true);
+  resize(900, 520);
+  Label1->setWordWrap(true);
+  Table1->setHorizontalHeaderLabels(
+      {QStringLiteral("Datei"), QStringLiteral("Feld"), QStringLiteral("Bisher"), QStringLiteral("Neu"),
+       QStringLiteral("Änderung")});
+  Table1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Table1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  Table1->verticalHeader()->setVisible(false);
+  Table1->horizontalHeader()->setStretchLastSection(false);
+  Table1->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
+  Table1->setColumnWidth(0, 260);
+  Table1->setColumnWidth(1, 150);
+  Table1->setColumnWidth(2, 190);
+  Table1->setColumnWidth(3, 190);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(Label1);
+  layout->addWidget(Table1, 1);
+  layout->addLayout(DialogButtonRow({Button1}));
+  connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TfrmVorschau::ShowPreview(const TRunPreview& preview) {
+  Table1->setSortingEnabled(false);
+  Table1->setRowCount(0);
+  int failed = 0;
+  for (const TImagePreview& image : preview.Images) {
+    const auto row = [&](const QString& field, const QString& old, const QString& now, const QString& kind) {
+      const int at = Table1->rowCount();
+      Table1->insertRow(at);
+      const QString values[] = {FromUtf8(image.Path), field, old, now, kind};
+      for (int column = 0; column < 5; ++column) {
+        auto* item = new QTableWidgetItem(values[column]);
+        item->setToolTip(values[column]);
+        Table1->setItem(at, column, item);
+      }
+    };
+    if (!image.Error.empty()) {
+      ++failed;
+      row(QString(), QString(), QString(), QStringLiteral("nicht lesbar: ") + FromUtf8(image.Error));
+    }
+    for (const TFieldChange& change : image.Changes)
+      row(QString::fromUtf8(change.Field) + QStringLiteral(" (") + QString::fromUtf8(change.Dataset) + u')',
+          Values(change.Old), Values(change.New), QString::fromUtf8(ChangeKindText(change.Kind)));
+  }
+  Table1->setSortingEnabled(true);
+  const int changed = static_cast<int>(preview.Images.size()) - failed;
+  Label1->setText(QStringLiteral("Bei %1 von %2 Dateien würden vorhandene Werte entfernt oder ersetzt. "
+                                 "%3 Dateien würden geändert, %4 blieben unverändert, %5 sind nicht lesbar. "
+                                 "Es wurde nichts geschrieben.")
+                      .arg(preview.TakingValues())
+                      .arg(preview.Total)
+                      .arg(changed)
+                      .arg(preview.Unchanged)
+                      .arg(failed));
+}
+
+}  // namespace kelvane

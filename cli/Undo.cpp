@@ -1,0 +1,39 @@
+#include <ctime>
+
+#include "cli/CliCommands.h"
+#include "core/Journal.h"
+
+namespace kelvane::cli {
+
+int RunUndo(const TUndoOptions& options, std::FILE* out, std::FILE* err) {
+  const std::string folder = JournalFolder(options.DataFolder);
+  if (options.List) {
+    for (const TJournalInfo& run : ListJournals(folder)) {
+      char when[32] = "";
+      const std::time_t created = static_cast<std::time_t>(run.Created);
+      if (std::tm local{}; ::localtime_r(&created, &local)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
+      std::fprintf(out, "Lauf %d  %s  %d %s  %s\n", run.Number, when, run.Files, run.Files == 1 ? "Datei" : "Dateien",
+                   run.OutputFolder ? ("Kopien in " + *run.OutputFolder).c_str() : "am Ort");
+    }
+    return kExitOk;
+  }
+  TUndoReport report;
+  try {
+    report = UndoRun(folder, options.Run);
+  } catch (const EJournalError& e) {
+    std::fprintf(err, "%s\n", e.what());
+    return kExitFailed;
+  }
+  for (const std::string& file : report.ChangedSince)
+    std::fprintf(err, "Seit dem Lauf geändert, nicht angetastet: %s\n", file.c_str());
+  for (const auto& [file, reason] : report.Failed)
+    std::fprintf(err, "Nicht zurückgenommen: %s: %s\n", reason.c_str(), file.c_str());
+  std::fprintf(out,
+               "Lauf %d rückgängig gemacht: %zu Dateien wiederhergestellt, %zu Kopien entfernt, %zu seitdem geändert, "
+               "%zu fehlgeschlagen.\n",
+               report.Number, report.Restored.size(), report.Removed.size(), report.ChangedSince.size(),
+               report.Failed.size());
+  return report.ChangedSince.empty() && report.Failed.empty() ? kExitOk : kExitFailed;
+}
+
+}  // namespace kelvane::cli

@@ -1,0 +1,128 @@
+#include "core/Preview.h"
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <thread>
+
+#include "core/IptcCharset.h"
+#include "exif/DateTime.h"
+
+namespace kelvane {
+
+namespace {
+
+// The values of one field as the preview shows them.
+struct TFieldValues {
+  const char* Field;
+  const char* Dataset;
+  std::vector<std::string> Values;
+};
+
+std::vector<std::string> One(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return {};
+  return {*text};
+}
+
+// The fields the run writes, and the two datasets it adds by itself (the
+// character-set declaration, the record version), as an image holds them.
+std::vector<TFieldValues> ValuesOf(const zelk::TIPTCData& data) {
+  const TFieldSet f = ReadFieldSet(data);
+  std::vector<std::string> bylines;
+  for (const auto& [name, title] : *f.Bylines) bylines.push_back(title.empty() ? name : name + " (" + title + ")");
+  std::vector<std::string> date;
+  if (f.DateCreated && *f.DateCreated != 0) date.push_back(zelk::DateToISO(*f.DateCreated));
+  const zelk::TIPTCTag* version = data.Sections(2).Find(zelk::iptc2::RecordVersion);
+  const TIptcCharset charset = TIptcCharset::Of(data);
+  std::vector<std::string> declaration;
+  if (charset.Kind() != TIptcCharset::TKind::ckUndeclared) declaration.push_back(charset.Name());
+  return {
+      {"Autor", "2:80", bylines},
+      {"Copyright", "2:116", One(f.CopyrightNotice)},
+      {"Aufnahmeort", "2:90", One(f.City)},
+      {"Land", "2:101", One(f.CountryName)},
+      {"Provinz oder Bundesland", "2:95", One(f.ProvinceOrState)},
+      {"Ortsteil", "2:92", One(f.SubLocation)},
+      {"Aufnahmedatum", "2:55", date},
+      {"Verbreiter des Bildes", "2:115", One(f.Source)},
+      {"Vermerk bei Publikation", "2:110", One(f.Credit)},
+      {"Schlagwörter", "2:25", *f.Keywords},
+      {"Kontakte", "2:118", *f.Contacts},
+      {"Titel der Bilder", "2:105", One(f.Headline)},
+      {"Beschreibung", "2:120", One(f.CaptionOrAbstract)},
+      {"Zeichensatz", "1:90", declaration},
+      {"Datensatzversion", "2:0", version ? std::vector<std::string>{version->GetAsString()} : std::vector<std::string>{}},
+  };
+}
+
+TImagePreview PreviewImage(TImageTagger& tagger, const TTagRunEntry& entry) {
+  TImagePreview image;
+  image.Index = entry.Index;
+  image.Path = entry.Path;
+  try {
+    tagger.Load(entry.Path);
+    const std::vector<TFieldValues> before = ValuesOf(tagger.Data());
+    tagger.Apply();
+    const std::vector<TFieldValues> after = ValuesOf(tagger.Data());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      if (before[i].Values == after[i].Values) continue;
+      const TChangeKind kind = before[i].Values.empty() ? TChangeKind::ckAdded
+                               : after[i].Values.empty() ? TChangeKind::ckRemoved
+                                                         : TChangeKind::ckReplaced;
+      image.Changes.push_back({before[i].Field, before[i].Dataset, before[i].Values, after[i].Values, kind});
+    }
+  } catch (const std::exception& e) {
+    image.Changes.clear();
+    image.Error = e.what();
+  }
+  // Nothing is written: the image is closed at once.
+  tagger.TakeData();
+  return image;
+}
+
+}  // namespace
+
+bool TImagePreview::TakesValues() const {
+  return std::any_of(Changes.begin(), Changes.end(), [](const TFieldChange& c) {
+    // The record version and the declaration are the run's own additions.
+    const bool own = std::string_view(c.Dataset) == "1:90" || std::string_view(c.Dataset) == "2:0";
+    return !own && c.Kind != TChangeKind::ckAdded;
+  });
+}
+
+int TRunPreview::TakingValues() const {
+  return static_cast<int>(std::count_if(Images.begin(), Images.end(), [](const auto& i) { return i.TakesValues(); }));
+}
+
+const char* ChangeKindText(TChangeKind kind) {
+  switch (kind) {
+    case TChangeKind::ckAdded: return "neu";
+    case TChangeKind::ckReplaced: return "ersetzt";
+    case TChangeKind::ckRemoved: return "entfernt";
+  }
+  return "";
+}
+
+TRunPreview PreviewRun(const TFieldSet& fields, const std::vector<TTagRunEntry>& entries, unsigned threads) {
+  std::vector<TImagePreview> images(entries.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    TImageTagger tagger(fields);
+    for (std::size_t i = next++; i < entries.size(); i = next++) images[i] = PreviewImage(tagger, entries[i]);
+  };
+  {
+    const unsigned count = static_cast<unsigned>(std::clamp<std::size_t>(entries.size(), 1, std::max(threads, 1u)));
+    std::vector<std::jthread> pool;
+    for (unsigned t = 1; t < count; ++t) pool.emplace_back(work);
+    work();
+  }
+  TRunPreview preview;
+  preview.Total = static_cast<int>(entries.size());
+  for (TImagePreview& image : images) {
+    if (image.Changes.empty() && image.Error.empty()) ++preview.Unchanged;
+    else preview.Images.push_back(std::move(image));
+  }
+  return preview;
+}
+
+}  // namespace kelvane
