@@ -158,6 +158,12 @@ public:
   // "Bild hinzufügen", folders as by "Ordner hinzufügen"; refused in hand-off
   // mode.
   void DropUrls(const QList<QUrl>& urls);
+  // Files and folders handed to the program at start (its command line, as
+  // "Öffnen mit" of a file manager passes them): each file as it is, each
+  // folder as by "Ordner hinzufügen", marked, in the order given. Paths that
+  // are neither are named in one error box. Refused in hand-off mode, which
+  // keeps to the list handed over.
+  void OpenFiles(const QStringList& paths);
 
   // ---- Controls, named as designed.
   TCheckListBox* CheckListBox1;

@@ -446,6 +446,53 @@ private slots:
     QVERIFY(FDialogs.Boxes[0].Text.contains(QStringLiteral("kein Programm")));
   }
 
+  // Files and folders from the command line ("Öffnen mit"): in the order
+  // given, marked, folders searched for *.jpg, relative paths made absolute;
+  // what does not exist is named once.
+  void commandLineFilesFillTheList() {
+    const QString first = Touch("shoot/z.jpg");
+    Touch("shoot/folder/1.jpg");
+    Touch("shoot/folder/sub/2.JPG");
+    Touch("shoot/folder/notes.txt");
+    const QString jpeg = Touch("shoot/b.jpeg");  // named on purpose: taken although the folder search skips it
+    const QString viaUrl = Touch("shoot/ä c.jpg");
+    auto w = Create();
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(FFolders->Root() + QStringLiteral("/shoot"));
+    w->OpenFiles({first, QStringLiteral("folder/"), QStringLiteral("./b.jpeg"), QStringLiteral("fehlt.jpg"),
+                  QUrl::fromLocalFile(viaUrl).toString(), first});
+    QDir::setCurrent(cwd);
+
+    const QStringList entries = Entries(*w);
+    QCOMPARE(entries.size(), 6);
+    QCOMPARE(entries[0], first);
+    QStringList folder = entries.mid(1, 2);
+    folder.sort();
+    QCOMPARE(folder, QStringList({FFolders->Root() + "/shoot/folder/1.jpg", FFolders->Root() + "/shoot/folder/sub/2.JPG"}));
+    QCOMPARE(entries.mid(3), QStringList({jpeg, viaUrl, first}));
+    QCOMPARE(Marks(*w), QList<bool>(6, true));
+    QCOMPARE(w->StatusText(), Status(6));
+    QCOMPARE(FDialogs.Boxes.size(), 1);
+    QCOMPARE(FDialogs.Boxes[0].Type, TMsgDlgType::mtError);
+    QVERIFY(FDialogs.Boxes[0].Text.endsWith(QStringLiteral("\nfehlt.jpg")));
+
+    FDialogs.Boxes.clear();
+    w->OpenFiles({});  // started without files: nothing happens
+    QCOMPARE(w->ImageCount(), 6);
+    QVERIFY(FDialogs.Boxes.isEmpty());
+  }
+
+  // A hand-off list keeps its rules: the list holds what was handed over.
+  void commandLineFilesAreRefusedInHandOffMode() {
+    TTestFolders::Write(FFolders->HandOffFile(), "/bilder/a.jpg\n");
+    auto w = Create();
+    w->OpenFiles({Touch("neu.jpg")});
+    QCOMPARE(Entries(*w), QStringList({"/bilder/a.jpg"}));
+    QCOMPARE(Marks(*w), QList<bool>({false}));
+    QCOMPARE(FDialogs.Boxes.size(), 1);
+    QCOMPARE(FDialogs.Boxes[0].Type, TMsgDlgType::mtInformation);
+  }
+
   void outputFolderButtonTakesTheTrimmedChoice() {
     auto w = Create();
     FDialogs.BrowseFolderAnswers = {QStringLiteral("/srv/Ausgabe ")};
