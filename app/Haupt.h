@@ -120,7 +120,8 @@ public:
   // The rows of vleBylines as "name=title" texts, and the reverse.
   QStringList GetBylineValues() const;
   void SetBylineValues(const QStringList& rows);
-  // The help file (set at start: kelvane.chm in the program folder).
+  // The help file (set at start: kelvane.chm in the program's help folder,
+  // with the HTML pages beside it).
   QString HelpFile;
   int HelpTopic = 0;
 
