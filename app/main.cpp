@@ -14,6 +14,8 @@ int main(int argc, char* argv[]) {
   using namespace kelvane;
   TKelvaneApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kelvane"));
+  // The desktop shows the window with the name and icon of its menu entry.
+  QGuiApplication::setDesktopFileName(QStringLiteral(KELVANE_APP_ID));
 
   // The windows speak German, and so do the file dialogs and standard buttons.
   InstallGermanTranslations();
