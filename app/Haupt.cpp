@@ -24,6 +24,7 @@
 #include "app/Einstellungen.h"
 #include "app/ErrorHandler.h"
 #include "app/Fortschritt.h"
+#include "app/Help.h"
 #include "app/Icons.h"
 #include "app/ImageList.h"
 #include "app/UserDialogs.h"
@@ -161,7 +162,7 @@ void TfrmHaupt::FormCreate() {
     StatusPanel->setText(QString::fromUtf8(StatusPrefix) + u'0');
   }
 
-  HelpFile = QCoreApplication::applicationDirPath() + QStringLiteral("/kelvane.chm");
+  HelpFile = HelpFileName();
 
   if (const auto items = ReadLineFile(CopyrightFileName())) {
     ComboBox1->clear();
@@ -292,19 +293,8 @@ void TfrmHaupt::Info1Click() {
 }
 
 void TfrmHaupt::Hilfe2Click() {
-  HelpTopic = 100;
-  if (!QFileInfo(HelpFile).isFile()) {
-    FDialogs.MessageDlg(QStringLiteral("Die Hilfedatei \"%1\" wurde nicht gefunden.").arg(HelpFile),
-                        TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
-    return;
-  }
-  // The desktop's viewer for CHM files opens the file at its start page,
-  // which is the page of context 100.
-  if (!FDialogs.OpenDocument(HelpFile))
-    FDialogs.MessageDlg(QStringLiteral("Die Hilfedatei \"%1\" kann nicht angezeigt werden: Es ist kein Programm "
-                                       "zum Anzeigen von CHM-Dateien eingerichtet.")
-                            .arg(HelpFile),
-                        TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+  HelpTopic = HelpStartContext;
+  ShowHelp(FDialogs, HelpFile, HelpTopic);
 }
 
 void TfrmHaupt::SpeedButton1Click() {

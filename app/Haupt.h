@@ -126,7 +126,8 @@ public:
   // The rows of vleBylines as "name=title" texts, and the reverse.
   QStringList GetBylineValues() const;
   void SetBylineValues(const QStringList& rows);
-  // The help file (set at start: kelvane.chm in the program folder).
+  // The help file (set at start: kelvane.chm in the program's help folder,
+  // with the HTML pages beside it).
   QString HelpFile;
   int HelpTopic = 0;
 
@@ -172,6 +173,12 @@ public:
   // "Bild hinzufügen", folders as by "Ordner hinzufügen"; refused in hand-off
   // mode.
   void DropUrls(const QList<QUrl>& urls);
+  // Files and folders handed to the program at start (its command line, as
+  // "Öffnen mit" of a file manager passes them): each file as it is, each
+  // folder as by "Ordner hinzufügen", marked, in the order given. Paths that
+  // are neither are named in one error box. Refused in hand-off mode, which
+  // keeps to the list handed over.
+  void OpenFiles(const QStringList& paths);
 
   // ---- Controls, named as designed.
   TCheckListBox* CheckListBox1;

@@ -98,7 +98,9 @@ void DrawPage(QPainter& p, const QRectF& r) {
   p.drawPath(corner);
 }
 
-void Draw(QPainter& p, TIconKind kind) {
+}  // namespace
+
+void DrawIcon(QPainter& p, TIconKind kind) {
   switch (kind) {
     case TIconKind::ikAddImage:
       DrawPhoto(p, QRectF(1.5, 3.5, 18, 14));
@@ -139,13 +141,15 @@ void Draw(QPainter& p, TIconKind kind) {
   }
 }
 
+namespace {
+
 QPixmap Render(TIconKind kind, int size, bool disabled) {
   QPixmap pixmap(size, size);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
   p.scale(size / 24.0, size / 24.0);
-  Draw(p, kind);
+  DrawIcon(p, kind);
   p.end();
   if (!disabled) return pixmap;
   // Disabled: the same picture in faint grey.

@@ -4,10 +4,17 @@
 
 #include <QIcon>
 
+class QPainter;
+
 namespace kelvane {
 
 enum class TIconKind { ikAddImage, ikAddFolder, ikSetTags, ikXmpFile, ikBrowseFolder, ikTemplate, ikProgram };
 
 QIcon MakeIcon(TIconKind kind);
+
+// Draws the picture on a 24 by 24 grid; the painter's transformation scales
+// it. The program's icon for the desktop (PNG sizes and SVG) is drawn by
+// this too, so the menu entry shows the same picture as the window.
+void DrawIcon(QPainter& p, TIconKind kind);
 
 }  // namespace kelvane

@@ -15,6 +15,8 @@
 #include <QTranslator>
 #include <QUrl>
 
+#include "app/Help.h"
+
 namespace kelvane {
 
 namespace {
@@ -123,9 +125,9 @@ QString TUserDialogs::BrowseFolder(const QString& title) { return kelvane::Brows
 
 int TUserDialogs::ShowModal(QDialog& dialog) { return dialog.exec(); }
 
-bool TUserDialogs::OpenDocument(const QString& fileName) {
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
-}
+bool TUserDialogs::HasViewerFor(const QStringList& mimeTypes) { return DesktopHasDefaultFor(mimeTypes); }
+
+bool TUserDialogs::OpenDocument(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
 QString BrowseFolder(const QString& title) {
   QString folder = QFileDialog::getExistingDirectory(ActiveWindow(), title, QStringLiteral("/"),

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 class QDialog;
 class QLabel;
@@ -37,9 +38,12 @@ public:
   virtual QString BrowseFolder(const QString& title) = 0;
   // Shows one of the program's own dialogs modally; its result code.
   virtual int ShowModal(QDialog& dialog) = 0;
-  // Opens a document in the desktop's viewer for its type; false when no
-  // viewer could be started.
-  virtual bool OpenDocument(const QString& fileName) = 0;
+  // Whether the desktop has a program registered to open files of one of
+  // the MIME types.
+  virtual bool HasViewerFor(const QStringList& mimeTypes) = 0;
+  // Opens a document (a local file's URL) in the desktop's program for its
+  // type; false when no program could be started.
+  virtual bool OpenDocument(const QUrl& url) = 0;
 };
 
 class TUserDialogs : public IUserDialogs {
@@ -50,7 +54,8 @@ public:
   QString GetOpenPicture(const QString& title, const QString& filter) override;
   QString BrowseFolder(const QString& title) override;
   int ShowModal(QDialog& dialog) override;
-  bool OpenDocument(const QString& fileName) override;
+  bool HasViewerFor(const QStringList& mimeTypes) override;
+  bool OpenDocument(const QUrl& url) override;
 };
 
 // The picture-open dialog: one existing file, resizable, and beside the

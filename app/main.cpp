@@ -1,5 +1,8 @@
 // Program entry: the application with its title, German texts in Qt's own
-// dialogs, and the four windows of the run in their order.
+// dialogs, the four windows of the run in their order, and the files and
+// folders the program was started with.
+#include <QTimer>
+
 #include "app/Einstellungen.h"
 #include "app/ErrorHandler.h"
 #include "app/Fortschritt.h"
@@ -11,6 +14,8 @@ int main(int argc, char* argv[]) {
   using namespace kelvane;
   TKelvaneApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kelvane"));
+  // The desktop shows the window with the name and icon of its menu entry.
+  QGuiApplication::setDesktopFileName(QStringLiteral(KELVANE_APP_ID));
 
   // The windows speak German, and so do the file dialogs and standard buttons.
   InstallGermanTranslations();
@@ -27,5 +32,11 @@ int main(int argc, char* argv[]) {
   frmHaupt.SetWindows(frmFortschritt, frmXMP, frmEinstellungen);
 
   frmHaupt.show();
+  // Files and folders on the command line ("Öffnen mit Kelvane"), once the
+  // window is on the screen and shows the list filling. Qt has taken its own
+  // options out.
+  QTimer::singleShot(0, &frmHaupt, [&frmHaupt, &dialogs] {
+    Guarded(dialogs, [&frmHaupt] { frmHaupt.OpenFiles(QApplication::arguments().mid(1)); });
+  });
   return QApplication::exec();
 }

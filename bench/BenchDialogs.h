@@ -35,7 +35,8 @@ public:
   QString GetOpenPicture(const QString&, const QString&) override { return {}; }
   QString BrowseFolder(const QString&) override { return {}; }
   int ShowModal(QDialog&) override { return 0; }
-  bool OpenDocument(const QString&) override { return false; }
+  bool HasViewerFor(const QStringList&) override { return false; }
+  bool OpenDocument(const QUrl&) override { return false; }
 };
 
 }  // namespace kelvane::bench

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QList>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 
@@ -33,6 +34,10 @@ public:
   std::function<void(const QString&)> OnException;
   // What the program's own modal dialog does while "shown".
   std::function<int(QDialog&)> OnShowModal;
+  // The MIME types the fake desktop has a program for, and whether opening
+  // a document succeeds.
+  QStringList ViewerTypes;
+  QList<bool> OpenDocumentAnswers;  // used in order, then OpenDocumentResult
   bool OpenDocumentResult = true;
 
   QList<TBox> Boxes;
@@ -40,7 +45,7 @@ public:
   QStringList Filters;
   QStringList PictureTitles;
   QStringList BrowseTitles;
-  QStringList OpenedDocuments;
+  QList<QUrl> OpenedDocuments;
   int ShownDialogs = 0;
 
   TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons) override {
@@ -70,9 +75,14 @@ public:
     ++ShownDialogs;
     return OnShowModal ? OnShowModal(dialog) : QDialog::Rejected;
   }
-  bool OpenDocument(const QString& fileName) override {
-    OpenedDocuments.push_back(fileName);
-    return OpenDocumentResult;
+  bool HasViewerFor(const QStringList& mimeTypes) override {
+    for (const QString& type : mimeTypes)
+      if (ViewerTypes.contains(type)) return true;
+    return false;
+  }
+  bool OpenDocument(const QUrl& url) override {
+    OpenedDocuments.push_back(url);
+    return OpenDocumentAnswers.isEmpty() ? OpenDocumentResult : OpenDocumentAnswers.takeFirst();
   }
 };
 

@@ -26,6 +26,7 @@
 #include "app/Controls.h"
 #include "app/ImageList.h"
 #include "app/Haupt.h"
+#include "app/Help.h"
 
 using namespace kelvane;
 
@@ -76,7 +77,8 @@ private slots:
     QVERIFY(w->RadioButton1->isChecked());
     QVERIFY(!w->HandOffMode());
     QVERIFY(w->ToolButton1->isEnabled() && w->Bildhinzufgen1->isEnabled());
-    QCOMPARE(w->HelpFile, QCoreApplication::applicationDirPath() + QStringLiteral("/kelvane.chm"));
+    QCOMPARE(w->HelpFile, HelpFileName());
+    QVERIFY(w->HelpFile.endsWith(QStringLiteral("/share/kelvane/help/kelvane.chm")));
     QVERIFY(FDialogs.Boxes.isEmpty());
     QVERIFY(FDialogs.Exceptions.isEmpty());
     QVERIFY(!QFileInfo::exists(FFolders->DataDir() + QStringLiteral("/Kelvane.ini")));  // only "Ok" writes it
@@ -452,27 +454,106 @@ private slots:
     QVERIFY(FDialogs.Boxes.isEmpty());
   }
 
-  void helpOpensTheHelpFileOrSaysItIsMissing() {
+  // F1 opens the CHM file where the desktop has a viewer for it, else the
+  // start page of the HTML help in the browser; what cannot be shown is
+  // named in an error box.
+  void helpOpensChmOrHtmlPage_data() {
+    QTest::addColumn<bool>("chm");
+    QTest::addColumn<bool>("html");
+    QTest::addColumn<QStringList>("viewerTypes");
+    QTest::addColumn<QList<bool>>("openResults");
+    QTest::addColumn<QStringList>("opened");  // "chm", "html"
+    QTest::addColumn<QString>("box");         // part of the error box's text, or empty
+    const QStringList none, chmViewer{"application/x-chm"}, htmlHelpViewer{"application/vnd.ms-htmlhelp"};
+    QTest::newRow("no CHM viewer: HTML page") << true << true << none << QList<bool>{true} << QStringList{"html"}
+                                              << QString();
+    QTest::newRow("CHM viewer") << true << true << chmViewer << QList<bool>{true} << QStringList{"chm"} << QString();
+    QTest::newRow("CHM viewer by its other type")
+        << true << true << htmlHelpViewer << QList<bool>{true} << QStringList{"chm"} << QString();
+    QTest::newRow("CHM viewer does not start: HTML page")
+        << true << true << chmViewer << QList<bool>{false, true} << QStringList{"chm", "html"} << QString();
+    QTest::newRow("HTML help only") << false << true << chmViewer << QList<bool>{true} << QStringList{"html"}
+                                    << QString();
+    QTest::newRow("no browser") << true << true << none << QList<bool>{false} << QStringList{"html"}
+                                << "kein Programm zum Anzeigen von HTML-Seiten";
+    QTest::newRow("CHM only, no viewer") << true << false << none << QList<bool>{} << QStringList{}
+                                         << "kein Programm zum Anzeigen von CHM-Dateien";
+    QTest::newRow("no help installed") << false << false << chmViewer << QList<bool>{} << QStringList{}
+                                       << "nicht gefunden";
+  }
+  void helpOpensChmOrHtmlPage() {
+    QFETCH(bool, chm);
+    QFETCH(bool, html);
+    QFETCH(QStringList, viewerTypes);
+    QFETCH(QList<bool>, openResults);
+    QFETCH(QStringList, opened);
+    QFETCH(QString, box);
     auto w = Create();
-    w->HelpFile = FFolders->Root() + QStringLiteral("/kelvane.chm");
+    w->HelpFile = FFolders->Root() + QStringLiteral("/help/kelvane.chm");
+    const QString page = FFolders->Root() + QStringLiteral("/help/html/index.html");
+    if (chm) Touch("help/kelvane.chm");
+    if (html) Touch("help/html/index.html");
+    FDialogs.ViewerTypes = viewerTypes;
+    FDialogs.OpenDocumentAnswers = openResults;
+
     w->Hilfe2->trigger();
     QCOMPARE(w->HelpTopic, 100);
-    QVERIFY(FDialogs.OpenedDocuments.isEmpty());
+    QList<QUrl> urls;
+    for (const QString& kind : opened) urls << QUrl::fromLocalFile(kind == "chm" ? w->HelpFile : page);
+    QCOMPARE(FDialogs.OpenedDocuments, urls);
+    QCOMPARE(FDialogs.Boxes.size(), box.isEmpty() ? 0 : 1);
+    if (!box.isEmpty()) {
+      QCOMPARE(FDialogs.Boxes[0].Type, TMsgDlgType::mtError);
+      QVERIFY2(FDialogs.Boxes[0].Text.contains(box), qPrintable(FDialogs.Boxes[0].Text));
+      QVERIFY(FDialogs.Boxes[0].Text.contains(html ? page : w->HelpFile));
+    }
+  }
+
+  // Files and folders from the command line ("Öffnen mit"): in the order
+  // given, marked, folders searched for *.jpg, relative paths made absolute;
+  // what does not exist is named once.
+  void commandLineFilesFillTheList() {
+    const QString first = Touch("shoot/z.jpg");
+    Touch("shoot/folder/1.jpg");
+    Touch("shoot/folder/sub/2.JPG");
+    Touch("shoot/folder/notes.txt");
+    const QString jpeg = Touch("shoot/b.jpeg");  // named on purpose: taken although the folder search skips it
+    const QString viaUrl = Touch("shoot/ä c.jpg");
+    auto w = Create();
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(FFolders->Root() + QStringLiteral("/shoot"));
+    w->OpenFiles({first, QStringLiteral("folder/"), QStringLiteral("./b.jpeg"), QStringLiteral("fehlt.jpg"),
+                  QUrl::fromLocalFile(viaUrl).toString(), first});
+    QDir::setCurrent(cwd);
+
+    const QStringList entries = Entries(*w);
+    QCOMPARE(entries.size(), 6);
+    QCOMPARE(entries[0], first);
+    QStringList folder = entries.mid(1, 2);
+    folder.sort();
+    QCOMPARE(folder, QStringList({FFolders->Root() + "/shoot/folder/1.jpg", FFolders->Root() + "/shoot/folder/sub/2.JPG"}));
+    QCOMPARE(entries.mid(3), QStringList({jpeg, viaUrl, first}));
+    QCOMPARE(Marks(*w), QList<bool>(6, true));
+    QCOMPARE(w->StatusText(), Status(6));
     QCOMPARE(FDialogs.Boxes.size(), 1);
     QCOMPARE(FDialogs.Boxes[0].Type, TMsgDlgType::mtError);
-    QVERIFY(FDialogs.Boxes[0].Text.contains(w->HelpFile));
-    QVERIFY(FDialogs.Boxes[0].Text.contains(QStringLiteral("nicht gefunden")));
+    QVERIFY(FDialogs.Boxes[0].Text.endsWith(QStringLiteral("\nfehlt.jpg")));
 
-    Touch("kelvane.chm");
     FDialogs.Boxes.clear();
-    w->Hilfe2->trigger();
-    QCOMPARE(FDialogs.OpenedDocuments, QStringList({w->HelpFile}));
+    w->OpenFiles({});  // started without files: nothing happens
+    QCOMPARE(w->ImageCount(), 6);
     QVERIFY(FDialogs.Boxes.isEmpty());
+  }
 
-    FDialogs.OpenDocumentResult = false;  // no viewer for CHM files on this desktop
-    w->Hilfe2->trigger();
+  // A hand-off list keeps its rules: the list holds what was handed over.
+  void commandLineFilesAreRefusedInHandOffMode() {
+    TTestFolders::Write(FFolders->HandOffFile(), "/bilder/a.jpg\n");
+    auto w = Create();
+    w->OpenFiles({Touch("neu.jpg")});
+    QCOMPARE(Entries(*w), QStringList({"/bilder/a.jpg"}));
+    QCOMPARE(Marks(*w), QList<bool>({false}));
     QCOMPARE(FDialogs.Boxes.size(), 1);
-    QVERIFY(FDialogs.Boxes[0].Text.contains(QStringLiteral("kein Programm")));
+    QCOMPARE(FDialogs.Boxes[0].Type, TMsgDlgType::mtInformation);
   }
 
   void outputFolderButtonTakesTheTrimmedChoice() {

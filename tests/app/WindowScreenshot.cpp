@@ -69,7 +69,7 @@ int main(int argc, char* argv[]) {
   frmHaupt.CheckListBox1->SetItemIndex(1);
   frmHaupt.SetBylineValues({QStringLiteral("Anna Berger=Fotografin"), QStringLiteral("Tom Weiss=Assistent")});
   frmHaupt.Edit2->setText(QStringLiteral("Hafenfest 2024"));
-  frmHaupt.ComboBox1->setEditText(QStringLiteral("© %Y Anna Berger"));
+  frmHaupt.ComboBox1->setEditText(QStringLiteral("© 2024 Anna Berger"));
   frmHaupt.Edit7->setText(QStringLiteral("Bildagentur Nord"));
   frmHaupt.Edit8->setText(QStringLiteral("Foto: Anna Berger"));
   frmHaupt.Memo3->setPlainText(QStringLiteral("Besucher am Kai beim Feuerwerk des Hafenfests."));
@@ -77,6 +77,10 @@ int main(int argc, char* argv[]) {
   frmHaupt.Memo2->setPlainText(QStringLiteral("anna@example.org\n+49 40 1234567"));
 
   Save(frmHaupt, base + QStringLiteral(".png"));
+  frmHaupt.Edit4->setText(QStringLiteral("Hamburg"));
+  frmHaupt.Edit5->setText(QStringLiteral("Deutschland"));
+  frmHaupt.Edit3->setText(QStringLiteral("Hamburg"));
+  frmHaupt.Edit6->setText(QStringLiteral("Landungsbrücken"));
   frmHaupt.PageControl1->setCurrentIndex(1);
   Wait(100);
   frmHaupt.grab().save(base + QStringLiteral("-location.png"));
