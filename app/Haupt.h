@@ -177,8 +177,9 @@ public:
   // "Öffnen mit" of a file manager passes them): each file as it is, each
   // folder as by "Ordner hinzufügen", marked, in the order given. Paths that
   // are neither are named in one error box. Refused in hand-off mode, which
-  // keeps to the list handed over.
-  void OpenFiles(const QStringList& paths);
+  // keeps to the list handed over. The arguments are the bytes the program
+  // was given, so that names that are no UTF-8 stay the files' names.
+  void OpenFiles(const std::vector<std::string>& arguments);
 
   // ---- Controls, named as designed.
   TCheckListBox* CheckListBox1;

@@ -2,6 +2,8 @@
 // dialogs, the four windows of the run in their order, and the files and
 // folders the program was started with.
 #include <QTimer>
+#include <string>
+#include <vector>
 
 #include "app/Einstellungen.h"
 #include "app/ErrorHandler.h"
@@ -13,6 +15,8 @@
 int main(int argc, char* argv[]) {
   using namespace kelvane;
   TKelvaneApplication app(argc, argv);
+  // What is left once Qt has taken its own options out, byte for byte.
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
   QApplication::setApplicationName(QStringLiteral("Kelvane"));
   // The desktop shows the window with the name and icon of its menu entry.
   QGuiApplication::setDesktopFileName(QStringLiteral(KELVANE_APP_ID));
@@ -33,10 +37,9 @@ int main(int argc, char* argv[]) {
 
   frmHaupt.show();
   // Files and folders on the command line ("Öffnen mit Kelvane"), once the
-  // window is on the screen and shows the list filling. Qt has taken its own
-  // options out.
-  QTimer::singleShot(0, &frmHaupt, [&frmHaupt, &dialogs] {
-    Guarded(dialogs, [&frmHaupt] { frmHaupt.OpenFiles(QApplication::arguments().mid(1)); });
+  // window is on the screen and shows the list filling.
+  QTimer::singleShot(0, &frmHaupt, [&frmHaupt, &dialogs, &arguments] {
+    Guarded(dialogs, [&frmHaupt, &arguments] { frmHaupt.OpenFiles(arguments); });
   });
   return QApplication::exec();
 }

@@ -1,5 +1,6 @@
 // The main window: start and end of the run, the data files, the image list
 // commands with the status line, folder search, drops, exit and help.
+#include <fstream>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -519,29 +520,38 @@ private slots:
     Touch("shoot/folder/notes.txt");
     const QString jpeg = Touch("shoot/b.jpeg");  // named on purpose: taken although the folder search skips it
     const QString viaUrl = Touch("shoot/ä c.jpg");
+    // A name in Latin-1, as old archives hold them: its bytes are its name.
+    const std::string latin1 = FFolders->Root().toStdString() + "/shoot/caf\xE9.jpg";
+    std::ofstream(latin1) << "x";
+    // Qt cannot name it to remove it with the test folder.
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> removeLatin1(
+        &latin1, [](const std::string* path) { std::remove(path->c_str()); });
     auto w = Create();
     const QString cwd = QDir::currentPath();
     QDir::setCurrent(FFolders->Root() + QStringLiteral("/shoot"));
-    w->OpenFiles({first, QStringLiteral("folder/"), QStringLiteral("./b.jpeg"), QStringLiteral("fehlt.jpg"),
-                  QUrl::fromLocalFile(viaUrl).toString(), first});
+    w->OpenFiles({first.toStdString(), "folder/", "./b.jpeg", "fehlt.jpg",
+                  QUrl::fromLocalFile(viaUrl).toString().toStdString(), first.toStdString(), "caf\xE9.jpg",
+                  "file://" + QByteArray::fromStdString(latin1).toPercentEncoding("/").toStdString()});
     QDir::setCurrent(cwd);
 
     const QStringList entries = Entries(*w);
-    QCOMPARE(entries.size(), 6);
+    QCOMPARE(entries.size(), 8);
     QCOMPARE(entries[0], first);
     QStringList folder = entries.mid(1, 2);
     folder.sort();
     QCOMPARE(folder, QStringList({FFolders->Root() + "/shoot/folder/1.jpg", FFolders->Root() + "/shoot/folder/sub/2.JPG"}));
-    QCOMPARE(entries.mid(3), QStringList({jpeg, viaUrl, first}));
-    QCOMPARE(Marks(*w), QList<bool>(6, true));
-    QCOMPARE(w->StatusText(), Status(6));
+    QCOMPARE(entries.mid(3, 3), QStringList({jpeg, viaUrl, first}));
+    QCOMPARE(w->ImageFileName(6), latin1);
+    QCOMPARE(w->ImageFileName(7), latin1);
+    QCOMPARE(Marks(*w), QList<bool>(8, true));
+    QCOMPARE(w->StatusText(), Status(8));
     QCOMPARE(FDialogs.Boxes.size(), 1);
     QCOMPARE(FDialogs.Boxes[0].Type, TMsgDlgType::mtError);
     QVERIFY(FDialogs.Boxes[0].Text.endsWith(QStringLiteral("\nfehlt.jpg")));
 
     FDialogs.Boxes.clear();
     w->OpenFiles({});  // started without files: nothing happens
-    QCOMPARE(w->ImageCount(), 6);
+    QCOMPARE(w->ImageCount(), 8);
     QVERIFY(FDialogs.Boxes.isEmpty());
   }
 
@@ -549,7 +559,7 @@ private slots:
   void commandLineFilesAreRefusedInHandOffMode() {
     TTestFolders::Write(FFolders->HandOffFile(), "/bilder/a.jpg\n");
     auto w = Create();
-    w->OpenFiles({Touch("neu.jpg")});
+    w->OpenFiles({Touch("neu.jpg").toStdString()});
     QCOMPARE(Entries(*w), QStringList({"/bilder/a.jpg"}));
     QCOMPARE(Marks(*w), QList<bool>({false}));
     QCOMPARE(FDialogs.Boxes.size(), 1);
