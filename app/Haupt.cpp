@@ -29,6 +29,7 @@
 #include "app/ImageList.h"
 #include "app/UserDialogs.h"
 #include "app/Vorschau.h"
+#include "core/Counts.h"
 #include "core/Journal.h"
 #include "core/Preview.h"
 #include "core/TagRun.h"
@@ -483,6 +484,11 @@ void TfrmHaupt::Vorschau1Click() {
 
 void TfrmHaupt::LetztenLaufrueckgaengigmachen1Click() {
   if (FRunning) return;
+  // Asked only when there is something to undo.
+  if (NewestRun(JournalFolder(DataDir())) == 0) {
+    FDialogs.MessageDlg(QString::fromUtf8(kNothingToUndo), TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+    return;
+  }
   if (FDialogs.MessageDlg(QString::fromUtf8(UndoQuestion), TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) !=
       TModalResult::mrYes)
     return;
@@ -491,10 +497,10 @@ void TfrmHaupt::LetztenLaufrueckgaengigmachen1Click() {
     const TWaitCursor wait;
     report = UndoRun(JournalFolder(DataDir()));
   }
-  QString text = QStringLiteral("Lauf %1 rückgängig gemacht: %2 Dateien wiederhergestellt, %3 Kopien entfernt.")
+  QString text = QStringLiteral("Lauf %1 rückgängig gemacht: %2 wiederhergestellt, %3 entfernt.")
                      .arg(report.Number)
-                     .arg(report.Restored.size())
-                     .arg(report.Removed.size());
+                     .arg(FromUtf8(CountText(static_cast<long long>(report.Restored.size()), "Datei", "Dateien")))
+                     .arg(FromUtf8(CountText(static_cast<long long>(report.Removed.size()), "Kopie", "Kopien")));
   if (!report.ChangedSince.empty()) {
     text += QStringLiteral("\n\nSeit dem Lauf geändert und nicht angetastet:");
     for (const std::string& file : report.ChangedSince) text += u'\n' + FromUtf8(file);

@@ -29,6 +29,8 @@ void TfrmHaupt::CreateActions() {
   Ordnerhinzufgen1->setShortcut(QKeySequence(Qt::Key_F6));
   Vorschau1 = action(QStringLiteral("Vorschau ..."));
   Vorschau1->setToolTip(QStringLiteral("Zeigen, was das Setzen der IPTC-Tags ändern würde"));
+  // The toolbar would drop the dots, which tell that a window follows.
+  Vorschau1->setIconText(Vorschau1->text());
   LetztenLaufrueckgaengigmachen1 = action(QStringLiteral("Letzten Lauf rückgängig machen"));
   Programmbeenden1 = action(QStringLiteral("Programm beenden"));
   Programmbeenden1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/Controls.h"
+#include "core/Counts.h"
 #include "core/Preview.h"
 
 namespace kelvane {
@@ -37,12 +38,14 @@ TfrmVorschau::TfrmVorschau(QWidget* parent)
   Table1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Table1->setSelectionBehavior(QAbstractItemView::SelectRows);
   Table1->verticalHeader()->setVisible(false);
-  Table1->horizontalHeader()->setStretchLastSection(false);
-  Table1->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
-  Table1->setColumnWidth(0, 260);
-  Table1->setColumnWidth(1, 150);
-  Table1->setColumnWidth(2, 190);
-  Table1->setColumnWidth(3, 190);
+  // "Änderung" takes what is left, so that every column shows at the
+  // window's first size.
+  Table1->horizontalHeader()->setStretchLastSection(true);
+  Table1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  Table1->setColumnWidth(0, 250);
+  Table1->setColumnWidth(1, 190);
+  Table1->setColumnWidth(2, 170);
+  Table1->setColumnWidth(3, 170);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Label1);
   layout->addWidget(Table1, 1);
@@ -73,16 +76,17 @@ void TfrmVorschau::ShowPreview(const TRunPreview& preview) {
       row(QString::fromUtf8(change.Field) + QStringLiteral(" (") + QString::fromUtf8(change.Dataset) + u')',
           Values(change.Old), Values(change.New), QString::fromUtf8(ChangeKindText(change.Kind)));
   }
+  // In the order of the image list until a column header is clicked.
+  Table1->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   Table1->setSortingEnabled(true);
   const int changed = static_cast<int>(preview.Images.size()) - failed;
-  Label1->setText(QStringLiteral("Bei %1 von %2 Dateien würden vorhandene Werte entfernt oder ersetzt. "
-                                 "%3 Dateien würden geändert, %4 blieben unverändert, %5 sind nicht lesbar. "
-                                 "Es wurde nichts geschrieben.")
+  Label1->setText(QStringLiteral("Bei %1 von %2 würden vorhandene Werte entfernt oder ersetzt. "
+                                 "%3 geändert, %4 unverändert, %5 nicht lesbar. Es wurde nichts geschrieben.")
                       .arg(preview.TakingValues())
-                      .arg(preview.Total)
-                      .arg(changed)
-                      .arg(preview.Unchanged)
-                      .arg(failed));
+                      .arg(FromUtf8(CountText(preview.Total, "Datei", "Dateien")))
+                      .arg(FromUtf8(CountText(changed, "Datei würde", "Dateien würden")))
+                      .arg(FromUtf8(CountText(preview.Unchanged, "bliebe", "blieben")))
+                      .arg(FromUtf8(CountText(failed, "ist", "sind"))));
 }
 
 }  // namespace kelvane

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "cli/CliCommands.h"
+#include "core/Counts.h"
 #include "core/Journal.h"
 #include "core/Preview.h"
 #include "fs/SearchTool.h"
@@ -134,9 +135,10 @@ int PrintPreview(const TRunPreview& preview, bool json, std::FILE* out) {
                  preview.Total, changed, preview.TakingValues(), preview.Unchanged, failed);
   } else {
     std::fprintf(out,
-                 "Vorschau, nichts geschrieben: %d Dateien, %d würden geändert, bei %d davon würden vorhandene Werte "
-                 "entfernt oder ersetzt, %d blieben unverändert, %d nicht lesbar.\n",
-                 preview.Total, changed, preview.TakingValues(), preview.Unchanged, failed);
+                 "Vorschau, nichts geschrieben: %s, %d %s geändert, bei %d davon würden vorhandene Werte entfernt oder "
+                 "ersetzt, %d %s unverändert, %d nicht lesbar.\n",
+                 CountText(preview.Total, "Datei", "Dateien").c_str(), changed, changed == 1 ? "würde" : "würden",
+                 preview.TakingValues(), preview.Unchanged, preview.Unchanged == 1 ? "bliebe" : "blieben", failed);
   }
   return status;
 }

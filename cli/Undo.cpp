@@ -1,6 +1,7 @@
 #include <ctime>
 
 #include "cli/CliCommands.h"
+#include "core/Counts.h"
 #include "core/Journal.h"
 
 namespace kelvane::cli {
@@ -12,7 +13,7 @@ int RunUndo(const TUndoOptions& options, std::FILE* out, std::FILE* err) {
       char when[32] = "";
       const std::time_t created = static_cast<std::time_t>(run.Created);
       if (std::tm local{}; ::localtime_r(&created, &local)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
-      std::fprintf(out, "Lauf %d  %s  %d %s  %s\n", run.Number, when, run.Files, run.Files == 1 ? "Datei" : "Dateien",
+      std::fprintf(out, "Lauf %d  %s  %s  %s\n", run.Number, when, CountText(run.Files, "Datei", "Dateien").c_str(),
                    run.OutputFolder ? ("Kopien in " + *run.OutputFolder).c_str() : "am Ort");
     }
     return kExitOk;
@@ -28,11 +29,10 @@ int RunUndo(const TUndoOptions& options, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "Seit dem Lauf geändert, nicht angetastet: %s\n", file.c_str());
   for (const auto& [file, reason] : report.Failed)
     std::fprintf(err, "Nicht zurückgenommen: %s: %s\n", reason.c_str(), file.c_str());
-  std::fprintf(out,
-               "Lauf %d rückgängig gemacht: %zu Dateien wiederhergestellt, %zu Kopien entfernt, %zu seitdem geändert, "
-               "%zu fehlgeschlagen.\n",
-               report.Number, report.Restored.size(), report.Removed.size(), report.ChangedSince.size(),
-               report.Failed.size());
+  std::fprintf(out, "Lauf %d rückgängig gemacht: %s wiederhergestellt, %s entfernt, %zu seitdem geändert, %zu fehlgeschlagen.\n",
+               report.Number, CountText(static_cast<long long>(report.Restored.size()), "Datei", "Dateien").c_str(),
+               CountText(static_cast<long long>(report.Removed.size()), "Kopie", "Kopien").c_str(),
+               report.ChangedSince.size(), report.Failed.size());
   return report.ChangedSince.empty() && report.Failed.empty() ? kExitOk : kExitFailed;
 }
 

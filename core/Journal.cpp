@@ -22,7 +22,9 @@ namespace {
 // length of its payload, the payload and a checksum over the three.
 constexpr std::string_view kMagic{"KELVANE-JOURNAL\0", 16};
 constexpr std::uint32_t kVersion = 1;
-enum : std::uint32_t { rkHeader = 0, rkBefore = 1, rkAfter = 2 };
+// The header; per file: its temporary file is made (start), it is about to
+// be replaced (before), it was replaced (after).
+enum : std::uint32_t { rkHeader = 0, rkBefore = 1, rkAfter = 2, rkStart = 3 };
 
 std::string SystemReason(int err) { return std::strerror(err); }
 
@@ -111,20 +113,33 @@ std::string JournalName(const std::string& folder, int number) {
   return folder + zelk::Format("run-%06d.kvj", number);
 }
 
-// The numbers of the journals in the folder, ascending.
-std::vector<int> JournalNumbers(const std::string& folder) {
-  std::vector<int> numbers;
+// An undone run's journal keeps its number taken, so that a number once
+// shown never names another run.
+std::string UndoneName(const std::string& folder, int number) {
+  return folder + zelk::Format("run-%06d.undone", number);
+}
+
+struct TJournalNumbers {
+  std::vector<int> Open;    // journals that can be undone, ascending
+  std::vector<int> Undone;  // ascending
+  int Highest() const {
+    return std::max(Open.empty() ? 0 : Open.back(), Undone.empty() ? 0 : Undone.back());
+  }
+};
+
+TJournalNumbers JournalNumbers(const std::string& folder) {
+  TJournalNumbers numbers;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return numbers;
   while (const dirent* entry = ::readdir(dir)) {
     int number = 0;
-    char tail = 0;
-    if (std::sscanf(entry->d_name, "run-%d.kv%c", &number, &tail) == 2 && tail == 'j' && number > 0 &&
-        JournalName("", number) == entry->d_name)
-      numbers.push_back(number);
+    if (std::sscanf(entry->d_name, "run-%d.", &number) != 1 || number <= 0) continue;
+    if (JournalName("", number) == entry->d_name) numbers.Open.push_back(number);
+    else if (UndoneName("", number) == entry->d_name) numbers.Undone.push_back(number);
   }
   ::closedir(dir);
-  std::sort(numbers.begin(), numbers.end());
+  std::sort(numbers.Open.begin(), numbers.Open.end());
+  std::sort(numbers.Undone.begin(), numbers.Undone.end());
   return numbers;
 }
 
@@ -159,6 +174,7 @@ struct TParsed {
     std::optional<zelk::TFileIdentity> After;
   };
   std::vector<TEntry> Entries;
+  std::vector<std::string> Started;  // files whose temporary file the run made
 };
 
 // Reads a whole journal. A record cut short at the end is one a killed run
@@ -224,6 +240,8 @@ TParsed ParseJournal(const std::string& fileName) {
       if (p.U8() != 0) b.OldTarget = p.Bytes();
       open[b.Target] = parsed.Entries.size();
       parsed.Entries.push_back({std::move(b), std::nullopt});
+    } else if (kind == rkStart && header) {
+      parsed.Started.push_back(p.Bytes());
     } else if (kind == rkAfter && header) {
       const std::string target = p.Bytes();
       const zelk::TFileIdentity id = p.Identity();
@@ -246,12 +264,14 @@ std::optional<zelk::TFileIdentity> IdentityNow(const std::string& path) {
   return zelk::IdentityOf(st);
 }
 
-// Whether the file is exactly as the run left it: its identity, when the run
-// recorded it, else (a run killed between record and rename) its size and
-// the bytes the run wrote of its own.
+// Whether the file is as the run left it: its identity, when the run
+// recorded it; else, or when the file was written anew since (an undo of a
+// later run puts back these very bytes), its size and the bytes the run
+// wrote of its own. All other bytes of the file come from the file as it is
+// when it is put back, so no change made since is lost.
 bool AsTheRunLeftIt(zelk::TSourceFile& file, const TParsed::TEntry& entry,
                     const std::optional<zelk::TFileIdentity>& expected) {
-  if (expected) return file.Identity() == *expected;
+  if (expected && file.Identity() == *expected) return true;
   if (static_cast<std::uint64_t>(file.GetSize()) != entry.Before.NewSize) return false;
   for (const auto& [at, bytes] : entry.Before.Own) {
     if (!file.Holds(static_cast<std::int64_t>(at), std::as_bytes(std::span(bytes.data(), bytes.size()))))
@@ -302,14 +322,23 @@ TRunJournal::TRunJournal(int number, std::string fileName, int handle)
     : FNumber(number), FFileName(std::move(fileName)), FHandle(handle) {}
 
 TRunJournal::~TRunJournal() {
-  if (FHandle >= 0) ::close(FHandle);
+  if (FHandle < 0) return;
+  if (FAnyFile) {
+    // The whole run's journal on the disk once the run is over.
+    (void)zelk::RetryInterrupted([&] { return ::fdatasync(FHandle); });
+  } else {
+    // A run that replaced no file leaves nothing to undo: "the last run"
+    // stays the one that changed something.
+    ::unlink(FFileName.c_str());
+  }
+  ::close(FHandle);
 }
 
 std::unique_ptr<TRunJournal> TRunJournal::Create(const std::string& folder,
                                                  const std::optional<std::string>& outputFolder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw zelk::EFCreateError(folder, SystemReason(errno));
-  const std::vector<int> numbers = JournalNumbers(folder);
-  int number = numbers.empty() ? 1 : numbers.back() + 1;
+  const TJournalNumbers numbers = JournalNumbers(folder);
+  int number = numbers.Highest() + 1;
   int handle = -1;
   std::string fileName;
   for (int attempt = 0; handle < 0; ++attempt, ++number) {
@@ -330,23 +359,44 @@ std::unique_ptr<TRunJournal> TRunJournal::Create(const std::string& folder,
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()));
   header.U8(outputFolder ? 1 : 0);
   if (outputFolder) header.Bytes(*outputFolder);
-  journal->Append(rkHeader, header.Text());
-  // The newest journals stay; the ones before them go.
-  for (const int old : numbers)
+  journal->Append(rkHeader, header.Text(), TFlush::Now);
+  // The newest journals stay; the ones before them go. Of the undone runs
+  // only the newest is needed, for the numbering.
+  for (const int old : numbers.Open)
     if (old <= number - kKept) ::unlink(JournalName(folder, old).c_str());
+  for (const int old : numbers.Undone)
+    if (old != numbers.Undone.back()) ::unlink(UndoneName(folder, old).c_str());
   return journal;
 }
 
-void TRunJournal::Append(std::uint32_t kind, const std::string& payload) {
+void TRunJournal::Append(std::uint32_t kind, const std::string& payload, TFlush flush) {
   TWriter head;
   head.U32(kind);
   head.U32(static_cast<std::uint32_t>(payload.size()));
   TWriter sum;
   sum.U64(Checksum(payload, Checksum(head.Text())));
   const std::string record = head.Text() + payload + sum.Text();
-  const std::lock_guard lock(FMutex);
-  WriteAll(FHandle, record);
-  // On the disk before the file it describes is replaced.
+  bool due = flush == TFlush::Now;
+  {
+    const std::lock_guard lock(FMutex);
+    WriteAll(FHandle, record);
+    if (flush == TFlush::WhenDue) {
+      // The record of the first file the run replaces always reaches the
+      // disk before that file is touched.
+      const auto now = std::chrono::steady_clock::now();
+      due = !FAnyFile || now - FLastFlush >= FlushInterval;
+      if (due) {
+        FAnyFile = true;
+        FLastFlush = now;
+      }
+    }
+  }
+  // Outside the lock, so that the writers' flushes overlap: one flush
+  // carries every record written before it.
+  if (due) Flush();
+}
+
+void TRunJournal::Flush() {
   if (zelk::RetryInterrupted([&] { return ::fdatasync(FHandle); }) != 0) throw zelk::EWriteError();
 }
 
@@ -418,21 +468,32 @@ void TRunJournal::BeforeReplace(const zelk::TGatherStream& content, zelk::TSourc
   } else {
     out.U8(0);
   }
-  Append(rkBefore, out.Text());
+  // Written before the file it describes is replaced.
+  Append(rkBefore, out.Text(), TFlush::WhenDue);
+}
+
+void TRunJournal::BeforeWrite(const std::string& target) {
+  TWriter out;
+  out.Bytes(target);
+  // Only so that undo can take away what a run killed while writing this
+  // file left; a crash that loses it leaves that to the file's next rewrite.
+  Append(rkStart, out.Text(), TFlush::Never);
 }
 
 void TRunJournal::AfterReplace(const std::string& target, const zelk::TFileIdentity& written) {
   TWriter out;
   out.Bytes(target);
   out.Identity(written);
-  Append(rkAfter, out.Text());
+  // Not flushed: when a crash loses it, undo knows the file by its size and
+  // the bytes the run wrote instead.
+  Append(rkAfter, out.Text(), TFlush::Never);
 }
 
 // ------------------------------------------------------------------- reading
 
 std::vector<TJournalInfo> ListJournals(const std::string& folder) {
   std::vector<TJournalInfo> out;
-  const std::vector<int> numbers = JournalNumbers(folder);
+  const std::vector<int> numbers = JournalNumbers(folder).Open;
   for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
     TJournalInfo info;
     info.Number = *it;
@@ -450,10 +511,15 @@ std::vector<TJournalInfo> ListJournals(const std::string& folder) {
   return out;
 }
 
+int NewestRun(const std::string& folder) {
+  const std::vector<int> numbers = JournalNumbers(folder).Open;
+  return numbers.empty() ? 0 : numbers.back();
+}
+
 TUndoReport UndoRun(const std::string& folder, int number) {
   if (number == 0) {
-    const std::vector<int> numbers = JournalNumbers(folder);
-    if (numbers.empty()) throw EJournalError("Es gibt keinen Lauf, der rückgängig gemacht werden kann.");
+    const std::vector<int> numbers = JournalNumbers(folder).Open;
+    if (numbers.empty()) throw EJournalError(kNothingToUndo);
     number = numbers.back();
   }
   const std::string fileName = JournalName(folder, number);
@@ -465,6 +531,14 @@ TUndoReport UndoRun(const std::string& folder, int number) {
 
   TUndoReport report;
   report.Number = number;
+  // A run killed while it wrote a file left that file's temporary file.
+  for (const std::string& target : parsed.Started) {
+    try {
+      zelk::RemoveStaleTempFile(target);
+    } catch (const std::exception&) {
+      // Left to the file's next rewrite, which removes it as well.
+    }
+  }
   // Latest first: a file the run wrote twice goes back one write at a time.
   std::map<std::string, zelk::TFileIdentity> restoredTo;
   for (auto it = parsed.Entries.rbegin(); it != parsed.Entries.rend(); ++it) {
@@ -473,8 +547,6 @@ TUndoReport UndoRun(const std::string& folder, int number) {
     std::optional<zelk::TFileIdentity> expected = entry.After;
     if (const auto r = restoredTo.find(target); r != restoredTo.end()) expected = r->second;
     try {
-      // A run killed while it wrote this file left its temporary file.
-      zelk::RemoveStaleTempFile(target);
       const std::optional<zelk::TFileIdentity> now = IdentityNow(target);
       if (!now) {
         // A copy the run never finished, or a file deleted since.
@@ -508,7 +580,7 @@ TUndoReport UndoRun(const std::string& folder, int number) {
   std::reverse(report.Restored.begin(), report.Restored.end());
   std::reverse(report.Removed.begin(), report.Removed.end());
   std::reverse(report.ChangedSince.begin(), report.ChangedSince.end());
-  if (report.Failed.empty()) ::unlink(fileName.c_str());
+  if (report.Failed.empty()) ::rename(fileName.c_str(), UndoneName(folder, number).c_str());
   return report;
 }
 

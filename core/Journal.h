@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -52,18 +53,31 @@ public:
   const std::string& FileName() const { return FFileName; }
 
   // Called by the writer threads for every file the run replaces.
+  void BeforeWrite(const std::string& target) override;
   void BeforeReplace(const zelk::TGatherStream& content, zelk::TSourceFile& source, const std::string& target,
                      const std::optional<zelk::TFileIdentity>& replaced) override;
   void AfterReplace(const std::string& target, const zelk::TFileIdentity& written) override;
 
 private:
   TRunJournal(int number, std::string fileName, int handle);
-  void Append(std::uint32_t kind, const std::string& payload);
+  enum class TFlush { Now, WhenDue, Never };
+  // Adds one record. Now: returns once the journal is on the disk; WhenDue:
+  // the same when the last flush lies FlushInterval back or more.
+  void Append(std::uint32_t kind, const std::string& payload, TFlush flush);
+  void Flush();
+
+  // How long records of the files replaced may wait for the disk. Every
+  // record is written before its file is replaced, so a killed run can be
+  // undone for every file it did; only a power cut may lose the records of
+  // this last stretch. One flush per file would cost a run several percent.
+  static constexpr std::chrono::milliseconds FlushInterval{250};
 
   int FNumber;
   std::string FFileName;
   int FHandle;
   std::mutex FMutex;
+  std::chrono::steady_clock::time_point FLastFlush;  // under FMutex
+  bool FAnyFile = false;  // under FMutex: a file was recorded (and its record flushed)
 };
 
 // One journal as undo --list shows it.
@@ -76,6 +90,10 @@ struct TJournalInfo {
 };
 // The journals in the folder, newest first; one that cannot be read is left out.
 std::vector<TJournalInfo> ListJournals(const std::string& folder);
+// The number of the newest run that can be undone, 0 when there is none.
+int NewestRun(const std::string& folder);
+
+inline constexpr const char* kNothingToUndo = "Es gibt keinen Lauf, der rückgängig gemacht werden kann.";
 
 // What an undo did, file by file.
 struct TUndoReport {
@@ -88,8 +106,9 @@ struct TUndoReport {
 
 // Undoes run number (0: the newest): every file still exactly as the run
 // left it gets back what it held before; a copy the run made is removed.
-// The journal goes when every file was handled (undone, or changed since);
-// it stays when some failed, so the undo can be tried again. Raises
+// When every file was handled (undone, or changed since) the run counts as
+// undone and is no longer listed (its number is not given again); when
+// some failed, it stays, so the undo can be tried again. Raises
 // EJournalError (nothing changed) for a journal that is damaged, of another
 // version, or missing.
 TUndoReport UndoRun(const std::string& folder, int number = 0);

@@ -83,6 +83,9 @@ public:
   std::span<const std::byte> LoadedBytes(std::int64_t offset, std::int64_t count) const;
   // True when the file holds exactly bytes at offset.
   bool Holds(std::int64_t offset, std::span<const std::byte> bytes);
+  // The rest of the file is about to be copied in order: the system may read
+  // ahead further. A header walk alone does not need that.
+  void WillReadThrough();
 
 private:
   // Makes [0, end) available in memory as far as the file reaches.
@@ -97,6 +100,7 @@ private:
   std::unique_ptr<std::byte[]> FFront;
   std::int64_t FLoaded = 0;
   std::int64_t FCapacity = 0;
+  bool FReadThrough = false;
 };
 
 // Write-only stream that keeps what is written as a list of pieces. A write
@@ -192,6 +196,8 @@ void CheckWritable(const std::string& path, const std::string& displayName);
 class IRewriteObserver {
 public:
   virtual ~IRewriteObserver() = default;
+  // Target's temporary file (named by SafeTempFileName) is about to be made.
+  virtual void BeforeWrite(const std::string& target) { (void)target; }
   // The new content of target is complete in its temporary file and about
   // to replace target: content's pieces say where each part came from (a
   // range of source, or bytes of its own); replaced is target's identity,

@@ -873,6 +873,12 @@ private slots:
     QCOMPARE(BoxTexts(FDialogs), QStringList({"Wollen Sie den letzten Lauf wirklich rückgängig machen ?",
                                               "Lauf 1 rückgängig gemacht: 2 Dateien wiederhergestellt, 0 Kopien "
                                               "entfernt."}));
+
+    // Nothing left to undo: said at once, without asking first.
+    FDialogs.Boxes.clear();
+    w->LetztenLaufrueckgaengigmachen1Click();
+    QCOMPARE(BoxTexts(FDialogs), QStringList({"Es gibt keinen Lauf, der rückgängig gemacht werden kann."}));
+    QCOMPARE(FDialogs.Boxes[0].Type, TMsgDlgType::mtInformation);
   }
 
   // Over tagged camera files: the fields the preview lists for a file are

@@ -935,6 +935,36 @@ TEST_F(CliTest, UndoPutsBackWhatTheRunChanged) {
   EXPECT_EQ(Cli({"undo"}).Err, "Es gibt keinen Lauf, der rückgängig gemacht werden kann.\n");
 }
 
+// Runs undone one after the other, newest first, give back the files as they
+// were before the first, even where both runs wrote the same file. A run
+// that changed nothing is no run to undo, and a number once given is never
+// given again.
+TEST_F(CliTest, RunsAreUndoneOneAfterTheOther) {
+  const std::string a = MakeFile("set/a.jpg", Jpeg(kOldIptc, 1)), b = MakeFile("set/b.jpg", Jpeg("", 2));
+  const std::string aBefore = ReadText(a), bBefore = ReadText(b);
+  ASSERT_EQ(Cli({"tag", "--city", "Ulm", a, b}).Status, 0);
+  const std::string aAfterFirst = ReadText(a);
+  ASSERT_EQ(Cli({"tag", "--city", "Bonn", a}).Status, 0);
+  ASSERT_EQ(Cli({"tag", "--city", "Bonn", a}).Status, 0);  // nothing left to change
+  const TRun list = Cli({"undo", "--list"});
+  EXPECT_EQ(list.Out.rfind("Lauf 2  ", 0), 0u) << list.Out;
+  EXPECT_EQ(std::count(list.Out.begin(), list.Out.end(), '\n'), 2) << list.Out;
+
+  TRun undo = Cli({"undo"});
+  EXPECT_EQ(undo.Status, 0) << undo.Err;
+  EXPECT_EQ(undo.Out, "Lauf 2 rückgängig gemacht: 1 Datei wiederhergestellt, 0 Kopien entfernt, 0 seitdem geändert, "
+                      "0 fehlgeschlagen.\n");
+  EXPECT_EQ(ReadText(a), aAfterFirst);
+  undo = Cli({"undo"});
+  EXPECT_EQ(undo.Status, 0) << undo.Err;
+  EXPECT_EQ(ReadText(a), aBefore);
+  EXPECT_EQ(ReadText(b), bBefore);
+
+  ASSERT_EQ(Cli({"tag", "--city", "Hof", a}).Status, 0);
+  EXPECT_EQ(Cli({"undo", "--list"}).Out.rfind("Lauf 3  ", 0), 0u);
+  EXPECT_EQ(Cli({"undo", "--run", "2"}).Err, "Es gibt kein Journal für den Lauf 2.\n");
+}
+
 // Undo of a run into an output folder removes the copies it made and puts
 // back, whole, a file there that it replaced.
 TEST_F(CliTest, UndoOfCopiesRemovesThem) {
