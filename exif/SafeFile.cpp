@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "exif/Errors.h"
 
@@ -46,7 +47,7 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-constexpr std::int64_t kFrontChunk = 64 * 1024;
+constexpr std::int64_t kFrontChunk = 16 * 1024;
 // The longest file name (one path component) the usual file systems take.
 constexpr std::size_t kMaxNameLength = 255;
 // Files from this size on are written past the page cache (see WriteDirect),
@@ -218,12 +219,35 @@ TSourceFile::TSourceFile(const std::string& fileName) : FFileName(fileName) {
   FAttributes = {static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
   FIdentity = IdentityOf(st);
   FSize = st.st_size;
-  // The walk goes on sequentially from the front; the rest is copied later.
+}
+
+void TSourceFile::WillReadThrough() {
+  if (FReadThrough) return;
+  FReadThrough = true;
   ::posix_fadvise(FHandle, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+namespace {
+
+// The front buffer of the last file closed on this thread, for the next one
+// to open: a run over many files then allocates it once per thread, not
+// once per file (freeing a large block makes the allocator tidy up every
+// time). Buffers beyond kSpareLimit are not kept.
+constexpr std::int64_t kSpareLimit = 1024 * 1024;
+struct TSpareFront {
+  std::unique_ptr<std::byte[]> Buffer;
+  std::int64_t Capacity = 0;
+};
+thread_local TSpareFront SpareFront;
+
+}  // namespace
+
 TSourceFile::~TSourceFile() {
   if (FHandle >= 0) ::close(FHandle);
+  if (FFront && FCapacity <= kSpareLimit && FCapacity > SpareFront.Capacity) {
+    SpareFront.Buffer = std::move(FFront);
+    SpareFront.Capacity = FCapacity;
+  }
 }
 
 void TSourceFile::LoadUpTo(std::int64_t end) {
@@ -233,10 +257,17 @@ void TSourceFile::LoadUpTo(std::int64_t end) {
   // costs a few reads however its segments lie.
   const std::int64_t target = std::min(FSize, std::max({end, FLoaded * 2, kFrontChunk}));
   if (target > FCapacity) {
-    auto front = std::make_unique_for_overwrite<std::byte[]>(static_cast<std::size_t>(target));
+    std::unique_ptr<std::byte[]> front;
+    std::int64_t capacity = target;
+    if (SpareFront.Buffer && SpareFront.Capacity >= target) {
+      front = std::move(SpareFront.Buffer);
+      capacity = std::exchange(SpareFront.Capacity, 0);
+    } else {
+      front = std::make_unique_for_overwrite<std::byte[]>(static_cast<std::size_t>(target));
+    }
     if (FLoaded > 0) std::memcpy(front.get(), FFront.get(), static_cast<std::size_t>(FLoaded));
     FFront = std::move(front);
-    FCapacity = target;
+    FCapacity = capacity;
   }
   while (FLoaded < target) {
     const ssize_t n = RetryInterrupted([&] { return ::pread(FHandle, FFront.get() + FLoaded, static_cast<std::size_t>(target - FLoaded), FLoaded); });
@@ -514,6 +545,7 @@ void TSafeFile::Write(std::span<const std::span<const std::byte>> pieces) {
 }
 
 void TSafeFile::Write(const TGatherStream& content) {
+  if (content.Source()) content.Source()->WillReadThrough();
   if (content.Size() >= kDirectMinimum && WriteDirect(content)) return;
   // Runs of bytes in memory go out in one gathered write each; a range of the
   // source file is copied by the system unless it is in memory already.
@@ -712,6 +744,7 @@ bool RewriteJPEGFile(TSourceFile& source, const std::string& target, const TJPEG
   source.SetPosition(0);
   rewrite(source, output);
   if (inPlace ? output.Equals(source) : FileHolds(target, output)) return false;  // the file keeps its date too
+  if (observer) observer->BeforeWrite(fileName);
   TSafeFile file(fileName);
   if (inPlace) {
     file.SetAttributes(source.Attributes());

@@ -43,7 +43,9 @@ int OpenFileHandle(const std::string& fileName, int flags, unsigned permissions,
     if (::fstat(handle, &st) != 0) reason = SystemReason(errno);
     else if (S_ISDIR(st.st_mode)) reason = SystemReason(EISDIR);
     else if (!S_ISREG(st.st_mode)) reason = kNotARegularFile;
-    else if (::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK) != 0) reason = SystemReason(errno);
+    // The status flags are the ones asked for: the creation flags and the
+    // access mode are no status flags and stay as they are.
+    else if (::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) reason = SystemReason(errno);
     if (!reason.empty()) {
       ::close(handle);
       handle = -1;
