@@ -32,9 +32,14 @@ Beispiele:
   kelvane-cli tag --template vorlage.jpg --headline "Neuer Titel" *.jpg
   kelvane-cli tag --all --template vorlage.jpg --no-date *.jpg
   kelvane-cli tag --copyright "© Studio Nord" --output-dir /srv/ausgabe --overwrite bilder/
+  kelvane-cli tag --dry-run --city Köln --headline "" bilder/
+  kelvane-cli undo --list
+  kelvane-cli undo
 
 Exit-Status: 0 alle Dateien geschrieben (oder im Ausgabeordner bewusst übersprungen),
-1 mindestens eine Datei nicht geschrieben, 2 falscher Aufruf.
+bei --dry-run alle Dateien lesbar, bei undo alles zurückgenommen;
+1 mindestens eine Datei nicht geschrieben, nicht lesbar oder nicht zurückgenommen;
+2 falscher Aufruf.
 )";
 
 // YYYY-MM-DD, digits only, a real calendar date.
