@@ -2,13 +2,15 @@
 // image list and saves a picture of each, to check the layout by eye.
 //   xvfb-run -a -s "-screen 0 1280x900x24" build/tests/app/window_screenshot /tmp/kelvane-shot
 // writes /tmp/kelvane-shot.png (main window) and -fortschritt, -einstellungen,
-// -xmp, -dateidialog and -vorlage (picture dialog) pictures beside it. Data and temporary folders are redirected to a
+// -xmp, -dateidialog, -vorlage (picture dialog) and -vorschau (preview of a
+// run) pictures beside it. Data and temporary folders are redirected to a
 // fresh temporary folder, so the user's own files are never touched.
 #include <QApplication>
 #include <QDateEdit>
 #include <QDir>
 #include <QImage>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -21,7 +23,10 @@
 #include "app/Haupt.h"
 #include "app/ImageList.h"
 #include "app/UserDialogs.h"
+#include "app/Vorschau.h"
 #include "app/Xmpsidecar.h"
+#include "core/Preview.h"
+#include "core/TagRun.h"
 
 using namespace kelvane;
 
@@ -116,5 +121,39 @@ int main(int argc, char* argv[]) {
   open.ShowPreview(pictureFile);
   Save(open, base + QStringLiteral("-vorlage.png"));
   open.hide();
+
+  // The preview of a run with the window's fields over four pictures: one
+  // captioned before with other values, one without IPTC data, two that
+  // hold the fields already. The table shows names like those of the list
+  // above; the captioned picture's rows come first as the table opens.
+  const QString shoot = QStringLiteral("/home/anna/Bilder/2024-06 Hafenfest/");
+  const QStringList names = {QStringLiteral("IMG_4713.JPG"), QStringLiteral("IMG_4711.JPG"),
+                             QStringLiteral("IMG_4712.JPG"), QStringLiteral("Details/IMG_4720.jpg")};
+  const TFieldSet fields = frmHaupt.GetFieldSet();
+  TFieldSet earlier;
+  earlier.Bylines = std::vector<std::pair<std::string, std::string>>{{"Anna Berger", ""}};
+  earlier.Headline = "Hafenfest";
+  earlier.CaptionOrAbstract = "Besucher am Kai.";
+  earlier.Keywords = std::vector<std::string>{"Hafen", "Sommer"};
+  earlier.City = "Hamburg";
+  std::vector<TTagRunEntry> entries;
+  for (int i = 0; i < names.size(); ++i) {
+    const std::string file = QFile::encodeName(pictures + QStringLiteral("/shot%1.jpg").arg(i)).toStdString();
+    QFile::copy(pictureFile, QString::fromStdString(file));
+    if (i != 1) {
+      TImageTagger tagger(i == 0 ? earlier : fields);
+      tagger.Load(file);
+      tagger.Apply();
+      tagger.Save(file);
+    }
+    entries.push_back({i, file});
+  }
+  TRunPreview preview = PreviewRun(fields, entries);
+  for (TImagePreview& image : preview.Images)
+    image.Path = (shoot + names[image.Index]).toStdString();
+  TfrmVorschau vorschau(&frmHaupt);
+  vorschau.ShowPreview(preview);
+  Save(vorschau, base + QStringLiteral("-vorschau.png"));
+  vorschau.hide();
   return 0;
 }
