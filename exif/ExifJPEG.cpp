@@ -168,8 +168,13 @@ void TExifData::Clear(bool alsoPacket) {
 void TExifData::RemovePaddingTags() {
   BeginUpdate();
   try {
-    // In section order, which interprets the maker note on the way.
-    for (const TExifSectionId kind : kExifSectionIds) Sections(kind).RemovePaddingTag();
+    // In section order, which interprets the maker note on the way. Every
+    // padding tag goes, so that a block written once writes the same again.
+    for (const TExifSectionId kind : kExifSectionIds) {
+      TExifSection& section = Sections(kind);
+      while (section.RemovePaddingTag()) {
+      }
+    }
   } catch (...) {
     EndUpdate();
     throw;
@@ -272,15 +277,17 @@ void TExifData::SaveExifBlock(TStream& stream) {
     // back there, and the schema says 0 again. The place must lie behind the
     // TIFF header and, when the schema moves it, inside what an APP1 segment
     // can hold; it is kept free for the larger of the note's old and new size.
+    // A note without such a place (made in memory, or read from inside the
+    // header) goes right behind the header, where the next save keeps it.
     TExifSection& exif = Sections(skExif);
     TExifTag* note = exif.FindTag(ttMakerNote);
-    bool keepNote = note != nullptr && note->SourceOffset() != 0 && note->DataSize() > 4;
+    bool keepNote = note != nullptr && note->DataSize() > 4;
     std::int64_t noteOffset = 0, noteReserve = 0;
     if (keepNote) {
       noteReserve = std::max(note->SourceSize(), note->DataSize());
       noteOffset = note->SourceOffset();
       TExifTag* schema = exif.FindTag(ttOffsetSchema);
-      if (schema != nullptr && schema->DataType() == tvSLong && schema->ElementCount() == 1) {
+      if (noteOffset != 0 && schema != nullptr && schema->DataType() == tvSLong && schema->ElementCount() == 1) {
         std::int32_t shift;
         std::memcpy(&shift, schema->Data().data(), sizeof shift);
         const std::int64_t original = noteOffset - shift;
@@ -289,7 +296,7 @@ void TExifData::SaveExifBlock(TStream& stream) {
           std::memset(schema->FData.data(), 0, sizeof shift);
         }
       }
-      if (noteOffset < 8) keepNote = false;
+      if (noteOffset < 8) noteOffset = 8;
     }
 
     prepare(skExif, {skInterop});
