@@ -91,7 +91,9 @@ public:
   // 1) that still gives at least minWidth x minHeight, so that a reduction
   // never needs a full-size decode. EJPEGError when the image cannot be
   // decoded or would be larger than kMaxDecodedPixels.
-  TBitmap Decode(int minWidth = 0, int minHeight = 0) const;
+  TBitmap Decode(int minWidth, int minHeight) const;
+  // The pixels at full size.
+  TBitmap Decode() const { return Decode(Width(), Height()); }
 
   int CompressionQuality() const { return FQuality; }
   void SetCompressionQuality(int value);
