@@ -831,11 +831,13 @@ public:
   void LoadExifBlock(TStream& stream) override;
   // Writes the whole container as one Exif block at the stream's position:
   // "Exif\0\0", a TIFF header in ByteOrder(), then IFD0, the Exif,
-  // interoperability and GPS directories and IFD1 with the thumbnail, each
-  // directory followed by its values. A maker note read from a block is put
-  // back at its old offset (or where OffsetSchema says it was written), so
-  // that offsets inside it stay right. Changes the container: padding tags
-  // go (RemovePaddingTagsOnSave), pointer tags are made, set or removed to
+  // interoperability and GPS directories and IFD1 with the thumbnail (only
+  // when there is a thumbnail image), each directory followed by its values,
+  // every part on an even offset. A maker note read from a block is put back
+  // at its old offset (or where OffsetSchema says it was written), so that
+  // offsets inside it stay right; one without such a place goes right behind
+  // the TIFF header. The stream is left at the block's end. Changes the
+  // container: padding tags go (RemovePaddingTagsOnSave), pointer tags are made, set or removed to
   // match the directories written, IFD1 gets Compression and the thumbnail's
   // length, and a thumbnail above kMaxThumbnailSize is reduced to 160 x 120
   // at quality 90 at most. Raises EExifThumbnailTooLarge, before anything is
