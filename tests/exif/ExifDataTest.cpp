@@ -380,7 +380,9 @@ TEST(ExifWriter, MakerNoteKeepsItsPlace) {
   // Made in memory (no old place): right behind the header, before IFD0.
   TExifData fresh;
   fresh.Sections(skMain).SetText(ttMake, "Rollei");
-  fresh.Sections(skExif).PutTag(ttMakerNote, tvUndefined, 501, note.data());
+  auto odd = note;
+  odd.push_back(0x77);  // 501 bytes: the next part starts on an even offset all the same
+  fresh.Sections(skExif).PutTag(ttMakerNote, tvUndefined, 501, odd.data());
   block = SaveBlock(fresh);
   EXPECT_EQ(Long(block, 10, boLittleEndian), 8u + 502);  // IFD0 behind the note, on an even offset
   check(block, 8, 501);
