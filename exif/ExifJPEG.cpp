@@ -255,10 +255,18 @@ void TExifData::SaveExifBlock(TStream& stream) {
     const auto prepare = [&](TExifSectionId kind, std::initializer_list<TExifSectionId> subKinds) {
       TExifSection& section = Sections(kind);
       for (const TExifSectionId sub : subKinds) {
-        if (layouts[Index(sub)].DirectorySize != 0 || sub == kind)
-          pointers[Index(sub)] = &section.PutTag(PointerTagID(sub), tvLong, 1, nullptr);
-        else
-          section.RemoveTag(PointerTagID(sub));
+        const TExifTagID id = PointerTagID(sub);
+        if (layouts[Index(sub)].DirectorySize != 0 || sub == kind) {
+          pointers[Index(sub)] = &section.PutTag(id, tvLong, 1, nullptr);
+          // A damaged directory may hold the pointer twice: the second
+          // would point at whatever lies at its stale offset now.
+          int index = 0;
+          section.FindTagIndex(id, index);
+          while (index + 1 < section.Count() && section.Tags(index + 1).ID() == id) section.DeleteTagAt(index + 1);
+        } else {
+          while (section.RemoveTag(id)) {
+          }
+        }
       }
       if (kind != skMain && section.Count() == 0) return;
       if (section.Count() > 0xFFFF) throw EInvalidTiffData();
