@@ -358,10 +358,6 @@ void TfrmHaupt::ToolButton5Click() {
       return;
     }
     TFieldSet fields = GetFieldSet();
-    if (UsesYearPlaceholder(fields)) {
-      FDialogs.MessageDlg(QString::fromUtf8(kYearPlaceholderUnavailable), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
-      return;
-    }
     // A keyword line is one keyword, commas and all; the label has said
     // otherwise for years, so a line with a comma is asked about once.
     for (const std::string& keyword : *fields.Keywords) {

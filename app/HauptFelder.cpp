@@ -73,10 +73,8 @@ void TfrmHaupt::CreateFieldControls() {
 
   CheckBox2 = new QCheckBox(QStringLiteral("Exif-Datum verwenden"));
   CheckBox2->setLayoutDirection(Qt::RightToLeft);  // text left of the box
-  // The capture date comes with the Exif engine; until then the option
-  // cannot be chosen.
-  CheckBox2->setEnabled(false);
-  CheckBox2->setToolTip(QStringLiteral("Das Aufnahmedatum aus den Exif-Daten folgt mit einer späteren Version."));
+  CheckBox2->setToolTip(QStringLiteral("Jedes Bild erhält als Aufnahmedatum sein eigenes Exif-Aufnahmedatum. "
+                                       "Bilder ohne Exif-Aufnahmedatum erhalten das Datum dieses Feldes."));
   DateTimePicker1 = new TDatePicker;
   DateTimePicker1->DateEdit->setMinimumWidth(110);
 
@@ -126,6 +124,9 @@ void TfrmHaupt::CreateFieldPages() {
   QGridLayout* copyright = FieldPage(TabSheet1);
   auto* hint = new QLabel(QStringLiteral("(%Y setzt aus dem Exif-Datum das Jahr ein)"));
   hint->setEnabled(false);  // a note, drawn in the muted text colour
+  hint->setToolTip(QStringLiteral("Jedes Bild erhält das Jahr seines Exif-Aufnahmedatums. Bilder ohne "
+                                  "Exif-Aufnahmedatum erhalten das Jahr des Aufnahmedatums im Feld Date "
+                                  "(ohne Datum das laufende Jahr)."));
   AddFieldRow(copyright, QStringLiteral("Copyright:"), ComboBox1);
   copyright->addWidget(hint, copyright->rowCount(), 1);
   AddFieldRow(copyright, QStringLiteral("Source - Verbreiter des Bildes:"), Edit7);
@@ -274,6 +275,7 @@ TFieldSet TfrmHaupt::GetFieldSet() const {
   fields.ProvinceOrState = trimmed(Edit3->text());
   fields.SubLocation = trimmed(Edit6->text());
   fields.DateCreated = GetPickerDate();
+  fields.DateFromExif = CheckBox2->isChecked();
   fields.Source = trimmed(Edit7->text());
   fields.Credit = trimmed(Edit8->text());
   fields.Keywords = ToUtf8(GetMemoLines(*Memo1));

@@ -288,6 +288,82 @@ void BM_ExifLoadFromFile(benchmark::State& state, const char* name) {
 BENCHMARK_CAPTURE(BM_ExifLoadFromFile, Samsung, "exiv2-bug2565.jpg")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ExifLoadFromFile, NikonD70, "exiv2-nikon-d70.jpg")->Unit(benchmark::kMicrosecond);
 
+// The capture date as the tagging run reads it: from a file whose headers
+// the IPTC load has read already (a TExifData with its thumbnail).
+void BM_CaptureDateFromOpenFile(benchmark::State& state, const char* name) {
+  const std::string path = CorpusPath(name);
+  if (::access(path.c_str(), R_OK) != 0) {
+    state.SkipWithError("no corpus file");
+    return;
+  }
+  TSourceFile file(path);
+  TIPTCData iptc;
+  iptc.LoadFromJPEG(file);
+  for (auto _ : state) {
+    file.SetPosition(0);
+    benchmark::DoNotOptimize(kelvane::ReadCaptureDate(file));
+  }
+}
+BENCHMARK_CAPTURE(BM_CaptureDateFromOpenFile, Samsung, "exiv2-bug2565.jpg")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CaptureDateFromOpenFile, NikonD70, "exiv2-nikon-d70.jpg")->Unit(benchmark::kMicrosecond);
+
+// The maker note read into its section (a new container each time, as the
+// note is read once per container).
+void BM_MakerNoteRead(benchmark::State& state, const char* name) {
+  TMemoryStream file;
+  try {
+    file.LoadFromFile(CorpusPath(name));
+  } catch (const Exception&) {
+    state.SkipWithError("no corpus file");
+    return;
+  }
+  for (auto _ : state) {
+    TCustomExifData data;
+    file.SetPosition(0);
+    data.LoadFromJPEGStream(file);
+    benchmark::DoNotOptimize(data.Sections(skMakerNote).Count());
+  }
+}
+BENCHMARK_CAPTURE(BM_MakerNoteRead, Canon20D, "exiv2-canon-eos-20d.jpg")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MakerNoteRead, NikonD70, "exiv2-nikon-d70.jpg")->Unit(benchmark::kMicrosecond);
+
+// A whole Exif block written, its maker note and thumbnail included.
+void BM_SaveExifBlock(benchmark::State& state, const char* name) {
+  TExifData data;
+  try {
+    data.LoadFromJPEG(CorpusPath(name));
+  } catch (const Exception&) {
+    state.SkipWithError("no corpus file");
+    return;
+  }
+  TMemoryStream block;
+  for (auto _ : state) {
+    block.SetSize(0);
+    data.SaveExifBlock(block);
+    benchmark::DoNotOptimize(block.GetSize());
+  }
+}
+BENCHMARK_CAPTURE(BM_SaveExifBlock, NikonD70, "exiv2-nikon-d70.jpg")->Unit(benchmark::kMicrosecond);
+
+// A camera-size thumbnail (the Samsung's 504 x 376) reduced to 160 x 120
+// and encoded: decoded at the codec's 1/2 scale, then area-filtered.
+void BM_ShrinkThumbnail(benchmark::State& state, const char* name) {
+  TExifData data;
+  try {
+    data.LoadFromJPEG(CorpusPath(name));
+  } catch (const Exception&) {
+    state.SkipWithError("no corpus file");
+    return;
+  }
+  for (auto _ : state) {
+    TJPEGImage thumb;
+    thumb.Assign(data.Thumbnail());
+    TExifData::StretchToFit(thumb, thumb, 160, 120);
+    benchmark::DoNotOptimize(thumb.Bytes().size());
+  }
+}
+BENCHMARK_CAPTURE(BM_ShrinkThumbnail, Samsung, "exiv2-bug2565.jpg")->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -15,6 +15,7 @@ namespace {
 
 const char* const kWriteFailed = "Die IPTC-Daten konnten nicht in die Datei geschrieben werden !";
 const char* const kTargetExists = "Die ausgewählte Datei existiert bereits im angegebenen Ordner!";
+const char* const kNoCaptureDate = "Kein Exif-Aufnahmedatum, das angegebene Aufnahmedatum gilt: ";
 
 void DrawProgress(std::FILE* err, std::size_t done, std::size_t total) {
   constexpr int kWidth = 30;
@@ -47,6 +48,8 @@ public:
         message = std::string(kWriteFailed) + " " + e.what() + ": " + result.Path;
       }
     }
+    if (result.NoCaptureDate)
+      message += (message.empty() ? "" : "\n") + std::string(kNoCaptureDate) + result.Path;
     if (!message.empty()) {
       if (FOptions.Progress) std::fprintf(FErr, "\r\033[K");
       std::fprintf(FErr, "%s\n", message.c_str());
@@ -176,6 +179,7 @@ int RunTag(const TTagOptions& options, std::FILE* out, std::FILE* err) {
   const TTagRunSummary summary = TTagRun(options.Fields, runOptions).Run(entries, host);
   if (options.Progress) std::fprintf(err, "\r\033[K");
   std::fprintf(out, "%s\n", BreakdownText(summary).c_str());
+  if (const std::string noDates = NoCaptureDateText(summary); !noDates.empty()) std::fprintf(out, "%s\n", noDates.c_str());
   return host.Failed() ? kExitFailed : kExitOk;
 }
 

@@ -32,6 +32,7 @@ Beispiele:
   kelvane-cli tag --template vorlage.jpg --headline "Neuer Titel" *.jpg
   kelvane-cli tag --all --template vorlage.jpg --no-date *.jpg
   kelvane-cli tag --copyright "© Studio Nord" --output-dir /srv/ausgabe --overwrite bilder/
+  kelvane-cli tag --copyright "© %Y Studio Nord" --exif-date bilder/
   kelvane-cli tag --dry-run --city Köln --headline "" bilder/
   kelvane-cli undo --list
   kelvane-cli undo
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
   TTagOptions tag;
   std::vector<std::string> bylines, keywords, contacts;
   std::string copyright, city, country, state, sublocation, dateText, source, credit, headline, caption, templ;
-  bool noDate = false, all = false;
+  bool noDate = false, all = false, exifDate = false;
   std::string outputDir;
   unsigned jobs = 0;
   CLI::App* tagCmd = Command(app, 
@@ -172,7 +173,10 @@ int main(int argc, char** argv) {
              ("Autor NAME oder NAME=TITEL, mehrfach in dieser Reihenfolge; Name " + DatasetHelp(zelk::iptc2::Byline) +
               ", Titel " + DatasetHelp(zelk::iptc2::BylineTitle) + ", z. B. --byline \"Anna Berg=Fotografin\" --byline \"Ben Kurz\"").c_str())
       ->type_name("NAME[=TITEL]");
-  tagCmd->add_option("--copyright", copyright, "Copyright-Vermerk " + DatasetHelp(zelk::iptc2::CopyrightNotice) + ", z. B. --copyright \"© Studio Nord\"");
+  tagCmd->add_option("--copyright", copyright,
+                     "Copyright-Vermerk " + DatasetHelp(zelk::iptc2::CopyrightNotice) +
+                         "; %Y wird zum Jahr des Exif-Aufnahmedatums jedes Bildes (ohne eines: das Jahr von "
+                         "--date, sonst das laufende), z. B. --copyright \"© %Y Studio Nord\"");
   tagCmd->add_option("--city", city, "Aufnahmeort " + DatasetHelp(zelk::iptc2::City) + ", z. B. --city Köln");
   tagCmd->add_option("--country", country, "Land " + DatasetHelp(zelk::iptc2::CountryName) + ", z. B. --country Deutschland");
   tagCmd->add_option("--state", state, "Provinz oder Bundesland " + DatasetHelp(zelk::iptc2::ProvinceOrState) + ", z. B. --state Bayern");
@@ -181,6 +185,9 @@ int main(int argc, char** argv) {
                       ->type_name("JJJJ-MM-TT");
   auto* noDateOpt = tagCmd->add_flag("--no-date", noDate, "Aufnahmedatum entfernen");
   dateOpt->excludes(noDateOpt);
+  tagCmd->add_flag("--exif-date", exifDate,
+                   "Aufnahmedatum (2:55) jedes Bildes aus seinem Exif-Aufnahmedatum; Bilder ohne eines erhalten "
+                   "--date (ohne --date behalten sie ihr Aufnahmedatum), z. B. --exif-date --date 2024-05-17");
   tagCmd->add_option("--source", source, "Verbreiter des Bildes " + DatasetHelp(zelk::iptc2::Source) + ", z. B. --source \"Agentur Nord\"");
   tagCmd->add_option("--credit", credit, "Vermerk bei Publikation " + DatasetHelp(zelk::iptc2::Credit) + ", z. B. --credit \"Foto: Anna Berg\"");
   repeatable("--keyword", keywords,
@@ -297,16 +304,13 @@ int main(int argc, char** argv) {
     if (tagCmd->count("--contact")) f.Contacts = contacts;
     if (*dateOpt) f.DateCreated = ParseDate(dateText);
     if (noDate) f.DateCreated = 0;
+    f.DateFromExif = exifDate;
     if (*outOpt) tag.OutputDir = outputDir;
     tag.Workers = jobs;
     tag.Progress = ::isatty(STDERR_FILENO) == 1;
     if (!noJournal) tag.DataFolder = KelvaneDataDir();
   } catch (const CLI::ValidationError& e) {
     return app.exit(e) == 0 ? kExitOk : kExitUsage;
-  }
-  if (UsesYearPlaceholder(tag.Fields)) {
-    std::fprintf(stderr, "%s\n", kYearPlaceholderUnavailable);
-    return kExitUsage;
   }
   for (const TOverlongField& field : OverlongFields(tag.Fields))
     std::fprintf(stderr, "Warnung: %s. Programme, die sich an die Grenzen von IPTC halten, kürzen den Wert.\n",

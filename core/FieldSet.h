@@ -31,6 +31,9 @@ struct TFieldSet {
   std::optional<std::vector<std::string>> Contacts;
   std::optional<std::string> Headline;
   std::optional<std::string> CaptionOrAbstract;
+  // The date created comes from each image's Exif capture date ("Exif-Datum
+  // verwenden"); DateCreated is what an image without one gets.
+  bool DateFromExif = false;
 
   // Every field set to its empty value: applied, it clears every item of
   // the field set (the window's field set with all fields empty).
@@ -52,13 +55,9 @@ struct TOverlongField {
 };
 std::vector<TOverlongField> OverlongFields(const TFieldSet& fields);
 
-// The year placeholder of the copyright text needs each image's Exif capture
-// date, which this version cannot read yet. A run whose copyright text holds
-// it stops before anything is written, instead of writing "%Y" into images.
+// The year placeholder of the copyright text: each image gets the year of its
+// own Exif capture date there (see core/ExifDate.h). Matched with its case.
 inline constexpr const char* kYearPlaceholder = "%Y";
-inline constexpr const char* kYearPlaceholderUnavailable =
-    "Der Platzhalter %Y (Jahr aus dem Exif-Datum) wird in dieser Version noch nicht unterstützt. "
-    "Es wurden keine Dateien geändert.";
 bool UsesYearPlaceholder(const TFieldSet& fields);
 
 // Writes the field set into the data in the order of the tagging command.

@@ -17,17 +17,27 @@ bool WriteImage(const zelk::TIPTCData& data, const std::string& source, const st
 }
 
 TImageTagger::TImageTagger(TFieldSet fields)
-    : FFields(std::move(fields)), FNonAscii(FFields.HasNonAscii()), FData(std::make_unique<zelk::TIPTCData>()) {}
+    : FFields(std::move(fields)),
+      FNonAscii(FFields.HasNonAscii()),
+      FImageFields(FFields, zelk::YearOf(zelk::Date())),
+      FData(std::make_unique<zelk::TIPTCData>()) {}
 
 void TImageTagger::Load(const std::string& path) {
   FSource.reset();
+  FCaptureDate = 0;
   auto source = std::make_unique<zelk::TSourceFile>(path);
   FData->LoadFromJPEG(*source);
+  if (FImageFields.NeedsCaptureDate()) {
+    // The headers are in memory from the IPTC load: no second read.
+    source->SetPosition(0);
+    FCaptureDate = ReadCaptureDate(*source);
+  }
   FSource = std::move(source);
 }
 
-
-void TImageTagger::Apply() { ApplyFieldSet(*FData, FFields, FNonAscii); }
+void TImageTagger::Apply() {
+  ApplyFieldSet(*FData, FImageFields.NeedsCaptureDate() ? FImageFields.For(FCaptureDate) : FFields, FNonAscii);
+}
 
 void TImageTagger::Save(const std::string& path) {
   const std::unique_ptr<zelk::TSourceFile> source = std::move(FSource);
@@ -153,9 +163,19 @@ std::string CopyTarget(const std::string& source, const std::string& folder) {
 }
 
 std::string ClosingText(const TTagRunSummary& summary, int total) {
-  if (summary.Stopped)
-    return zelk::Format("Abgebrochen: Es wurden %d von %d Dateien bearbeitet.", summary.Counter, total);
-  return zelk::Format("Es wurden %d Dateien bearbeitet.", summary.Counter);
+  std::string text = summary.Stopped
+                         ? zelk::Format("Abgebrochen: Es wurden %d von %d Dateien bearbeitet.", summary.Counter, total)
+                         : zelk::Format("Es wurden %d Dateien bearbeitet.", summary.Counter);
+  if (summary.NoCaptureDate > 0) text += "\n" + NoCaptureDateText(summary);
+  return text;
+}
+
+std::string NoCaptureDateText(const TTagRunSummary& summary) {
+  if (summary.NoCaptureDate == 0) return {};
+  return zelk::Format(summary.NoCaptureDate == 1 ? "%d Datei hatte kein Exif-Aufnahmedatum; "
+                                                 : "%d Dateien hatten kein Exif-Aufnahmedatum; ",
+                      summary.NoCaptureDate) +
+         "dort galt das angegebene Aufnahmedatum (ohne Datum beim Jahr das laufende Jahr).";
 }
 
 std::string BreakdownText(const TTagRunSummary& summary) {
@@ -173,6 +193,7 @@ TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHos
   TImageTagger tagger(FFields);
   TImageWriter writer(FOptions.Writers, 2 * std::max(FOptions.Writers, 1u), FOptions.Journal);
   std::vector<std::string> targets(entries.size());
+  std::vector<char> noCaptureDate(entries.size());
   const auto takeResults = [&](std::chrono::milliseconds timeout) {
     for (const TImageWriter::TResult& r : writer.Take(timeout)) {
       const TTagRunEntry& entry = entries[static_cast<std::size_t>(r.Index)];
@@ -183,7 +204,10 @@ TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHos
         case TImageOutcome::ioDeclined: ++summary.Declined; break;
         case TImageOutcome::ioFailed: ++summary.Failed; break;
       }
-      host.ImageDone({entry.Index, entry.Path, targets[static_cast<std::size_t>(r.Index)], r.Outcome, r.Error});
+      // An image that was not written has no date to tell about.
+      const bool noDate = noCaptureDate[static_cast<std::size_t>(r.Index)] != 0 && r.Outcome != TImageOutcome::ioFailed;
+      if (noDate) ++summary.NoCaptureDate;
+      host.ImageDone({entry.Index, entry.Path, targets[static_cast<std::size_t>(r.Index)], r.Outcome, r.Error, noDate});
     }
   };
   const auto finishAll = [&] {
@@ -217,6 +241,7 @@ TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHos
     try {
       tagger.Load(path);
       tagger.Apply();
+      noCaptureDate[i] = tagger.NoCaptureDate();
     } catch (const EIptcCharsetError&) {
       // Texts that cannot be read are not overwritten with garbled ones:
       // the image fails as a write does, whatever the read policy.

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/ExifDate.h"
 #include "core/FieldSet.h"
 #include "exif/IPTC.h"
 #include "exif/SafeFile.h"
@@ -47,11 +48,16 @@ class TImageTagger {
 public:
   explicit TImageTagger(TFieldSet fields);
 
-  // Step 1: the image's IPTC data. Raises the read errors (file cannot be
-  // opened, no JPEG, malformed data).
+  // Step 1: the image's IPTC data and, when the field set asks for it, its
+  // Exif capture date, read from the file as it is open. Raises the read
+  // errors (file cannot be opened, no JPEG, malformed IPTC or Exif data).
   void Load(const std::string& path);
-  // Steps 2 to 6: the field set over what the image held.
+  // Steps 2 to 6: the field set over what the image held, with the year and
+  // the date created of the image's capture date where the fields ask.
   void Apply();
+  // The field set asks for the capture date and the image loaded last has
+  // none.
+  bool NoCaptureDate() const { return FImageFields.NeedsCaptureDate() && FCaptureDate == 0; }
   // Step 7, in place or into a copy: raises the write errors, which the
   // caller reports per image. The image loaded last is closed.
   void Save(const std::string& path);
@@ -69,6 +75,8 @@ public:
 private:
   TFieldSet FFields;
   bool FNonAscii;
+  TImageFields FImageFields;
+  zelk::TDateTime FCaptureDate = 0;
   std::unique_ptr<zelk::TIPTCData> FData;
   std::unique_ptr<zelk::TSourceFile> FSource;
 };
@@ -145,6 +153,7 @@ std::string CopyTarget(const std::string& source, const std::string& folder);
 struct TTagRunSummary {
   int Counter = 0;  // images reported, whatever became of them
   int Written = 0, Unchanged = 0, Declined = 0, Failed = 0;
+  int NoCaptureDate = 0;  // read for their capture date, which they lacked (failed ones not counted)
   bool Stopped = false;  // MayStart said no before the last entry
 };
 
@@ -156,6 +165,9 @@ std::string ClosingText(const TTagRunSummary& summary, int total);
 // "Es wurden 10 Dateien bearbeitet: 7 geschrieben, 1 unverändert,
 // 0 übersprungen, 2 fehlgeschlagen." ("Es wurde 1 Datei ..." for one).
 std::string BreakdownText(const TTagRunSummary& summary);
+// "" when every image read for its capture date had one, else "3 Dateien
+// hatten kein Exif-Aufnahmedatum; ..." (ClosingText ends with it).
+std::string NoCaptureDateText(const TTagRunSummary& summary);
 
 // The failure of one image, named: the failure's own message, then the
 // image's path on a line of its own, so that a box about one of many
@@ -176,6 +188,7 @@ struct TImageResult {
   std::string Target;  // its copy, or empty in place
   TImageOutcome Outcome;
   std::exception_ptr Error;  // for ioFailed
+  bool NoCaptureDate = false;  // read for its capture date, which it lacked (not for ioFailed)
 };
 
 // How a front end takes part in a run. Every call comes on the thread that

@@ -30,6 +30,7 @@
 #include "exif/DateTime.h"
 #include "exif/Errors.h"
 #include "exif/ExifTagIDs.h"
+#include "exif/JPEGImage.h"
 #include "exif/JPEGUtils.h"
 #include "exif/Persistent.h"
 #include "exif/StreamHelper.h"
@@ -296,6 +297,7 @@ public:
 
 private:
   friend class TExifSection;
+  friend class TExifData;
   void Changed(TTagChangeKind kind);
   std::string BuildText() const;
 
@@ -503,6 +505,7 @@ public:
 protected:
   friend class TExifTag;
   friend class TCustomExifData;
+  friend class TExifMakerNote;
   // Checks an edit before anything changes (see TExifTag::SetID, Reshape).
   void BeforeTagChange(const TExifTag& tag, TExifTagID newID, TTiffValueType newType, std::int32_t newCount);
   void AfterTagChange(TExifTag& tag, TTagChangeKind kind);
@@ -529,13 +532,24 @@ public:
 
 class TExifMakerNote;
 
+// What the data offsets inside a maker note's directory count from.
+enum class TMakerNoteOffsetBase : std::uint8_t {
+  obMainHeader,      // the main TIFF header, as in the rest of the Exif block
+  obNoteStart,       // the note's first byte
+  obEmbeddedHeader,  // a TIFF header of the note's own, 8 bytes before its directory
+};
+using enum TMakerNoteOffsetBase;
+
 // A maker-note class: how it recognises the MakerNote tag and how its object
 // is made. The container keeps a pointer to one as the class chosen on load.
 struct TExifMakerNoteClass {
   const char* Name;
-  // Whether the tag has this maker's format; headerSize is the number of
-  // bytes before the maker's directory.
+  // Whether the tag (in the Exif section of a container) has this maker's
+  // format; headerSize is the number of bytes before the maker's directory.
   bool (*FormatIsOK)(const TExifTag& tag, std::int32_t& headerSize);
+  // Makes the object, which reads the note's directory into the container's
+  // skMakerNote section (EInvalidMakerNoteFormat when the note no longer has
+  // this class's format).
   std::unique_ptr<TExifMakerNote> (*Create)(TCustomExifData& owner);
 };
 
@@ -549,11 +563,31 @@ public:
   TExifMakerNote& operator=(const TExifMakerNote&) = delete;
 
   TCustomExifData& Owner() const { return FOwner; }
+  // The byte order the directory was last read in.
   TByteOrder NoteByteOrder() const { return FNoteByteOrder; }
+  TMakerNoteOffsetBase OffsetBase() const { return FOffsetBase; }
 
 protected:
-  TCustomExifData& FOwner;
+  // Reads the note's directory as the class describes it: the directory at
+  // the end of the header, in the byte order and with the offset base that
+  // GetIFDInfo gives, read once more in the other byte order when the first
+  // reading found nothing or only a little and damaged.
+  void ReadDirectory(const TExifMakerNoteClass& noteClass);
+  // May change the byte order (the container's to start with) and the offset
+  // base (obMainHeader to start with). Changes nothing here.
+  virtual void GetIFDInfo(const TExifTag& tag, TByteOrder& byteOrder, TMakerNoteOffsetBase& offsetBase);
+
+  // Makes a T for the owner and reads its directory.
+  template <typename T>
+  static std::unique_ptr<TExifMakerNote> Make(TCustomExifData& owner) {
+    auto note = std::make_unique<T>(owner);
+    note->ReadDirectory(T::Class);
+    return note;
+  }
+
+  TMakerNoteOffsetBase FOffsetBase = obMainHeader;
   TByteOrder FNoteByteOrder;
+  TCustomExifData& FOwner;
 };
 
 // The class of a note that is not interpreted: nothing is read.
@@ -564,15 +598,75 @@ public:
 };
 
 // The fallback for a note no registered class claims: a directory at the
-// note's first byte. Its directory is read by the maker-note readers; until
-// one reads it, the note ends unrecognised.
+// note's first byte, in the container's byte order, offsets from the main
+// TIFF header. A note in which no directory is found ends unrecognised.
 class THeaderlessMakerNote : public TExifMakerNote {
 public:
   using TExifMakerNote::TExifMakerNote;
   static const TExifMakerNoteClass Class;
 };
 
-// The registered maker-note classes, tried from the last to the first.
+// Canon: a headerless little-endian directory, claimed when Make is "Canon".
+class TCanonMakerNote : public THeaderlessMakerNote {
+public:
+  using THeaderlessMakerNote::THeaderlessMakerNote;
+  static const TExifMakerNoteClass Class;
+
+protected:
+  void GetIFDInfo(const TExifTag& tag, TByteOrder& byteOrder, TMakerNoteOffsetBase& offsetBase) override;
+};
+
+// Nikon's headerless form (E700 to E990 and others): claimed when Make
+// begins with "NIKON".
+class TNikonType2MakerNote : public THeaderlessMakerNote {
+public:
+  using THeaderlessMakerNote::THeaderlessMakerNote;
+  static const TExifMakerNoteClass Class;
+};
+
+// "Nikon" 00 01 00, then a directory with offsets from the main header.
+class TNikonType1MakerNote : public TExifMakerNote {
+public:
+  using TExifMakerNote::TExifMakerNote;
+  static const TExifMakerNoteClass Class;
+};
+
+// "Nikon" 00 02, version bytes, then a TIFF header of the note's own at byte
+// 10 (its byte order and the base of its offsets) and the directory at 18.
+class TNikonType3MakerNote : public TExifMakerNote {
+public:
+  using TExifMakerNote::TExifMakerNote;
+  static const TExifMakerNoteClass Class;
+
+protected:
+  void GetIFDInfo(const TExifTag& tag, TByteOrder& byteOrder, TMakerNoteOffsetBase& offsetBase) override;
+};
+
+// "SONY DSC " and three zero bytes, then a directory; big-endian only from
+// the DSLR-A100.
+class TSonyMakerNote : public TExifMakerNote {
+public:
+  using TExifMakerNote::TExifMakerNote;
+  static const TExifMakerNoteClass Class;
+
+protected:
+  void GetIFDInfo(const TExifTag& tag, TByteOrder& byteOrder, TMakerNoteOffsetBase& offsetBase) override;
+};
+
+// "Panasonic" and three zero bytes, then a little-endian directory.
+class TPanasonicMakerNote : public TExifMakerNote {
+public:
+  using TExifMakerNote::TExifMakerNote;
+  static const TExifMakerNoteClass Class;
+
+protected:
+  void GetIFDInfo(const TExifTag& tag, TByteOrder& byteOrder, TMakerNoteOffsetBase& offsetBase) override;
+};
+
+// The registered maker-note classes in registration order (Nikon type 2,
+// Canon, Sony, Nikon type 1, Nikon type 3, Panasonic), tried from the last to
+// the first, so that a maker's header is recognised before a make. Filled on
+// first use; add to it only before any Exif data are loaded.
 std::vector<const TExifMakerNoteClass*>& MakerNoteClasses();
 
 // ------------------------------------------------------------ the container
@@ -669,12 +763,20 @@ public:
   // Make and Model of IFD0 ("" when missing).
   std::string GetCameraMake() const;
   std::string GetCameraModel() const;
+  // When the picture was taken: DateTimeOriginal of the Exif directory with
+  // the milliseconds of SubSecTimeOriginal; 0 when it is missing or no
+  // date-time.
+  TDateTime GetDateTimeOriginal() const;
 
 protected:
   // extendableSections: the sections are TExtendableExifSection.
   explicit TCustomExifData(bool extendableSections);
+  // Runs body as a load: nothing is notified, and the container is
+  // unmodified afterwards, also when body fails.
+  void AsLoad(const std::function<void()>& body);
 
 private:
+  friend class TExifMakerNote;
   void LoadSubDirectory(TTiffInfo& info, TExifSectionId source, TExifTagID pointerID, TExifSectionId target);
   void ChooseMakerNoteClass();
   bool ParsePendingSegment();
@@ -694,6 +796,109 @@ private:
   // not a copy of the file.
   std::shared_ptr<IFoundJPEGSegment> FPendingXMPSegment;
   TChangeEvent FOnChange;
+};
+
+// ------------------------------------------------------------------ TExifData
+
+// Where a section goes in an Exif block being written, relative to the TIFF
+// header. Its end is Offset + DirectorySize + DataAreaSize.
+struct TSectionLayout {
+  std::int64_t Offset = 0;
+  std::int64_t DirectorySize = 0;  // 0: the section is not written
+  std::int64_t DataAreaSize = 0;
+  std::int64_t End() const { return Offset + DirectorySize + DataAreaSize; }
+};
+
+// The largest thumbnail an Exif block takes (F000 hex bytes): with the
+// directories it must fit into one 64 KB APP1 segment (Exif 2.3, 4.5.4).
+inline constexpr std::int64_t kMaxThumbnailSize = 61440;
+
+// The Exif data of a picture as the program uses them: every edit allowed,
+// loaded from a JPEG file by name, with the thumbnail of IFD1 as a JPEG image,
+// and written back as one Exif block (SaveExifBlock) for stream persistence.
+class TExifData : public TCustomExifData, public IStreamPersist {
+public:
+  TExifData();
+  ~TExifData() override;
+
+  std::string ClassName() const override { return "TExifData"; }
+
+  // The inherited load, then the thumbnail: IFD1's JPEGInterchangeFormat
+  // pointing at JPEG data (FF D8) inside the block gives the thumbnail, its
+  // bytes up to their EOI. A thumbnail whose header cannot be decoded is no
+  // thumbnail. IFD1's ImageWidth and ImageLength, where present, are set to
+  // the thumbnail's size. Modified() is false afterwards.
+  void LoadExifBlock(TStream& stream) override;
+  // Writes the whole container as one Exif block at the stream's position:
+  // "Exif\0\0", a TIFF header in ByteOrder(), then IFD0, the Exif,
+  // interoperability and GPS directories and IFD1 with the thumbnail (only
+  // when there is a thumbnail image), each directory followed by its values,
+  // every part on an even offset. A maker note read from a block is put back
+  // at its old offset (or where OffsetSchema says it was written), so that
+  // offsets inside it stay right; one without such a place goes right behind
+  // the TIFF header. The stream is left at the block's end. Changes the
+  // container: padding tags go (RemovePaddingTagsOnSave), pointer tags are made, set or removed to
+  // match the directories written, IFD1 gets Compression and the thumbnail's
+  // length, and a thumbnail above kMaxThumbnailSize is reduced to 160 x 120
+  // at quality 90 at most. Raises EExifThumbnailTooLarge, before anything is
+  // written, when it is still too large then.
+  void SaveExifBlock(TStream& stream);
+  // SaveExifBlock; the container is brought into the form it writes.
+  void SaveToStream(TStream& stream) const override;
+  // Clear(false), then LoadExifBlock: the XMP packet stays.
+  void LoadFromStream(TStream& stream) override;
+
+  // No tags and no thumbnail image.
+  bool IsEmpty() const override;
+  // Frees the thumbnail too.
+  void Clear(bool alsoPacket = true) override;
+  // From nullptr: Clear(true). From an Exif container: its six sections
+  // (both maker notes interpreted on the way) and, from a TExifData, its
+  // thumbnail; from another container the thumbnail goes only when IFD1 is
+  // now empty. Packet, byte order and settings are not copied. Anything else:
+  // EAssignError.
+  void Assign(const TPersistent* source) override;
+  // The binary property "Data": the Exif block, stored only when the
+  // container is not empty.
+  void DefineProperties(TFiler& filer) override;
+
+  // The thumbnail, made empty on first use.
+  TJPEGImage& Thumbnail();
+  // The thumbnail when there is one (possibly empty), else nullptr.
+  const TJPEGImage* ThumbnailOrNull() const { return FThumbnail.get(); }
+  // nullptr frees the thumbnail; an image is copied into it.
+  void SetThumbnail(const TJPEGImage* image);
+  // A thumbnail wider than 160 or higher than 120 pixels is reduced to fit.
+  void ShrinkThumbnail();
+  // The first padding tag of each section (Microsoft's reserve space).
+  void RemovePaddingTags();
+  bool RemovePaddingTagsOnSave() const { return FRemovePaddingTagsOnSave; }
+  void SetRemovePaddingTagsOnSave(bool value) { FRemovePaddingTagsOnSave = value; }
+
+  // target becomes source's picture resized to fit maxWidth x maxHeight
+  // (FitSize), decoded no larger than needed and reduced with an area filter;
+  // it is encoded at its next save. Raises EJPEGError when source cannot be
+  // decoded.
+  static void StretchToFit(const TJPEGImage& source, TJPEGImage& target, int maxWidth, int maxHeight);
+
+protected:
+  // A change of the thumbnail (or of anything, for another sender): the
+  // container is modified, and IFD1's ImageWidth and ImageLength, where
+  // present, follow the thumbnail's size.
+  void ThumbnailChanged(const TJPEGImage* sender);
+
+private:
+  void LoadThumbnail(TStream& stream);
+  std::vector<std::byte> ThumbnailBytes();
+
+  bool FRemovePaddingTagsOnSave = true;
+  std::unique_ptr<TJPEGImage> FThumbnail;
+};
+
+// The thumbnail is still larger than kMaxThumbnailSize after its reduction.
+class EExifThumbnailTooLarge : public EZelkExifException {
+public:
+  explicit EExifThumbnailTooLarge(std::int64_t size);
 };
 
 }  // namespace zelk

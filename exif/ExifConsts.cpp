@@ -9,5 +9,6 @@ const char* const SNotOnlyASCIIError = "Tag may contain only ASCII string data";
 const char* const SIllegalEditOfExifData =
     "Illegal attempt to edit the Exif data in such a way that it would change the file structure";
 const char* const SInvalidMakerNoteFormat = "Invalid MakerNote format";
+const char* const SThumbnailTooLarge = "Exif thumbnail too large (%lld bytes, at most 61440)";
 
 }  // namespace zelk

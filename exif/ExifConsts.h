@@ -10,5 +10,6 @@ extern const char* const STagAlreadyExists;          // printf form with the tag
 extern const char* const SNotOnlyASCIIError;         // non-ASCII text for an ASCII tag
 extern const char* const SIllegalEditOfExifData;     // an edit that would change the block's layout
 extern const char* const SInvalidMakerNoteFormat;    // the maker note no longer fits its class
+extern const char* const SThumbnailTooLarge;         // printf form with the size in bytes
 
 }  // namespace zelk

@@ -1,5 +1,6 @@
 // TCustomExifData: the six sections of an image, change notification, the
-// maker-note interpretation, and reading Exif blocks and JPEG files.
+// choice of the maker-note interpretation, and reading Exif blocks and JPEG
+// files. The maker-note classes are in ExifMakerNotes.cpp.
 
 #include <cassert>
 #include <cstring>
@@ -7,30 +8,6 @@
 #include "exif/Exif.h"
 
 namespace zelk {
-
-// ---------------------------------------------------------------- maker notes
-
-TExifMakerNote::TExifMakerNote(TCustomExifData& owner) : FOwner(owner), FNoteByteOrder(owner.ByteOrder()) {}
-
-const TExifMakerNoteClass TUnrecognizedMakerNote::Class = {
-    "TUnrecognizedMakerNote",
-    [](const TExifTag&, std::int32_t&) { return false; },
-    [](TCustomExifData& owner) -> std::unique_ptr<TExifMakerNote> { return std::make_unique<TUnrecognizedMakerNote>(owner); },
-};
-
-const TExifMakerNoteClass THeaderlessMakerNote::Class = {
-    "THeaderlessMakerNote",
-    [](const TExifTag&, std::int32_t& headerSize) {
-      headerSize = 0;
-      return true;
-    },
-    [](TCustomExifData& owner) -> std::unique_ptr<TExifMakerNote> { return std::make_unique<THeaderlessMakerNote>(owner); },
-};
-
-std::vector<const TExifMakerNoteClass*>& MakerNoteClasses() {
-  static std::vector<const TExifMakerNoteClass*> classes;
-  return classes;
-}
 
 // ------------------------------------------------------------ TCustomExifData
 
@@ -176,6 +153,10 @@ std::string TCustomExifData::GetCameraMake() const { return RawSection(skMain).G
 
 std::string TCustomExifData::GetCameraModel() const { return RawSection(skMain).GetTextOr(ttModel); }
 
+TDateTime TCustomExifData::GetDateTimeOriginal() const {
+  return RawSection(skExif).GetDateTimeOr(ttDateTimeOriginal, ttSubsecTimeOriginal, 0);
+}
+
 // -------------------------------------------------------------------- loading
 
 namespace {
@@ -183,7 +164,7 @@ namespace {
 // Holds back notifications during a load and leaves the container
 // unmodified afterwards, also when the load fails.
 template <typename TBody>
-void AsLoad(TCustomExifData& data, bool& changePending, TBody&& body) {
+void RunAsLoad(TCustomExifData& data, bool& changePending, TBody&& body) {
   data.BeginUpdate();
   try {
     body();
@@ -200,8 +181,10 @@ void AsLoad(TCustomExifData& data, bool& changePending, TBody&& body) {
 
 }  // namespace
 
+void TCustomExifData::AsLoad(const std::function<void()>& body) { RunAsLoad(*this, FChangePending, body); }
+
 void TCustomExifData::LoadExifBlock(TStream& stream) {
-  AsLoad(*this, FChangePending, [&] {
+  RunAsLoad(*this, FChangePending, [&] {
     if (!HasExifSignature(stream, true)) throw EInvalidExifData();
     TTiffInfo info;
     ParseTiffHeader(stream, info);
@@ -254,7 +237,7 @@ void TCustomExifData::ChooseMakerNoteClass() {
 }
 
 void TCustomExifData::LoadFromJPEGStream(TStream& stream) {
-  AsLoad(*this, FChangePending, [&] {
+  RunAsLoad(*this, FChangePending, [&] {
     Clear(true);
     bool exifTaken = false, xmpTaken = false;
     for (const auto& segment : ParseJPEGHeader(stream, {jmAPP1})) {

@@ -4,8 +4,9 @@
 // writes OUT_DIR/jpeg/ (a copy of each *.jpg, for the targets that take whole
 // files), OUT_DIR/app13/ (the data of every APP13 segment), OUT_DIR/iim/
 // (the data of every IPTC resource block), OUT_DIR/xmp/ (every XMP APP1
-// segment's data) and OUT_DIR/exif/ (the data of every Exif APP1 segment,
-// also of the files in the further folders). A missing corpus folder is no
+// segment's data), OUT_DIR/exif/ (the data of every Exif APP1 segment,
+// also of the files in the further folders) and OUT_DIR/makernote/ (each
+// of those blocks' maker note, as fuzz_exif_makernote takes it). A missing corpus folder is no
 // error: its seeds are then left out.
 
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "exif/JPEGUtils.h"
 #include "exif/StreamHelper.h"
 #include "exif/XMPUtils.h"
+#include "MakerNoteBlock.h"
 
 namespace fs = std::filesystem;
 using namespace zelk;
@@ -31,8 +33,35 @@ void Write(const fs::path& path, const TCustomMemoryStream& data) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+// The maker note of an Exif block with the four bytes before it that make
+// fuzz_exif_makernote put it at its old offset with the file's make, model
+// and byte order (makes it does not offer become the empty make).
+void WriteMakerNoteSeed(const TCustomMemoryStream& block, const fs::path& path) {
+  TCustomExifData data;
+  TUserMemoryStream stream(block.Memory(), static_cast<std::int64_t>(block.Bytes().size()));
+  data.LoadExifBlock(stream);
+  const TExifTag* note = data.RawSection(skExif).FindTag(ttMakerNote);
+  if (note == nullptr || note->DataSize() <= 4) return;
+  std::uint8_t makeIndex = 6, modelIndex = 2;
+  for (std::uint8_t i = 0; i < 8; ++i)
+    if (data.GetCameraMake() == kelvane_fuzz::kNoteMakes[i]) makeIndex = i;
+  for (std::uint8_t i = 0; i < 4; ++i)
+    if (data.GetCameraModel() == kelvane_fuzz::kNoteModels[i]) modelIndex = i;
+  const std::int64_t gap = note->SourceOffset() - kelvane_fuzz::NoteBase(kelvane_fuzz::kNoteMakes[makeIndex],
+                                                                         kelvane_fuzz::kNoteModels[modelIndex]);
+  const auto g = static_cast<std::uint16_t>(std::clamp<std::int64_t>(gap, 0, 0xFFFF));
+  std::vector<std::uint8_t> seed = {
+      static_cast<std::uint8_t>(makeIndex | modelIndex << 3 | (data.ByteOrder() == boBigEndian ? 0x20 : 0)),
+      static_cast<std::uint8_t>(g & 0xFF), static_cast<std::uint8_t>(g >> 8), 0};
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(note->Data().data());
+  seed.insert(seed.end(), bytes, bytes + note->DataSize());
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+}
+
 // The data of the first Exif APP1 segment of every *.jpg in the folder, as
-// out/<folder>-<name>.bin; returns how many.
+// out/<folder>-<name>.bin, and its maker note in out/../makernote/; returns
+// how many.
 int WriteExifSeeds(const fs::path& corpus, const fs::path& out) {
   if (!fs::is_directory(corpus)) return 0;
   int count = 0;
@@ -44,7 +73,9 @@ int WriteExifSeeds(const fs::path& corpus, const fs::path& out) {
       for (const auto& segment : ParseJPEGHeader(file, {jmAPP1})) {
         const auto data = segment->GetData().Bytes();
         if (data.size() < 6 || std::memcmp(data.data(), "Exif\0\0", 6) != 0) continue;
-        Write(out / (corpus.filename().string() + "-" + entry.path().stem().string() + ".bin"), segment->GetData());
+        const std::string name = corpus.filename().string() + "-" + entry.path().stem().string() + ".bin";
+        Write(out / name, segment->GetData());
+        WriteMakerNoteSeed(segment->GetData(), out.parent_path() / "makernote" / name);
         ++count;
         break;
       }
@@ -64,7 +95,7 @@ int main(int argc, char** argv) {
   }
   const fs::path corpus = argv[1];
   const fs::path out = argv[2];
-  for (const char* sub : {"jpeg", "app13", "iim", "xmp", "exif"}) {
+  for (const char* sub : {"jpeg", "app13", "iim", "xmp", "exif", "makernote"}) {
     fs::remove_all(out / sub);
     fs::create_directories(out / sub);
   }

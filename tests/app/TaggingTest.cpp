@@ -37,6 +37,7 @@
 #include "app/Vorschau.h"
 #include "core/TagRun.h"
 #include "exif/IPTC.h"
+#include "tests/core/ExifDateFixtures.h"
 #include "tests/core/TagTestData.h"
 
 using namespace kelvane;
@@ -193,7 +194,7 @@ private slots:
     QCOMPARE(Iptc(c), std::string("2:5=Objekt 2:25=alt1 2:25=alt2 2:25=alt3 2:90=Alt"));
     QCOMPARE(Marks(*w), QList<bool>({false, false, false}));
     QCOMPARE(w->ImageCount(), 3);  // CheckBox1 is not marked
-    QVERIFY(!w->CheckBox2->isEnabled() && !w->CheckBox2->isChecked());
+    QVERIFY(w->CheckBox2->isEnabled() && !w->CheckBox2->isChecked());  // the date option is off at start
     QVERIFY(!w->frmFortschritt()->isVisible());
     QCOMPARE(w->frmFortschritt()->Label1->text(), QStringLiteral("IPTC-Tags werden in Dateien gesetzt. Bitte warten ..."));
     QCOMPARE(w->frmFortschritt()->AdvCircularProgress1->Position(), 2);
@@ -292,31 +293,69 @@ private slots:
     QCOMPARE(QString::fromUtf8(TTestFolders::Read(FFolders->DataDir() + "/copyr.dat")), items.join("\r\n") + "\r\n");
   }
 
-  // The year placeholder cannot be filled yet: the run stops before anything
-  // is written, without closing steps. "%y" is no placeholder.
-  void yearPlaceholderStopsBeforeWriting() {
-    const QString a = Image("a.jpg");
-    const QByteArray before = TTestFolders::Read(a);
+  // "%Y" takes each picture's capture year, every occurrence, and the date
+  // option its capture date; a picture without one takes the date field's.
+  // The history keeps the text as typed, the closing box tells how many had
+  // no capture date. "%y" is no placeholder.
+  void yearAndDateFromExif() {
+    if (!kelvane_test::ExiftoolInstalled()) QSKIP("exiftool is not installed");
+    QVERIFY(kelvane_test::WriteDatedFixtures(FFolders->Root().toStdString()));
     auto w = Create();
-    w->AddImages({a}, true);
-    w->CheckBox1->setChecked(true);
-    w->ComboBox1->setEditText(QStringLiteral(" © %Y Studio "));
+    for (const auto& f : kelvane_test::DatedFixtures()) w->AddImages({Path(QString::fromStdString(f.Name))}, true);
+    w->ComboBox1->setEditText(QStringLiteral(" © %Y/%Y %y Studio "));
+    QVERIFY(w->CheckBox2->isEnabled());
+    w->CheckBox2->setChecked(true);
+    w->SetPickerDate(zelk::EncodeDate(2001, 2, 3));
     Run(*w);
-    QCOMPARE(BoxTexts(FDialogs), QStringList({"Wollen Sie wirklich die IPTC-Tags bei den Dateien setzen ?",
-                                              QString::fromUtf8(kYearPlaceholderUnavailable)}));
-    QCOMPARE(FDialogs.Boxes[1].Type, TMsgDlgType::mtError);
-    QCOMPARE(TTestFolders::Read(a), before);
-    QCOMPARE(Marks(*w), QList<bool>({true}));
-    QVERIFY(!QFileInfo::exists(FFolders->DataDir() + "/copyr.dat"));
-    QCOMPARE(ComboItems(*w->ComboBox1), TfrmHaupt::DefaultCopyrightItems);
-    QVERIFY(w->ToolButton5->isEnabled() && !w->Running());
-    QVERIFY(!QApplication::overrideCursor());
+    const QStringList boxes = {"Wollen Sie wirklich die IPTC-Tags bei den Dateien setzen ?",
+                               Information.arg(5) + "\n1 Datei hatte kein Exif-Aufnahmedatum; dort galt das "
+                                                    "angegebene Aufnahmedatum (ohne Datum beim Jahr das laufende Jahr)."};
+    QCOMPARE(BoxTexts(FDialogs), boxes);
+    for (const auto& f : kelvane_test::DatedFixtures()) {
+      const std::string year = f.Year.empty() ? "2001" : f.Year;
+      const std::string date = f.Date.empty() ? "2001:02:03" : f.Date;
+      QCOMPARE(QString::fromStdString(kelvane_test::ExiftoolIptcDate(Path(QString::fromStdString(f.Name)).toStdString())),
+               QString::fromStdString("© " + year + "/" + year + " %y Studio|" + date));
+    }
+    QCOMPARE(ComboItems(*w->ComboBox1), TfrmHaupt::DefaultCopyrightItems + QStringList{"© %Y/%Y %y Studio"});
 
+    // Without the date option and with no date in the field, "%Y" of a
+    // picture without capture date is the current year, and the date created
+    // goes as the field says.
     FDialogs.Boxes.clear();
-    w->ComboBox1->setEditText(QStringLiteral("© %y Studio"));
+    w->CheckBox2->setChecked(false);
+    w->SetPickerDate(0);
+    w->Allesmarkieren1->trigger();
     Run(*w);
-    QCOMPARE(FDialogs.Boxes.last().Text, Information.arg(1));
-    QVERIFY(Iptc(a).find("2:116=© %y Studio") != std::string::npos);
+    const QString year = QString::number(QDate::currentDate().year());
+    QCOMPARE(QString::fromStdString(kelvane_test::ExiftoolIptcDate(Path("noexif.jpg").toStdString())),
+             QStringLiteral("© %1/%1 %y Studio|-").arg(year));
+    QCOMPARE(QString::fromStdString(kelvane_test::ExiftoolIptcDate(Path("plain.jpg").toStdString())),
+             QStringLiteral("© 1999/1999 %y Studio|-"));
+  }
+
+  // An Exif block whose TIFF header is broken ends the run as a failed IPTC
+  // read does: the pictures before it are written, the top-level handler
+  // names the file, nothing after it is touched.
+  void malformedExifEndsTheRun() {
+    const QString a = Image("a.jpg");
+    std::string bad = kelvane_test::MinimalJpeg();
+    // APP1 "Exif\0\0", then a TIFF header whose byte-order mark is "XX".
+    const std::string app1 = std::string("\xFF\xE1\x00\x10" "Exif\x00\x00" "XX\x00\x2A\x00\x00\x00\x08", 20);
+    bad.insert(2, app1);
+    const QString b = Path("b.jpg");
+    TTestFolders::Write(b, QByteArray::fromStdString(bad));
+    const QString c = Image("c.jpg");
+    const QByteArray cBefore = TTestFolders::Read(c);
+    auto w = Create();
+    w->AddImages({a, b, c}, true);
+    w->ComboBox1->setEditText(QStringLiteral("(c) %Y"));
+    Run(*w);
+    QCOMPARE(FDialogs.Exceptions, QStringList({"Malformed TIFF data\n" + b}));  // the file named
+    QCOMPARE(Marks(*w), QList<bool>({false, true, true}));
+    QVERIFY(Iptc(a).find("2:116=(c) ") != std::string::npos);
+    QCOMPARE(TTestFolders::Read(c), cBefore);
+    QVERIFY(w->ToolButton5->isEnabled() && !w->Running());
   }
 
   // Values longer than IIM allows: one question before the run lists each

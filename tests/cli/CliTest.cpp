@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <ctime>
 #include <thread>
 #include <random>
 #include <string>
@@ -26,6 +27,7 @@
 
 #include "exif/Errors.h"
 #include "fs/SearchTool.h"
+#include "tests/core/ExifDateFixtures.h"
 #include "tests/exif/MiniJson.h"
 #include "tests/exif/TestFiles.h"
 
@@ -368,6 +370,41 @@ TEST_F(CliTest, BadFilesAmongGoodOnes) {
   EXPECT_EQ(NamesIn(FDir), (std::set<std::string>{"1.jpg", "2.jpg", "3.jpg", "5.jpg"}));
 }
 
+// "%Y" takes each picture's capture year, every occurrence, and --exif-date
+// its capture date; a picture without one takes --date, and without --date
+// the current year and keeps its date created. Each such picture is named on
+// stderr, and the closing lines count them. "%y" is no placeholder.
+TEST_F(CliTest, YearAndDateFromExif) {
+  REQUIRE_EXIFTOOL();
+  ASSERT_TRUE(WriteDatedFixtures(FDir.string()));
+  std::vector<std::string> files;
+  for (const TDatedFixture& f : DatedFixtures()) files.push_back((FDir / f.Name).string());
+  std::vector<std::string> args = {"tag", "--copyright", "(c) %Y/%Y %y", "--exif-date", "--date", "2001-02-03", "-j", "1"};
+  args.insert(args.end(), files.begin(), files.end());
+  TRun run = Cli(args);
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  const std::string noDate = "1 Datei hatte kein Exif-Aufnahmedatum; dort galt das angegebene Aufnahmedatum "
+                             "(ohne Datum beim Jahr das laufende Jahr).\n";
+  EXPECT_EQ(run.Out, "Es wurden 5 Dateien bearbeitet: 5 geschrieben, 0 unverändert, 0 übersprungen, 0 fehlgeschlagen.\n" + noDate);
+  EXPECT_EQ(run.Err, "Kein Exif-Aufnahmedatum, das angegebene Aufnahmedatum gilt: " + (FDir / "noexif.jpg").string() + "\n");
+  for (const TDatedFixture& f : DatedFixtures()) {
+    const std::string year = f.Year.empty() ? "2001" : f.Year;
+    EXPECT_EQ(ExiftoolIptcDate((FDir / f.Name).string()),
+              "(c) " + year + "/" + year + " %y|" + (f.Date.empty() ? "2001:02:03" : f.Date))
+        << f.Name;
+  }
+
+  // Without --date: the current year, and the date created stays.
+  const std::string year = std::to_string(1900 + [] {
+    const std::time_t now = std::time(nullptr);
+    return std::localtime(&now)->tm_year;
+  }());
+  run = Cli({"tag", "--copyright", "%Y", "--exif-date", (FDir / "noexif.jpg").string(), (FDir / "plain.jpg").string()});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(ExiftoolIptcDate((FDir / "noexif.jpg").string()), year + "|2001:02:03");
+  EXPECT_EQ(ExiftoolIptcDate((FDir / "plain.jpg").string()), "1999|1999:01:02");
+}
+
 // Parallel workers: messages stay in file order and every good file is
 // written, however the files finish.
 TEST_F(CliTest, ParallelRunKeepsFileOrder) {
@@ -483,7 +520,6 @@ TEST_F(CliTest, UsageErrors) {
       {"tag", "--overwrite", a},
       {"tag", "--output-dir", (FDir / "fehlt").string(), a},
       {"tag", "--template", (FDir / "fehlt.jpg").string(), a},
-      {"tag", "--copyright", "© %Y Studio", a},
       {"tag", "-j", "0", a},
       {"show"},
       // Values that are no UTF-8 (a Latin-1 terminal) and dates from the

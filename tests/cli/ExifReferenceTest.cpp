@@ -383,3 +383,16 @@ TEST(ExifCommand, LoadFlagsInTheJson) {
 }
 
 }  // namespace
+
+// The maker note's directory is listed after the others: here Nikon's E950
+// note ("Nikon" 00 01 00 and a directory).
+TEST(ExifCommand, ListsTheMakerNote) {
+  const fs::path file = kReal / "exiv2-nikon-e950.jpg";
+  if (!fs::exists(file)) GTEST_SKIP() << "no corpus at " << kReal;
+  const TRun run = RunExifCommand({file.string()}, false);
+  EXPECT_EQ(run.Status, 0);
+  const auto at = run.Out.find("makernote ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(run.Out.substr(at, run.Out.find('\n', at) - at), "makernote 2 2 6 08.00");
+  EXPECT_EQ(run.Out.substr(at).find("\nmain "), std::string::npos);  // the last section
+}
