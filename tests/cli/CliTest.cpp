@@ -381,6 +381,27 @@ TEST_F(CliTest, YearAndDateFromExif) {
   for (const TDatedFixture& f : DatedFixtures()) files.push_back((FDir / f.Name).string());
   std::vector<std::string> args = {"tag", "--copyright", "(c) %Y/%Y %y", "--exif-date", "--date", "2001-02-03", "-j", "1"};
   args.insert(args.end(), files.begin(), files.end());
+
+  // The preview shows each picture's own year and date, as the run writes them.
+  std::vector<std::string> dry = args;
+  dry.insert(dry.begin() + 1, "--dry-run");
+  const TRun preview = Cli(dry);
+  const auto previewed = [&](const std::string& file, const std::string& field) {
+    const std::string start = file + ": " + field + ": ";
+    const std::size_t at = preview.Out.find(start);
+    if (at == std::string::npos) return std::string();
+    const std::size_t arrow = preview.Out.find("-> ", at), end = preview.Out.find('\n', at);
+    return preview.Out.substr(arrow + 3, end - arrow - 3);
+  };
+  for (const TDatedFixture& f : DatedFixtures()) {
+    const std::string file = (FDir / f.Name).string(), year = f.Year.empty() ? "2001" : f.Year;
+    EXPECT_EQ(previewed(file, "Copyright (2:116)").rfind("\"(c) " + year + "/" + year + " %y\"", 0), 0u) << preview.Out;
+    std::string date = f.Date.empty() ? "2001:02:03" : f.Date;
+    std::replace(date.begin(), date.end(), ':', '-');
+    const std::string dateLine = previewed(file, "Aufnahmedatum (2:55)");
+    EXPECT_EQ(dateLine.rfind("\"" + date + "\"", 0), 0u) << dateLine;
+  }
+
   TRun run = Cli(args);
   EXPECT_EQ(run.Status, 0) << run.Err;
   const std::string noDate = "1 Datei hatte kein Exif-Aufnahmedatum; dort galt das angegebene Aufnahmedatum "
