@@ -20,9 +20,44 @@ std::string AfterColon(const std::string& text) {
   return colon == std::string::npos ? text : text.substr(colon + 2);
 }
 
+// CLI11 puts an option's relations to other options after its value name
+// ("--no-date Excludes: --date"), which pushes the description onto a line
+// of its own; here they end the description as a German sentence instead.
+class TGermanFormatter : public CLI::Formatter {
+ public:
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    if (!opt->get_option_text().empty()) return " " + opt->get_option_text();
+    std::string out;
+    if (opt->get_type_size() != 0) {
+      if (!opt->get_type_name().empty()) out += " " + get_label(opt->get_type_name());
+      if (!opt->get_default_str().empty()) out += "=" + opt->get_default_str();
+      if (opt->get_expected_max() == CLI::detail::expected_max_vector_size) {
+        out += " ...";
+      } else if (opt->get_expected_min() > 1) {
+        out += " x " + std::to_string(opt->get_expected());
+      }
+      if (opt->get_required()) out += " " + get_label("REQUIRED");
+    }
+    return out;
+  }
+
+  std::string make_option_desc(const CLI::Option* opt) const override {
+    std::string out = opt->get_description();
+    const auto names = [](const auto& options) {
+      std::string list;
+      for (const CLI::Option* other : options) list += (list.empty() ? "" : ", ") + other->get_name();
+      return list;
+    };
+    if (!opt->get_needs().empty()) out += "; nur mit " + names(opt->get_needs());
+    if (!opt->get_excludes().empty()) out += "; nicht mit " + names(opt->get_excludes());
+    return out;
+  }
+};
+
 }  // namespace
 
 void UseGermanTexts(CLI::App& app) {
+  app.formatter(std::make_shared<TGermanFormatter>());
   const auto formatter = app.get_formatter();
   formatter->label("Usage", "Aufruf");
   formatter->label("Positionals", "Argumente");

@@ -662,6 +662,12 @@ TEST_F(CliTest, HelpExplainsEveryOption) {
     EXPECT_NE(lineOf(option).find("z. B."), std::string::npos) << option << ": " << lineOf(option);
   }
   for (const std::string option : {"--no-date", "--overwrite"}) EXPECT_NE(lineOf(option), "") << option;
+  // Options that go only with, or never with, another say so in German at the
+  // end of their description, which stays on the option's own line.
+  EXPECT_NE(tag.Out.find("  --no-date                   Aufnahmedatum entfernen; nicht mit --date\n"), std::string::npos);
+  EXPECT_NE(tag.Out.find("Ausgabeordner überschreiben; nur mit --output-dir\n"), std::string::npos);
+  EXPECT_EQ(tag.Out.find("Excludes"), std::string::npos);
+  EXPECT_EQ(tag.Out.find("Needs"), std::string::npos);
 }
 
 // show: one line per dataset as plain text; --json with the texts decoded and
