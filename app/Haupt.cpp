@@ -512,10 +512,16 @@ void TfrmHaupt::LetztenLaufrueckgaengigmachen1Click() {
 void TfrmHaupt::LoadTemplate(const QString& path) { LoadTemplate(QFile::encodeName(path).toStdString()); }
 
 void TfrmHaupt::LoadTemplate(const std::string& fileName) {
-  // Read first: a file that cannot be read leaves every field as it was.
-  zelk::TIPTCData data;
-  data.LoadFromJPEG(fileName);
-  const TFieldSet fields = ReadFieldSet(data);
+  // Read first: a file that cannot be read leaves every field as it was. The
+  // error box names the file, as for every image of a run.
+  TFieldSet fields;
+  try {
+    zelk::TIPTCData data;
+    data.LoadFromJPEG(fileName);
+    fields = ReadFieldSet(data);
+  } catch (const std::exception& error) {
+    throw EImageFailure(error.what(), fileName);
+  }
 
   QList<TValueListEditor::TPair> rows;
   for (const auto& [name, title] : *fields.Bylines) rows.append({FromUtf8(name), FromUtf8(title)});

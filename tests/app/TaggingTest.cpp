@@ -725,7 +725,7 @@ private slots:
   }
 
   // A file that cannot be read changes no field; the top-level handler
-  // shows why.
+  // shows why and names the file on a line of its own.
   void templateFailureChangesNothing() {
     const QString broken = Path("kaputt.jpg");
     TTestFolders::Write(broken, "GIF89a");
@@ -735,8 +735,8 @@ private slots:
     w->SpeedButton2->click();
     w->SpeedButton2->click();
     QCOMPARE(FDialogs.Exceptions.size(), 2);
-    QCOMPARE(FDialogs.Exceptions[0], QStringLiteral("JPEG header is not valid"));
-    QVERIFY(FDialogs.Exceptions[1].contains(QStringLiteral("fehlt.jpg")));
+    QCOMPARE(FDialogs.Exceptions[0], QStringLiteral("JPEG header is not valid\n") + broken);
+    QVERIFY(FDialogs.Exceptions[1].endsWith(QStringLiteral("\n") + Path("fehlt.jpg")));
     QCOMPARE(w->GetBylineValues(), QStringList({"Anna=Fotografin"}));
     QCOMPARE(w->Edit4->text(), QStringLiteral("x"));
     QCOMPARE(w->Memo3->toPlainText(), QStringLiteral("y"));
