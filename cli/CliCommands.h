@@ -1,5 +1,5 @@
 #pragma once
-// The two commands of kelvane-cli, apart from their argument parsing so that
+// The commands of kelvane-cli, apart from their argument parsing so that
 // tests and benchmarks can call them directly.
 
 #include <cstdio>
@@ -45,6 +45,20 @@ struct TTagOptions {
 // when any failed. With DryRun, what the run would change, and nothing
 // written.
 int RunTag(const TTagOptions& options, std::FILE* out, std::FILE* err);
+
+struct TSidecarOptions {
+  std::optional<std::string> OutputDir;  // sidecars there instead of beside the images
+  bool Progress = false;                 // progress bar on err
+  unsigned Workers = 0;                  // files in parallel; 0: two per processor core, at least four
+  std::vector<std::string> Inputs;       // files and folders
+};
+
+// An XMP sidecar file for every file (folders are searched for *.jpg as tag
+// searches them): the image's XMP packet brought up to date with its Exif
+// values, "NAME.xmp" beside the image or in OutputDir; a sidecar that holds
+// those bytes already is left as it is. Messages come in file order. 0 when
+// every sidecar was made, 1 when any failed.
+int RunSidecar(const TSidecarOptions& options, std::FILE* out, std::FILE* err);
 
 struct TUndoOptions {
   bool List = false;
