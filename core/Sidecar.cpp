@@ -37,20 +37,64 @@ void BringPacketUpToDate(zelk::TExifData& exif) {
   exif.XMPPacket().EnsureDocument();
 }
 
+namespace {
+
+// Replaces every LF in the text nodes under node by marker.
+void MarkLineBreaks(zelk::TXmlNode node, const std::string& marker) {
+  for (zelk::TXmlNode child = node.FirstChild(); child; child = child.NextSibling()) {
+    if (child.IsText()) {
+      std::string value = child.NodeValue();
+      if (value.find('\n') == std::string::npos) continue;
+      std::string marked;
+      for (const char c : value) {
+        if (c == '\n') marked += marker;
+        else marked += c;
+      }
+      child.SetNodeValue(marked);
+    } else if (child.IsElement()) {
+      MarkLineBreaks(child, marker);
+    }
+  }
+}
+
+// A character of the private use area that text does not hold (UTF-8).
+std::string FreeMarker(const std::string& text) {
+  for (unsigned code = 0xE000; code < 0xF900; ++code) {
+    const std::string marker = {static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+                                static_cast<char>(0x80 | (code & 0x3F))};
+    if (text.find(marker) == std::string::npos) return marker;
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string FormatPacketText(const std::string& xmlText) {
   zelk::TXmlParseResult result;
   const std::unique_ptr<zelk::TXmlDocument> document = zelk::TXmlDocument::Parse(xmlText, result);
   if (!document) throw zelk::EInvalidXMPPacket();
-  // The serialiser indents by two blanks and ends lines with LF; LF never
-  // stands alone in its output otherwise (a CR in a value is written as a
-  // character reference, and readers take CR LF as LF), so every LF becomes
-  // CR LF.
+  // The serialiser indents by two blanks and ends lines with LF. The lines
+  // end in CR LF, but a line break inside a value must stay what it is for
+  // every reader, also for those that do not take CR LF as LF: it is written
+  // as a character reference, as the serialiser writes a CR and a line
+  // break in an attribute. Text nodes get a marker for it first, which
+  // becomes the reference once the other LFs are CR LF.
+  const std::string marker = FreeMarker(xmlText);
+  if (!marker.empty())
+    for (zelk::TXmlNode node = document->FirstChild(); node; node = node.NextSibling())
+      if (node.IsElement()) MarkLineBreaks(node, marker);
   const std::string text = document->Serialise();
   std::string out;
   out.reserve(text.size() + text.size() / 16);
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      out += "\r\n";
+    } else if (!marker.empty() && text.compare(i, marker.size(), marker) == 0) {
+      out += "&#10;";
+      i += marker.size() - 1;
+    } else {
+      out += text[i];
+    }
   }
   return out;
 }
@@ -105,11 +149,10 @@ std::string SidecarClosingText(const TSidecarRunSummary& summary, int total) {
 }
 
 std::string SidecarBreakdownText(const TSidecarRunSummary& summary) {
-  return zelk::Format(summary.Counter == 1 ? "Es wurde %d XMP Sidecar-Datei erstellt: "
-                                           : "Es wurden %d XMP Sidecar-Dateien erstellt: ",
+  return zelk::Format(summary.Counter == 1 ? "Es wurde %d Bild bearbeitet: " : "Es wurden %d Bilder bearbeitet: ",
                       summary.Counter) +
-         zelk::Format("%d geschrieben, %d unverändert, %d fehlgeschlagen.", summary.Written, summary.Unchanged,
-                      summary.Failed);
+         zelk::Format("%d XMP Sidecar-Dateien geschrieben, %d unverändert, %d fehlgeschlagen.", summary.Written,
+                      summary.Unchanged, summary.Failed);
 }
 
 // -------------------------------------------------------------------- run

@@ -42,6 +42,8 @@ void BringPacketUpToDate(zelk::TExifData& exif);
 // level, lines ending in CR LF, the xpacket instructions and the root element
 // in their order, an XML declaration only when the text had one (its version
 // and standalone values kept; the encoding is UTF-8, which the bytes are).
+// A line break inside a value is written as "&#10;", so that it reads as
+// one LF in every reader.
 // EInvalidXMPPacket when the text is no XML.
 std::string FormatPacketText(const std::string& xmlText);
 
@@ -106,9 +108,9 @@ struct TSidecarRunSummary {
 // "Es wurden 3 XMP Sidecar-Dateien erstellt."; a stopped run says how many
 // of how many: "Abgebrochen: Es wurden 2 von 5 XMP Sidecar-Dateien erstellt."
 std::string SidecarClosingText(const TSidecarRunSummary& summary, int total);
-// The closing line for the command line: "Es wurden 10 XMP Sidecar-Dateien
-// erstellt: 7 geschrieben, 1 unverändert, 2 fehlgeschlagen." ("Es wurde 1
-// XMP Sidecar-Datei ..." for one).
+// The closing line for the command line: "Es wurden 10 Bilder bearbeitet:
+// 7 XMP Sidecar-Dateien geschrieben, 1 unverändert, 2 fehlgeschlagen." ("Es
+// wurde 1 Bild bearbeitet: ..." for one).
 std::string SidecarBreakdownText(const TSidecarRunSummary& summary);
 
 class TSidecarRun {

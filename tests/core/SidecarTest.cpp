@@ -116,7 +116,8 @@ TEST(Sidecar, FormattedPacketText) {
             "<?xpacket end='w'?>\r\n");
   // Nested elements two blanks a level; the declaration's version and
   // standalone carried over, its encoding UTF-8; a comment at the top and
-  // the instructions in their order; a CR inside a value stays a CR.
+  // the instructions in their order; a CR and an LF inside a value stay
+  // what they are.
   const std::string formatted = FormatPacketText(
       "<?xml version='1.0' encoding='ISO-8859-1' standalone='yes'?><?xpacket begin='' id='x'?>"
       "<!-- oben --><a><b><c>Zeile 1&#13;\nZeile 2</c></b></a><?xpacket end='w'?>");
@@ -126,7 +127,7 @@ TEST(Sidecar, FormattedPacketText) {
             "<!-- oben -->\r\n"
             "<a>\r\n"
             "  <b>\r\n"
-            "    <c>Zeile 1&#13;\r\nZeile 2</c>\r\n"
+            "    <c>Zeile 1&#13;&#10;Zeile 2</c>\r\n"
             "  </b>\r\n"
             "</a>\r\n"
             "<?xpacket end='w'?>\r\n");
@@ -274,7 +275,7 @@ TEST(SidecarRun, ClosingTexts) {
   summary.Counter = 10, summary.Written = 7, summary.Unchanged = 1, summary.Failed = 2;
   EXPECT_EQ(SidecarClosingText(summary, 10), "Es wurden 10 XMP Sidecar-Dateien erstellt.");
   EXPECT_EQ(SidecarBreakdownText(summary),
-            "Es wurden 10 XMP Sidecar-Dateien erstellt: 7 geschrieben, 1 unverändert, 2 fehlgeschlagen.");
+            "Es wurden 10 Bilder bearbeitet: 7 XMP Sidecar-Dateien geschrieben, 1 unverändert, 2 fehlgeschlagen.");
   summary = {1, 1, 0, 0, false};
-  EXPECT_EQ(SidecarBreakdownText(summary), "Es wurde 1 XMP Sidecar-Datei erstellt: 1 geschrieben, 0 unverändert, 0 fehlgeschlagen.");
+  EXPECT_EQ(SidecarBreakdownText(summary), "Es wurde 1 Bild bearbeitet: 1 XMP Sidecar-Dateien geschrieben, 0 unverändert, 0 fehlgeschlagen.");
 }
