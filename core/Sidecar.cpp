@@ -134,6 +134,13 @@ bool FileHolds(const std::string& fileName, const std::string& content) {
 
 }  // namespace
 
+void CheckTargetIsNotImage(const std::string& imagePath, const std::string& target) {
+  struct stat image {}, sidecar {};
+  if (::stat(imagePath.c_str(), &image) == 0 && ::stat(target.c_str(), &sidecar) == 0 &&
+      image.st_dev == sidecar.st_dev && image.st_ino == sidecar.st_ino)
+    throw zelk::EFCreateError(target, "Die XMP-Datei hätte denselben Namen wie das Bild.");
+}
+
 bool WriteSidecar(const std::string& target, const std::string& content) {
   if (FileHolds(target, content)) return false;  // the file keeps its date too
   zelk::SaveFileSafely(target, content);
@@ -194,6 +201,7 @@ TSidecarRunSummary TSidecarRun::RunInOrder(const std::vector<TTagRunEntry>& entr
     try {
       const std::string content = SidecarContent(entry.Path);
       if (FOptions.OutputFolder) host.Waiting();
+      CheckTargetIsNotImage(entry.Path, result.Target);
       result.Outcome = WriteSidecar(result.Target, content) ? TImageOutcome::ioWritten : TImageOutcome::ioUnchanged;
     } catch (const std::exception& e) {
       if (FOptions.FailureEndsRun) throw EImageFailure(e.what(), entry.Path);
@@ -273,8 +281,9 @@ private:
       lock.unlock();
       TSidecarResult& r = slot->Result;
       try {
-        r.Outcome = WriteSidecar(r.Target, SidecarContent(r.Path)) ? TImageOutcome::ioWritten
-                                                                    : TImageOutcome::ioUnchanged;
+        const std::string content = SidecarContent(r.Path);
+        CheckTargetIsNotImage(r.Path, r.Target);
+        r.Outcome = WriteSidecar(r.Target, content) ? TImageOutcome::ioWritten : TImageOutcome::ioUnchanged;
       } catch (...) {
         r.Outcome = TImageOutcome::ioFailed;
         r.Error = std::current_exception();

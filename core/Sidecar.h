@@ -53,6 +53,10 @@ std::string FormatPacketText(const std::string& xmlText);
 // cannot be opened, no JPEG, malformed Exif data, invalid packet).
 std::string SidecarContent(const std::string& imagePath);
 
+// An image named like its sidecar ("bild.xmp", or a link to it) is never
+// replaced by it: EFCreateError when target is the image file itself.
+void CheckTargetIsNotImage(const std::string& imagePath, const std::string& target);
+
 // Writes content to target through the safe writer (temporary file beside
 // it, renamed over it once complete), unless target holds exactly these
 // bytes already: true when written, false when left as it was. Raises

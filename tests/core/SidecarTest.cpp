@@ -215,6 +215,11 @@ TEST(SidecarRun, InOrderAFailureEndsTheRun) {
   }
   ASSERT_EQ(host.Results.size(), 1u);
   EXPECT_EQ(host.Results[0].Index, 0);
+  // A JPEG named like its sidecar is not replaced by it.
+  const std::string named = dir.File("x/bild.xmp", JpegWith("", ""));
+  EXPECT_THROW(TSidecarRun(options).Run({{0, named}}, host), EImageFailure);
+  EXPECT_EQ(ReadFile(named), JpegWith("", ""));
+  std::filesystem::remove_all(dir.Path("x"));
   EXPECT_EQ(host.Results[0].Target, dir.Path("a.xmp"));
   EXPECT_EQ(dir.Names(), std::vector<std::string>({"a.jpg", "a.xmp", "b.jpg", "c.jpg"}));
 }
