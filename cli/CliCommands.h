@@ -74,6 +74,12 @@ int RunUndo(const TUndoOptions& options, std::FILE* out, std::FILE* err);
 // searched recursively for *.jpg as "Ordner hinzufügen" does.
 std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs);
 
+// The progress bar of a run on a terminal: "\r[####------] done/total".
+void DrawProgress(std::FILE* err, std::size_t done, std::size_t total);
+// Files in parallel when -j is not given: the files wait for the disk more
+// than for the processor, so two per core, at least four.
+unsigned DefaultWorkers();
+
 // JSON string literal of a UTF-8 text (invalid bytes become U+FFFD).
 std::string JsonQuote(const std::string& text);
 

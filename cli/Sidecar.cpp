@@ -1,8 +1,3 @@
-#include <unistd.h>
-
-#include <algorithm>
-#include <thread>
-
 #include "cli/CliCommands.h"
 #include "core/Sidecar.h"
 
@@ -11,14 +6,6 @@ namespace kelvane::cli {
 namespace {
 
 const char* const kSidecarFailed = "Die XMP Sidecar-Datei konnte nicht erstellt werden !";
-
-void DrawProgress(std::FILE* err, std::size_t done, std::size_t total) {
-  constexpr int kWidth = 30;
-  const int filled = total ? static_cast<int>(done * kWidth / total) : kWidth;
-  std::fprintf(err, "\r[%.*s%.*s] %zu/%zu", filled, "##############################", kWidth - filled,
-               "------------------------------", done, total);
-  std::fflush(err);
-}
 
 // The command line's part in a sidecar run: a line on stderr for every image
 // whose sidecar failed, in file order, and the progress bar on a terminal.
@@ -50,10 +37,6 @@ private:
   std::FILE* FErr;
   bool FFailed = false;
 };
-
-// Each sidecar is flushed to the disk before it replaces the old one: while
-// some wait for the disk, others read and format. Two per core, at least four.
-unsigned DefaultWorkers() { return std::clamp(2 * std::thread::hardware_concurrency(), 4u, 16u); }
 
 }  // namespace
 

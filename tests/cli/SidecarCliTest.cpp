@@ -73,24 +73,6 @@ std::string FormFault(const std::string& text) {
   return "";
 }
 
-// A JSON value as one comparable text.
-std::string Canonical(const TJson& value) {
-  switch (value.Kind) {
-    case TJson::jkString: return "\"" + value.Text + "\"";
-    case TJson::jkArray: {
-      std::string out = "[";
-      for (const TJson& item : value.Items) out += Canonical(item) + ",";
-      return out + "]";
-    }
-    case TJson::jkObject: {
-      std::string out = "{";
-      for (const auto& [key, member] : value.Members) out += key + ":" + Canonical(member) + ",";
-      return out + "}";
-    }
-    default: return value.Text;
-  }
-}
-
 bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 using TReading = std::map<std::string, std::map<std::string, TJson>>;
@@ -98,19 +80,7 @@ using TReading = std::map<std::string, std::map<std::string, TJson>>;
 // exiftool -j -G1 -n -struct with these tags, one process for all files:
 // the members of each file's object but SourceFile, by file.
 TReading Exiftool(const std::string& tags, const std::vector<std::string>& files) {
-  TReading out;
-  if (files.empty()) return out;
-  const TJson all = TJsonReader::Parse(CommandOutput("exiftool -j -G1 -n -struct " + tags, files));
-  for (const TJson& object : all.Items) {
-    std::string source;
-    std::map<std::string, TJson> members;
-    for (const auto& [key, value] : object.Members) {
-      if (key == "SourceFile") source = value.Text;
-      else members[key] = value;
-    }
-    out[source] = members;
-  }
-  return out;
+  return ExiftoolByFile("-G1 -n -struct " + tags, files);
 }
 
 // The groups whose properties mirror Exif values: once the sidecar mirrors
