@@ -148,9 +148,14 @@ void TfrmXMP::reject() {
   QDialog::reject();
 }
 
+bool TfrmXMP::FormKeyDown(int key) {
+  if (key != Qt::Key_Escape) return false;
+  Button2Click();
+  return true;
+}
+
 void TfrmXMP::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    Button2Click();
+  if (FormKeyDown(event->key())) {
     event->accept();
     return;
   }

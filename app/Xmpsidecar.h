@@ -31,6 +31,9 @@ public:
   void Button1Click();
   // "Abbrechen": closes the dialog.
   void Button2Click();
+  // A key pressed in the dialog: Esc (27) closes it. True when the key was
+  // taken.
+  bool FormKeyDown(int key);
   // Output folder: the chosen folder, trimmed, into Edit1.
   void SpeedButton1Click();
 
@@ -53,7 +56,7 @@ public slots:
   void reject() override;
 
 protected:
-  // FormKeyDown: Esc closes the dialog.
+  // Hands the keys to FormKeyDown.
   void keyPressEvent(QKeyEvent* event) override;
 
 private:
