@@ -146,6 +146,10 @@ void TfrmFortschritt::ShowProgress() {
     const QRect area = main->frameGeometry();
     move(area.center() - rect().center());
   }
+  // Over a modal dialog (the sidecar dialog runs its command) the window is
+  // modal itself, or the dialog would keep "Abbrechen" from being pressed.
+  if (!isVisible())
+    setWindowModality(QApplication::activeModalWidget() != nullptr ? Qt::ApplicationModal : Qt::NonModal);
   show();
   raise();
   // Let the window paint itself before the work starts.

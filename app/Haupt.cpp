@@ -27,8 +27,10 @@
 #include "app/Help.h"
 #include "app/Icons.h"
 #include "app/ImageList.h"
+#include "app/RunHelpers.h"
 #include "app/UserDialogs.h"
 #include "app/Vorschau.h"
+#include "app/Xmpsidecar.h"
 #include "core/Counts.h"
 #include "core/Journal.h"
 #include "core/Preview.h"
@@ -50,55 +52,6 @@ constexpr const char* BrowseTitle = "Ordner auswählen ...";
 // is added: the window stays responsive, and each round costs one insert
 // notification instead of one per entry.
 constexpr int AddBatchSize = 1000;
-
-// Shows the wait cursor while it lives.
-class TWaitCursor {
-public:
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-  TWaitCursor(const TWaitCursor&) = delete;
-  TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
-
-// Runs an action when the scope ends, or earlier through Run; once either way.
-template <class F>
-class TFinally {
-public:
-  explicit TFinally(F action) : FAction(std::move(action)) {}
-  ~TFinally() { Run(); }
-  TFinally(const TFinally&) = delete;
-  TFinally& operator=(const TFinally&) = delete;
-  void Run() noexcept {
-    if (!FArmed) return;
-    FArmed = false;
-    FAction();
-  }
-
-private:
-  F FAction;
-  bool FArmed = true;
-};
-
-// Lets the window repaint and the progress window's indicator turn. User
-// input is processed too: the window stays usable, and what could change
-// the image list is disabled while a run lasts.
-void ProcessPendingEvents() { QCoreApplication::processEvents(); }
-
-// The event processing of a run, between its steps: at most every 20 ms,
-// which keeps the window and the indicator moving without a repaint for
-// every image.
-class TEventPump {
-public:
-  TEventPump() { FLast.start(); }
-  void Pump() {
-    if (FLast.elapsed() < 20) return;
-    ProcessPendingEvents();
-    FLast.restart();
-  }
-
-private:
-  QElapsedTimer FLast;
-};
 
 }  // namespace
 
@@ -457,6 +410,16 @@ void TfrmHaupt::ToolButton5Click() {
   endRun.Run();
   FDialogs.MessageDlg(QString::fromUtf8(ClosingText(summary, total)), TMsgDlgType::mtInformation,
                       TMsgDlgButtons::mbOK);
+}
+
+void TfrmHaupt::ToolButton7Click() {
+  if (FRunning) return;
+  if (ImageCount() == 0) {
+    FDialogs.MessageDlg(QString::fromUtf8(NoImagesMessage), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+    return;
+  }
+  // Marks are looked at by the dialog's command.
+  if (FXMP) FDialogs.ShowModal(*FXMP);
 }
 
 void TfrmHaupt::Vorschau1Click() {

@@ -159,10 +159,14 @@ public:
   void Vorschau1Click();
   // Puts back what the last run changed, in every file not changed since.
   void LetztenLaufrueckgaengigmachen1Click();
-  // True while a tagging run is in progress. The commands that could change
-  // the image list under it are disabled meanwhile, and so are the field
-  // panel and closing the window.
+  // The sidecar command: the dialog, when the list holds an entry.
+  void ToolButton7Click();
+  // True while a tagging or sidecar run is in progress. The commands that
+  // could change the image list under it are disabled meanwhile, and so are
+  // the field panel and closing the window.
   bool Running() const { return FRunning; }
+  // Enters and leaves that state; the sidecar dialog's run uses it too.
+  void SetRunning(bool running);
   // Fills the field set from the IPTC data of the image. The image is read
   // first, so a file that cannot be read changes no field.
   void LoadTemplate(const QString& path);
@@ -240,7 +244,6 @@ protected:
   void closeEvent(QCloseEvent* event) override;
 
 private:
-  void SetRunning(bool running);
   void CreateControls();
   void CreateFieldControls();
   void CreateFieldPages();

@@ -121,7 +121,7 @@ void TfrmHaupt::ConnectCommands() {
   ConnectCommand(ToolButton5, &QAction::triggered, &TfrmHaupt::ToolButton5Click);
   ConnectCommand(Vorschau1, &QAction::triggered, &TfrmHaupt::Vorschau1Click);
   ConnectCommand(LetztenLaufrueckgaengigmachen1, &QAction::triggered, &TfrmHaupt::LetztenLaufrueckgaengigmachen1Click);
-  // ToolButton7 (sidecar files) gets its handler with that command.
+  ConnectCommand(ToolButton7, &QAction::triggered, &TfrmHaupt::ToolButton7Click);
   ConnectCommand(IPTCTagsderDateialsVorlageverwenden1, &QAction::triggered,
                  &TfrmHaupt::IPTCTagsderDateialsVorlageverwenden1Click);
   ConnectCommand(SpeedButton2, &QToolButton::clicked, &TfrmHaupt::SpeedButton2Click);

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,10 +10,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <optional>
+#include <vector>
+
 #include "app/Controls.h"
 #include "app/ErrorHandler.h"
+#include "app/Fortschritt.h"
 #include "app/Haupt.h"
 #include "app/Icons.h"
+#include "app/RunHelpers.h"
+#include "core/Sidecar.h"
 #include "fs/eFileTools.h"
 
 namespace kelvane {
@@ -55,12 +62,105 @@ TfrmXMP::TfrmXMP(TfrmHaupt& frmHaupt, IUserDialogs& dialogs)
   layout->addStretch(1);
   layout->addLayout(DialogButtonRow({Button1, Button2}));
 
-  // "Erstellen" gets its handler with the sidecar command.
+  connect(Button1, &QPushButton::clicked, this, [this] { Guarded(FDialogs, [this] { Button1Click(); }); });
   connect(Button2, &QPushButton::clicked, this, [this] { Guarded(FDialogs, [this] { Button2Click(); }); });
   connect(SpeedButton1, &QToolButton::clicked, this, [this] { Guarded(FDialogs, [this] { SpeedButton1Click(); }); });
 }
 
+void TfrmXMP::Button1Click() {
+  if (FHaupt.Running()) return;
+  // The option and the folder hold for the whole run.
+  const bool beside = RadioButton1->isChecked();
+  const std::string folder = Edit1->text().toStdString();
+  if (!beside && Trim(folder).empty()) {
+    FDialogs.MessageDlg(QString::fromUtf8(NoOutputFolderMessage), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+    return;
+  }
+
+  TfrmFortschritt* progress = FHaupt.frmFortschritt();
+  std::optional<TWaitCursor> wait;
+  // Whatever ends the run, also a failure that the top-level handler shows:
+  // the progress window is closed, the cursor restored and the main window's
+  // commands enabled before anything else is shown.
+  TFinally endRun([this, progress, &wait]() noexcept {
+    if (progress) progress->CloseProgress();
+    wait.reset();
+    FHaupt.SetRunning(false);
+    for (QWidget* control : {static_cast<QWidget*>(Button1), static_cast<QWidget*>(Button2)}) control->setEnabled(true);
+  });
+  wait.emplace();
+  FHaupt.SetRunning(true);
+  for (QWidget* control : {static_cast<QWidget*>(Button1), static_cast<QWidget*>(Button2)}) control->setEnabled(false);
+  ProcessPendingEvents();
+  // The marked entries, read when the loop starts: the list cannot change
+  // while the run goes on.
+  std::vector<TTagRunEntry> entries;
+  const int count = FHaupt.ImageCount();
+  for (int i = 0; i < count; ++i)
+    if (FHaupt.IsMarked(i)) entries.push_back({i, FHaupt.ImageFileName(i)});
+  const int total = static_cast<int>(entries.size());
+  if (progress) {
+    progress->AdvCircularProgress1->SetRange(0, total);
+    progress->SetText(QString::fromUtf8(ProgressMessage));
+    progress->ShowProgress();
+  }
+
+  class THost : public ISidecarRunHost {
+  public:
+    THost(TfrmXMP& dialog, TfrmFortschritt* progress) : D(dialog), P(progress) {}
+    // "Abbrechen" in the progress window stops the run before the next image.
+    bool MayStart(int position) override {
+      if (P) P->SetImage(position + 1);
+      emit D.ImageStarting(position);
+      FEvents.Pump();
+      return !(P && P->Cancelled());
+    }
+    void Waiting() override { FEvents.Pump(); }
+    void ImageDone(const TSidecarResult& result) override {
+      D.FHaupt.SetMarked(result.Index, false);
+      if (P) P->StepIt();
+    }
+
+  private:
+    TfrmXMP& D;
+    TfrmFortschritt* P;
+    TEventPump FEvents;
+  } host(*this, progress);
+  TSidecarRunOptions options;
+  if (!beside) options.OutputFolder = folder;
+  // The first failure ends the run: the top-level handler names it and the
+  // image, which stays marked with every entry after it.
+  options.FailureEndsRun = true;
+  const TSidecarRunSummary summary = TSidecarRun(options).Run(entries, host);
+
+  endRun.Run();
+  // A stopped run keeps the list: its entries not made are still marked.
+  if (CheckBox1->isChecked() && !summary.Stopped) FHaupt.ClearImages();
+  FDialogs.MessageDlg(QString::fromUtf8(SidecarClosingText(summary, total)), TMsgDlgType::mtInformation,
+                      TMsgDlgButtons::mbOK);
+  accept();
+}
+
 void TfrmXMP::Button2Click() { reject(); }
+
+void TfrmXMP::reject() {
+  if (FHaupt.Running()) return;
+  QDialog::reject();
+}
+
+bool TfrmXMP::FormKeyDown(int key) {
+  if (key != Qt::Key_Escape) return false;
+  Button2Click();
+  return true;
+}
+
+void TfrmXMP::keyPressEvent(QKeyEvent* event) {
+  if (FormKeyDown(event->key())) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
 
 void TfrmXMP::SpeedButton1Click() {
   const QString folder = FDialogs.BrowseFolder(QStringLiteral("Ordner auswählen ..."));

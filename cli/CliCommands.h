@@ -1,5 +1,5 @@
 #pragma once
-// The two commands of kelvane-cli, apart from their argument parsing so that
+// The commands of kelvane-cli, apart from their argument parsing so that
 // tests and benchmarks can call them directly.
 
 #include <cstdio>
@@ -46,6 +46,20 @@ struct TTagOptions {
 // written.
 int RunTag(const TTagOptions& options, std::FILE* out, std::FILE* err);
 
+struct TSidecarOptions {
+  std::optional<std::string> OutputDir;  // sidecars there instead of beside the images
+  bool Progress = false;                 // progress bar on err
+  unsigned Workers = 0;                  // files in parallel; 0: two per processor core, at least four
+  std::vector<std::string> Inputs;       // files and folders
+};
+
+// An XMP sidecar file for every file (folders are searched for *.jpg as tag
+// searches them): the image's XMP packet brought up to date with its Exif
+// values, "NAME.xmp" beside the image or in OutputDir; a sidecar that holds
+// those bytes already is left as it is. Messages come in file order. 0 when
+// every sidecar was made, 1 when any failed.
+int RunSidecar(const TSidecarOptions& options, std::FILE* out, std::FILE* err);
+
 struct TUndoOptions {
   bool List = false;
   int Run = 0;  // 0: the newest
@@ -59,6 +73,12 @@ int RunUndo(const TUndoOptions& options, std::FILE* out, std::FILE* err);
 // Every JPEG file named by the inputs, in order: files as given, folders
 // searched recursively for *.jpg as "Ordner hinzufügen" does.
 std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs);
+
+// The progress bar of a run on a terminal: "\r[####------] done/total".
+void DrawProgress(std::FILE* err, std::size_t done, std::size_t total);
+// Files in parallel when -j is not given: the files wait for the disk more
+// than for the processor, so two per core, at least four.
+unsigned DefaultWorkers();
 
 // JSON string literal of a UTF-8 text (invalid bytes become U+FFFD).
 std::string JsonQuote(const std::string& text);

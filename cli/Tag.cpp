@@ -17,14 +17,6 @@ const char* const kWriteFailed = "Die IPTC-Daten konnten nicht in die Datei gesc
 const char* const kTargetExists = "Die ausgewählte Datei existiert bereits im angegebenen Ordner!";
 const char* const kNoCaptureDate = "Kein Exif-Aufnahmedatum, das angegebene Aufnahmedatum gilt: ";
 
-void DrawProgress(std::FILE* err, std::size_t done, std::size_t total) {
-  constexpr int kWidth = 30;
-  const int filled = total ? static_cast<int>(done * kWidth / total) : kWidth;
-  std::fprintf(err, "\r[%.*s%.*s] %zu/%zu", filled, "##############################", kWidth - filled,
-               "------------------------------", done, total);
-  std::fflush(err);
-}
-
 // The command line's part in a run: a line on stderr for every image that
 // was not written, in file order, and the progress bar on a terminal.
 class TCliRunHost : public ITagRunHost {
@@ -65,13 +57,21 @@ private:
   bool FFailed = false;
 };
 
+}  // namespace
+
+void DrawProgress(std::FILE* err, std::size_t done, std::size_t total) {
+  constexpr int kWidth = 30;
+  const int filled = total ? static_cast<int>(done * kWidth / total) : kWidth;
+  std::fprintf(err, "\r[%.*s%.*s] %zu/%zu", filled, "##############################", kWidth - filled,
+               "------------------------------", done, total);
+  std::fflush(err);
+}
+
 // The files wait for the disk more than for the processor: each is flushed
 // before it replaces the old one, and its image data is copied by the
 // system. Two writers per core (at least four) keep the disk busy while
 // others wait; each holds only one image's headers in memory.
 unsigned DefaultWorkers() { return std::clamp(2 * std::thread::hardware_concurrency(), 4u, 16u); }
-
-}  // namespace
 
 std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs) {
   std::vector<std::string> files;

@@ -1,5 +1,6 @@
-// kelvane-cli: the tagging job of Kelvane for scripts and servers, built from
-// the same engine and the same per-image steps as the window's command.
+// kelvane-cli: the tagging and sidecar jobs of Kelvane for scripts and
+// servers, built from the same engine and the same per-image steps as the
+// window's commands.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -36,9 +37,12 @@ Beispiele:
   kelvane-cli tag --dry-run --city Köln --headline "" bilder/
   kelvane-cli undo --list
   kelvane-cli undo
+  kelvane-cli sidecar bilder/
+  kelvane-cli sidecar --output-dir /srv/xmp bilder/
 
 Exit-Status: 0 alle Dateien geschrieben (oder im Ausgabeordner bewusst übersprungen),
-bei --dry-run alle Dateien lesbar, bei undo alles zurückgenommen;
+bei --dry-run alle Dateien lesbar, bei undo alles zurückgenommen, bei sidecar alle
+XMP-Dateien erstellt;
 1 mindestens eine Datei nicht geschrieben, nicht lesbar oder nicht zurückgenommen;
 2 falscher Aufruf.
 )";
@@ -120,7 +124,7 @@ CLI::App* Command(CLI::App& app, const char* name, const std::string& descriptio
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"kelvane-cli: IPTC-Daten von JPEG-Dateien anzeigen und setzen", "kelvane-cli"};
+  CLI::App app{"kelvane-cli: IPTC-Daten von JPEG-Dateien anzeigen und setzen, XMP-Sidecar-Dateien erstellen", "kelvane-cli"};
   UseGermanTexts(app);
   app.footer(kExamples);
   app.require_subcommand(1);
@@ -239,6 +243,28 @@ int main(int argc, char** argv) {
       ->check(RangeCheck(1, 999999))
       ->type_name("N");
 
+  TSidecarOptions sidecar;
+  std::string sidecarDir;
+  unsigned sidecarJobs = 0;
+  CLI::App* sidecarCmd = Command(app, "sidecar",
+                                 "Erstellt zu jeder Datei eine XMP-Sidecar-Datei (Name des Bildes mit der Endung "
+                                 ".xmp, UTF-8): das XMP-Paket des Bildes mit seinen Exif-Werten, neben dem Bild "
+                                 "oder im Ausgabeordner; vorhandene XMP-Dateien werden ersetzt, das Bild bleibt, "
+                                 "wie es ist (Ordner: alle *.jpg darin, rekursiv). Beispiel: kelvane-cli sidecar bilder/");
+  auto* sidecarOutOpt = sidecarCmd
+                            ->add_option("--output-dir", sidecarDir,
+                                         "Die XMP-Dateien in diesem (vorhandenen) Ordner erstellen statt neben den "
+                                         "Bildern, z. B. --output-dir /srv/xmp")
+                            ->check(ExistingFolderCheck())
+                            ->type_name("ORDNER");
+  sidecarCmd->add_option("-j,--jobs", sidecarJobs,
+                         "Anzahl gleichzeitig bearbeiteter Dateien (Standard: nach Prozessorkernen), z. B. -j 1")
+      ->check(RangeCheck(1, 64))
+      ->type_name("N");
+  sidecarCmd->add_option("DATEI_ODER_ORDNER", sidecar.Inputs, "JPEG-Dateien oder Ordner, z. B. bild.jpg bilder/")
+      ->required()
+      ->type_name("");
+
   tagCmd->add_option("DATEI_ODER_ORDNER", tag.Inputs, "JPEG-Dateien oder Ordner, z. B. bild.jpg bilder/")
       ->required()
       ->type_name("");
@@ -256,6 +282,12 @@ int main(int argc, char** argv) {
   }
   if (*exifCmd) return RunExif(exif, stdout, stderr);
   if (*xmpCmd) return RunXmp(xmp, stdout, stderr);
+  if (*sidecarCmd) {
+    if (*sidecarOutOpt) sidecar.OutputDir = sidecarDir;
+    sidecar.Workers = sidecarJobs;
+    sidecar.Progress = ::isatty(STDERR_FILENO) == 1;
+    return RunSidecar(sidecar, stdout, stderr);
+  }
 
   try {
     TFieldSet& f = tag.Fields;

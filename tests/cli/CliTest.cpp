@@ -709,25 +709,31 @@ TEST_F(CliTest, ShowPlainAndJson) {
   EXPECT_EQ(bad.Out, "{\"file\": \"" + plain + "\", \"datasets\": []}\n");
 }
 
-// The progress bar goes to stderr only when it is a terminal.
+// The progress bar goes to stderr only when it is a terminal, for the
+// tagging run and the sidecar run.
 TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
   const std::string a = MakeFile("a.jpg", Jpeg(""));
-  const TRun piped = Cli({"tag", "--city", "Ulm", a});
-  EXPECT_EQ(piped.Err, "");
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"tag", "--city", "Ulm", a}, std::vector<std::string>{"sidecar", a}}) {
+    SCOPED_TRACE(command[0]);
+    const TRun piped = Cli(command);
+    EXPECT_EQ(piped.Status, 0);
+    EXPECT_EQ(piped.Err, "");
 
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) GTEST_SKIP() << "no pseudo terminal";
-  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  const TRun terminal = Cli({"tag", "--city", "Ulm", a}, slave);
-  ::close(slave);
-  std::string screen;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) screen.append(buffer, static_cast<std::size_t>(n));
-  ::close(master);
-  EXPECT_EQ(terminal.Status, 0);
-  EXPECT_NE(screen.find("1/1"), std::string::npos) << screen;
-  EXPECT_NE(screen.find('\r'), std::string::npos);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) GTEST_SKIP() << "no pseudo terminal";
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    const TRun terminal = Cli(command, slave);
+    ::close(slave);
+    std::string screen;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) screen.append(buffer, static_cast<std::size_t>(n));
+    ::close(master);
+    EXPECT_EQ(terminal.Status, 0);
+    EXPECT_NE(screen.find("1/1"), std::string::npos) << screen;
+    EXPECT_NE(screen.find('\r'), std::string::npos);
+  }
 }
 
 // ------------------------------------------------------------ bad folders

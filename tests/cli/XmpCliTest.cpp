@@ -30,41 +30,12 @@ std::vector<fs::path> CorpusFiles() {
   return files;
 }
 
-// A JSON value as one comparable text.
-std::string Canonical(const TJson& value) {
-  switch (value.Kind) {
-    case TJson::jkString: return "\"" + value.Text + "\"";
-    case TJson::jkArray: {
-      std::string out = "[";
-      for (const TJson& item : value.Items) out += Canonical(item) + ",";
-      return out + "]";
-    }
-    case TJson::jkObject: {
-      std::string out = "{";
-      for (const auto& [key, member] : value.Members) out += key + ":" + Canonical(member) + ",";
-      return out + "}";
-    }
-    default: return value.Text;
-  }
-}
-
 bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 // exiftool -j -G1 -n -struct -XMP:all, one process for all files: the
 // members of each file's object but SourceFile, by file.
 std::map<std::string, std::map<std::string, TJson>> ExiftoolXmp(const std::vector<std::string>& files) {
-  std::map<std::string, std::map<std::string, TJson>> out;
-  const TJson all = TJsonReader::Parse(CommandOutput("exiftool -j -G1 -n -struct -XMP:all", files));
-  for (const TJson& object : all.Items) {
-    std::string source;
-    std::map<std::string, TJson> members;
-    for (const auto& [key, value] : object.Members) {
-      if (key == "SourceFile") source = value.Text;
-      else members[key] = value;
-    }
-    out[source] = members;
-  }
-  return out;
+  return ExiftoolByFile("-G1 -n -struct -XMP:all", files);
 }
 
 }  // namespace

@@ -157,4 +157,23 @@ private:
   std::size_t FPos = 0;
 };
 
+// A value as one comparable text: strings quoted, arrays and objects with
+// their items in order.
+inline std::string Canonical(const TJson& value) {
+  switch (value.Kind) {
+    case TJson::jkString: return "\"" + value.Text + "\"";
+    case TJson::jkArray: {
+      std::string out = "[";
+      for (const TJson& item : value.Items) out += Canonical(item) + ",";
+      return out + "]";
+    }
+    case TJson::jkObject: {
+      std::string out = "{";
+      for (const auto& [key, member] : value.Members) out += key + ":" + Canonical(member) + ",";
+      return out + "}";
+    }
+    default: return value.Text;
+  }
+}
+
 }  // namespace kelvane_test

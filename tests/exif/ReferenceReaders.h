@@ -44,4 +44,23 @@ inline std::map<std::string, TJson> RunExiftool(const std::vector<std::string>& 
   return out;
 }
 
+// Runs one exiftool process with these options over all files (with -j):
+// the members of each file's object but SourceFile, by file name.
+inline std::map<std::string, std::map<std::string, TJson>> ExiftoolByFile(const std::string& options,
+                                                                         const std::vector<std::string>& files) {
+  std::map<std::string, std::map<std::string, TJson>> out;
+  if (files.empty()) return out;
+  const TJson all = TJsonReader::Parse(CommandOutput("exiftool -j " + options, files));
+  for (const TJson& object : all.Items) {
+    std::string source;
+    std::map<std::string, TJson> members;
+    for (const auto& [key, value] : object.Members) {
+      if (key == "SourceFile") source = value.Text;
+      else members[key] = value;
+    }
+    out[source] = members;
+  }
+  return out;
+}
+
 }  // namespace kelvane_test

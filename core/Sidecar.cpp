@@ -1,0 +1,345 @@
+#include "core/Sidecar.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "exif/SafeFile.h"
+#include "exif/XMPUtils.h"
+#include "exif/XmlDom.h"
+#include "fs/eFileTools.h"
+
+namespace kelvane {
+
+std::string SidecarName(const std::string& imagePath) {
+  const std::size_t nameStart = imagePath.rfind(PathDelim) == std::string::npos ? 0 : imagePath.rfind(PathDelim) + 1;
+  const std::size_t dot = imagePath.rfind('.');
+  if (dot == std::string::npos || dot < nameStart) return imagePath + ".xmp";
+  return imagePath.substr(0, dot) + ".xmp";
+}
+
+std::string SidecarBase(const std::string& imagePath, const std::string& folder) {
+  return Trim(AddBackslash(folder)) + GetFileNameFromPath(imagePath);
+}
+
+void BringPacketUpToDate(zelk::TExifData& exif) {
+  // The packet is parsed here, so that a segment that is no packet fails
+  // this image; without one the packet is the default packet.
+  exif.XMPPacket().EnsureDocument();
+}
+
+namespace {
+
+// Replaces every LF in the text nodes under node by marker.
+void MarkLineBreaks(zelk::TXmlNode node, const std::string& marker) {
+  for (zelk::TXmlNode child = node.FirstChild(); child; child = child.NextSibling()) {
+    if (child.IsText()) {
+      std::string value = child.NodeValue();
+      if (value.find('\n') == std::string::npos) continue;
+      std::string marked;
+      for (const char c : value) {
+        if (c == '\n') marked += marker;
+        else marked += c;
+      }
+      child.SetNodeValue(marked);
+    } else if (child.IsElement()) {
+      MarkLineBreaks(child, marker);
+    }
+  }
+}
+
+// A character of the private use area that text does not hold (UTF-8).
+std::string FreeMarker(const std::string& text) {
+  for (unsigned code = 0xE000; code < 0xF900; ++code) {
+    const std::string marker = {static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+                                static_cast<char>(0x80 | (code & 0x3F))};
+    if (text.find(marker) == std::string::npos) return marker;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string FormatPacketText(const std::string& xmlText) {
+  zelk::TXmlParseResult result;
+  const std::unique_ptr<zelk::TXmlDocument> document = zelk::TXmlDocument::Parse(xmlText, result);
+  if (!document) throw zelk::EInvalidXMPPacket();
+  // The serialiser indents by two blanks and ends lines with LF. The lines
+  // end in CR LF, but a line break inside a value must stay what it is for
+  // every reader, also for those that do not take CR LF as LF: it is written
+  // as a character reference, as the serialiser writes a CR and a line
+  // break in an attribute. Text nodes get a marker for it first, which
+  // becomes the reference once the other LFs are CR LF.
+  const std::string marker = FreeMarker(xmlText);
+  if (!marker.empty())
+    for (zelk::TXmlNode node = document->FirstChild(); node; node = node.NextSibling())
+      if (node.IsElement()) MarkLineBreaks(node, marker);
+  const std::string text = document->Serialise();
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      out += "\r\n";
+    } else if (!marker.empty() && text.compare(i, marker.size(), marker) == 0) {
+      out += "&#10;";
+      i += marker.size() - 1;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string SidecarContent(const std::string& imagePath) {
+  // The source file reads what the header walk asks for and no more.
+  zelk::TSourceFile file(imagePath);
+  zelk::TExifData exif;
+  exif.LoadFromJPEGStream(file);
+  exif.SetUpdatePolicy(zelk::upAlwaysWrite);
+  BringPacketUpToDate(exif);
+  return FormatPacketText(exif.XMPPacket().XMLText());
+}
+
+namespace {
+
+// True when fileName is a file holding exactly content. Anything that keeps
+// it from being read just means that it has to be written.
+bool FileHolds(const std::string& fileName, const std::string& content) {
+  const int handle = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (handle < 0) return false;
+  bool same = false;
+  struct stat st {};
+  if (::fstat(handle, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) == content.size()) {
+    std::string current(content.size(), '\0');
+    std::size_t got = 0;
+    while (got < current.size()) {
+      const ssize_t n = ::read(handle, current.data() + got, current.size() - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    same = got == current.size() && current == content;
+  }
+  ::close(handle);
+  return same;
+}
+
+}  // namespace
+
+void CheckTargetIsNotImage(const std::string& imagePath, const std::string& target) {
+  struct stat image {}, sidecar {};
+  if (::stat(imagePath.c_str(), &image) == 0 && ::stat(target.c_str(), &sidecar) == 0 &&
+      image.st_dev == sidecar.st_dev && image.st_ino == sidecar.st_ino)
+    throw zelk::EFCreateError(target, "Die XMP-Datei hätte denselben Namen wie das Bild.");
+}
+
+bool WriteSidecar(const std::string& target, const std::string& content) {
+  if (FileHolds(target, content)) return false;  // the file keeps its date too
+  zelk::SaveFileSafely(target, content);
+  return true;
+}
+
+// ------------------------------------------------------------ closing texts
+
+std::string SidecarClosingText(const TSidecarRunSummary& summary, int total) {
+  return summary.Stopped
+             ? zelk::Format("Abgebrochen: Es wurden %d von %d XMP Sidecar-Dateien erstellt.", summary.Counter, total)
+             : zelk::Format("Es wurden %d XMP Sidecar-Dateien erstellt.", summary.Counter);
+}
+
+std::string SidecarBreakdownText(const TSidecarRunSummary& summary) {
+  return zelk::Format(summary.Counter == 1 ? "Es wurde %d Bild bearbeitet: " : "Es wurden %d Bilder bearbeitet: ",
+                      summary.Counter) +
+         zelk::Format("%d XMP Sidecar-Dateien geschrieben, %d unverändert, %d fehlgeschlagen.", summary.Written,
+                      summary.Unchanged, summary.Failed);
+}
+
+// -------------------------------------------------------------------- run
+
+std::string TSidecarRun::TargetOf(const std::string& path) const {
+  return SidecarName(FOptions.OutputFolder ? SidecarBase(path, *FOptions.OutputFolder) : path);
+}
+
+namespace {
+
+void Count(TSidecarRunSummary& summary, TImageOutcome outcome) {
+  ++summary.Counter;
+  switch (outcome) {
+    case TImageOutcome::ioWritten: ++summary.Written; break;
+    case TImageOutcome::ioUnchanged: ++summary.Unchanged; break;
+    case TImageOutcome::ioFailed: ++summary.Failed; break;
+    case TImageOutcome::ioDeclined: break;
+  }
+}
+
+}  // namespace
+
+TSidecarRunSummary TSidecarRun::Run(const std::vector<TTagRunEntry>& entries, ISidecarRunHost& host) {
+  // A run that a failure ends goes one image after the other, so that no
+  // image after the failing one is touched.
+  if (FOptions.Workers <= 1 || FOptions.FailureEndsRun || entries.size() < 2) return RunInOrder(entries, host);
+  return RunParallel(entries, host);
+}
+
+TSidecarRunSummary TSidecarRun::RunInOrder(const std::vector<TTagRunEntry>& entries, ISidecarRunHost& host) {
+  TSidecarRunSummary summary;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!host.MayStart(static_cast<int>(i))) {
+      summary.Stopped = true;
+      break;
+    }
+    const TTagRunEntry& entry = entries[i];
+    TSidecarResult result{entry.Index, entry.Path, TargetOf(entry.Path), TImageOutcome::ioFailed, nullptr};
+    try {
+      const std::string content = SidecarContent(entry.Path);
+      if (FOptions.OutputFolder) host.Waiting();
+      CheckTargetIsNotImage(entry.Path, result.Target);
+      result.Outcome = WriteSidecar(result.Target, content) ? TImageOutcome::ioWritten : TImageOutcome::ioUnchanged;
+    } catch (const std::exception& e) {
+      if (FOptions.FailureEndsRun) throw EImageFailure(e.what(), entry.Path);
+      result.Error = std::current_exception();
+    }
+    Count(summary, result.Outcome);
+    host.ImageDone(result);
+  }
+  return summary;
+}
+
+namespace {
+
+// Images made on threads of their own, their results taken back in the
+// order they were handed over.
+class TSidecarWorkers {
+public:
+  struct TSlot {
+    TSidecarResult Result;
+    std::string TargetKey;
+    bool Done = false;
+  };
+
+  TSidecarWorkers(unsigned threads, std::size_t depth) : FDepth(std::max<std::size_t>(depth, 1)) {
+    for (unsigned i = 0; i < std::max(threads, 1u); ++i)
+      FThreads.emplace_back([this](std::stop_token stop) { Work(stop); });
+  }
+  ~TSidecarWorkers() {
+    for (std::jthread& thread : FThreads) thread.request_stop();
+    FWork.notify_all();
+    FThreads.clear();
+  }
+
+  void Submit(TSidecarResult job) {
+    auto slot = std::make_shared<TSlot>();
+    slot->TargetKey = FileKey(job.Target);
+    slot->Result = std::move(job);
+    {
+      std::lock_guard lock(FMutex);
+      FOrder.push_back(slot);
+      FWaiting.push_back(std::move(slot));
+    }
+    FWork.notify_one();
+  }
+  std::size_t InHand() const {
+    std::lock_guard lock(FMutex);
+    return FOrder.size();
+  }
+  bool Full() const { return InHand() >= FDepth; }
+  // Whether an image in hand writes this sidecar (by its resolved name).
+  bool Involves(const std::string& target) const {
+    const std::string key = FileKey(target);
+    std::lock_guard lock(FMutex);
+    return std::any_of(FOrder.begin(), FOrder.end(), [&](const auto& slot) { return slot->TargetKey == key; });
+  }
+  // The finished results at the front of the order; when the front one is
+  // not finished, waits up to timeout for it.
+  std::vector<TSidecarResult> Take(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(FMutex);
+    if (!FOrder.empty() && timeout.count() > 0) FDone.wait_for(lock, timeout, [this] { return FOrder.front()->Done; });
+    std::vector<TSidecarResult> results;
+    while (!FOrder.empty() && FOrder.front()->Done) {
+      results.push_back(std::move(FOrder.front()->Result));
+      FOrder.pop_front();
+    }
+    return results;
+  }
+
+private:
+  void Work(std::stop_token stop) {
+    std::unique_lock lock(FMutex);
+    for (;;) {
+      FWork.wait(lock, stop, [this] { return !FWaiting.empty(); });
+      if (FWaiting.empty()) return;
+      const std::shared_ptr<TSlot> slot = FWaiting.front();
+      FWaiting.pop_front();
+      lock.unlock();
+      TSidecarResult& r = slot->Result;
+      try {
+        const std::string content = SidecarContent(r.Path);
+        CheckTargetIsNotImage(r.Path, r.Target);
+        r.Outcome = WriteSidecar(r.Target, content) ? TImageOutcome::ioWritten : TImageOutcome::ioUnchanged;
+      } catch (...) {
+        r.Outcome = TImageOutcome::ioFailed;
+        r.Error = std::current_exception();
+      }
+      lock.lock();
+      slot->Done = true;
+      FDone.notify_all();
+    }
+  }
+
+  std::size_t FDepth;
+  mutable std::mutex FMutex;
+  std::condition_variable_any FWork;
+  std::condition_variable FDone;
+  std::deque<std::shared_ptr<TSlot>> FOrder;    // in hand, in submission order
+  std::deque<std::shared_ptr<TSlot>> FWaiting;  // not yet started
+  std::vector<std::jthread> FThreads;
+};
+
+}  // namespace
+
+TSidecarRunSummary TSidecarRun::RunParallel(const std::vector<TTagRunEntry>& entries, ISidecarRunHost& host) {
+  TSidecarRunSummary summary;
+  TSidecarWorkers workers(FOptions.Workers, 2 * static_cast<std::size_t>(FOptions.Workers));
+  const auto takeResults = [&](std::chrono::milliseconds timeout) {
+    for (const TSidecarResult& result : workers.Take(timeout)) {
+      Count(summary, result.Outcome);
+      host.ImageDone(result);
+    }
+  };
+  const auto finishAll = [&] {
+    while (workers.InHand() > 0) {
+      takeResults(std::chrono::milliseconds(50));
+      if (workers.InHand() > 0) host.Waiting();
+    }
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    takeResults(std::chrono::milliseconds(0));
+    if (!host.MayStart(static_cast<int>(i))) {
+      summary.Stopped = true;
+      break;
+    }
+    const TTagRunEntry& entry = entries[i];
+    TSidecarResult job{entry.Index, entry.Path, TargetOf(entry.Path), TImageOutcome::ioFailed, nullptr};
+    // Two images with one sidecar name (the same image twice, or images of
+    // one name from several folders into one output folder): the later one
+    // is written after the earlier, as in a run in order.
+    if (workers.Involves(job.Target)) finishAll();
+    while (workers.Full()) {
+      takeResults(std::chrono::milliseconds(50));
+      host.Waiting();
+    }
+    workers.Submit(std::move(job));
+  }
+  finishAll();
+  return summary;
+}
+
+}  // namespace kelvane
