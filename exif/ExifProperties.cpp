@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include "exif/Exif.h"
 #include "exif/Utf8.h"
@@ -74,6 +75,23 @@ void TCustomExifData::MirrorText(TXMPKnownSchema schema, const std::string& name
   if (name.empty()) return;
   const std::string value = TrimRight(text);
   if (value.empty() && !MayRemoveMirror(schema)) return;
+  if (kind == vkBag || kind == vkSeq) {
+    // One item for each part between "," and ";", without the blanks around
+    // it ("Anna; Ben" gives "Anna" and "Ben"); empty parts give no item.
+    std::vector<std::string> items;
+    std::size_t from = 0;
+    while (from <= value.size()) {
+      const std::size_t to = std::min(value.find_first_of(",;", from), value.size());
+      std::size_t first = from, last = to;
+      while (first < last && static_cast<unsigned char>(value[first]) <= 32) ++first;
+      while (last > first && static_cast<unsigned char>(value[last - 1]) <= 32) --last;
+      if (last > first) items.emplace_back(value, first, last - first);
+      from = to + 1;
+    }
+    if (items.empty() && !MayRemoveMirror(schema)) return;
+    XMPPacket().UpdateArrayProperty(schema, name, kind, items);
+    return;
+  }
   XMPPacket().UpdateProperty(schema, name, kind, value);
 }
 

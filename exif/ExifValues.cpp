@@ -360,11 +360,11 @@ std::string TGPSCoordinate::XMPText() const {
   if (degrees.IsMissing() || minutes.IsMissing()) return "";
   // Whole degrees and decimal minutes; a fraction of a degree moves into
   // the minutes.
-  const double d = degrees.AsFloat();
-  const double whole = std::floor(d);
+  const std::uint32_t whole = degrees.Numerator / degrees.Denominator;
   double m = minutes.AsFloat() + (seconds.IsMissing() ? 0.0 : seconds.AsFloat() / 60);
-  if (d != whole) m += (d - whole) * 60;
-  std::string text = FormatGeneral(whole) + "," + FormatGeneral(m);
+  if (const std::uint32_t rest = degrees.Numerator % degrees.Denominator; rest != 0)
+    m += static_cast<double>(rest) * 60 / degrees.Denominator;
+  std::string text = std::to_string(whole) + "," + FormatGeneral(m);
   const char direction = Direction();
   if (direction >= 'A' && direction <= 'Z') text += direction;
   return text;
