@@ -69,18 +69,25 @@ void PrintPlain(zelk::TCustomExifData& data, std::FILE* out) {
 }
 
 // The named properties the engine reads, those that are present: texts as
-// UTF-8, date-times as Exif writes them, fractions as "n/d", GPS positions in
+// UTF-8 without trailing blanks, date-times as Exif writes them, fractions as "n/d", GPS positions in
 // XMP's form.
 std::string PropertiesJson(const zelk::TCustomExifData& data) {
   std::string json;
   const auto add = [&](const char* name, const std::string& value) {
     json += std::string(json.empty() ? "" : ", ") + "\"" + name + "\": " + value;
   };
+  // Trailing blanks are padding (cameras fill Make and the like with them).
+  const auto trimmed = [](std::string value) {
+    while (!value.empty() && static_cast<unsigned char>(value.back()) <= 32) value.pop_back();
+    return value;
+  };
   const auto text = [&](const char* name, const std::string& bytes) {
-    if (!bytes.empty()) add(name, JsonQuote(zelk::ExifTextToXMP(bytes)));
+    const std::string value = trimmed(zelk::ExifTextToXMP(bytes));
+    if (!value.empty()) add(name, JsonQuote(value));
   };
   const auto wide = [&](const char* name, const std::u16string& value) {
-    if (!value.empty()) add(name, JsonQuote(zelk::WindowsTextToXMP(value)));
+    const std::string utf8 = trimmed(zelk::WindowsTextToXMP(value));
+    if (!utf8.empty()) add(name, JsonQuote(utf8));
   };
   const auto date = [&](const char* name, zelk::TDateTime value) {
     if (value == 0) return;
