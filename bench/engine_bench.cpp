@@ -16,7 +16,10 @@
 // - Exif: the Exif of a camera JPEG read into the six directories, from
 //   memory and from a file (open, header segments, close), for a full-size
 //   Samsung phone photo (exiv2-bug2565.jpg, 3.5 MB, 20 KB of Exif) and a
-//   Nikon D70 file with a maker note (exiv2-nikon-d70.jpg, 39 KB of Exif).
+//   Nikon D70 file with a maker note (exiv2-nikon-d70.jpg, 39 KB of Exif);
+// - the sidecar step: load, Rewrite under upAlwaysWrite and XMLText, for the
+//   D70 file (no XMP of its own) and ReaganLargeJpg.jpg (Exif and a
+//   Photoshop packet), and Rewrite + XMLText alone on a loaded container.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -287,6 +290,50 @@ void BM_ExifLoadFromFile(benchmark::State& state, const char* name) {
 }
 BENCHMARK_CAPTURE(BM_ExifLoadFromFile, Samsung, "exiv2-bug2565.jpg")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ExifLoadFromFile, NikonD70, "exiv2-nikon-d70.jpg")->Unit(benchmark::kMicrosecond);
+
+// The sidecar step: a camera file's Exif and XMP loaded from memory, the
+// packet brought into line with the Exif data under upAlwaysWrite (Rewrite)
+// and written out as text; and Rewrite + XMLText alone on a loaded container,
+// whose packet is already up to date.
+void BM_ExifRewriteSidecar(benchmark::State& state, const char* name) {
+  TMemoryStream file;
+  try {
+    file.LoadFromFile(CorpusPath(name));
+  } catch (const Exception&) {
+    state.SkipWithError("no corpus file");
+    return;
+  }
+  for (auto _ : state) {
+    TExifData data;
+    file.SetPosition(0);
+    data.LoadFromJPEGStream(file);
+    data.SetUpdatePolicy(upAlwaysWrite);
+    data.Rewrite();
+    const std::string text = data.XMPPacket().XMLText();
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK_CAPTURE(BM_ExifRewriteSidecar, NikonD70, "exiv2-nikon-d70.jpg")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ExifRewriteSidecar, ReaganLargeJpg, "ReaganLargeJpg.jpg")->Unit(benchmark::kMicrosecond);
+
+void BM_ExifRewriteAndText(benchmark::State& state, const char* name) {
+  TExifData data;
+  try {
+    data.LoadFromJPEG(CorpusPath(name));
+  } catch (const Exception&) {
+    state.SkipWithError("no corpus file");
+    return;
+  }
+  data.SetUpdatePolicy(upAlwaysWrite);
+  data.Rewrite();
+  for (auto _ : state) {
+    data.Rewrite();
+    const std::string text = data.XMPPacket().XMLText();
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK_CAPTURE(BM_ExifRewriteAndText, NikonD70, "exiv2-nikon-d70.jpg")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ExifRewriteAndText, ReaganLargeJpg, "ReaganLargeJpg.jpg")->Unit(benchmark::kMicrosecond);
 
 // The capture date as the tagging run reads it: from a file whose headers
 // the IPTC load has read already (a TExifData with its thumbnail).

@@ -68,6 +68,127 @@ void PrintPlain(zelk::TCustomExifData& data, std::FILE* out) {
   std::fwrite(lines.data(), 1, lines.size(), out);
 }
 
+// The named properties the engine reads, those that are present: texts as
+// UTF-8 without trailing blanks, date-times as Exif writes them, fractions as "n/d", GPS positions in
+// XMP's form.
+std::string PropertiesJson(const zelk::TCustomExifData& data) {
+  std::string json;
+  const auto add = [&](const char* name, const std::string& value) {
+    json += std::string(json.empty() ? "" : ", ") + "\"" + name + "\": " + value;
+  };
+  // Trailing blanks are padding (cameras fill Make and the like with them).
+  const auto trimmed = [](std::string value) {
+    while (!value.empty() && static_cast<unsigned char>(value.back()) <= 32) value.pop_back();
+    return value;
+  };
+  const auto text = [&](const char* name, const std::string& bytes) {
+    const std::string value = trimmed(zelk::ExifTextToXMP(bytes));
+    if (!value.empty()) add(name, JsonQuote(value));
+  };
+  const auto wide = [&](const char* name, const std::u16string& value) {
+    const std::string utf8 = trimmed(zelk::WindowsTextToXMP(value));
+    if (!utf8.empty()) add(name, JsonQuote(utf8));
+  };
+  const auto date = [&](const char* name, zelk::TDateTime value) {
+    if (value == 0) return;
+    std::string formatted = zelk::FormatExifDateTime(value);
+    const std::string ms = zelk::FormatSubSeconds(value);
+    if (ms != "000") formatted += "." + ms;
+    add(name, JsonQuote(formatted));
+  };
+  const auto fraction = [&](const char* name, const auto& value) {
+    if (!value.IsMissing()) add(name, JsonQuote(value.AsText()));
+  };
+  const auto number = [&](const char* name, long long value, bool present) {
+    if (present) add(name, std::to_string(value));
+  };
+  const auto word = [&](const char* name, std::uint16_t value, std::uint16_t missing) {
+    number(name, value, value != missing);
+  };
+  const auto version = [&](const char* name, const zelk::TCustomExifVersion& value) {
+    const std::string digits = value.DigitText();
+    if (!digits.empty()) add(name, JsonQuote(digits));
+  };
+  const auto resolution = [&](const char* prefix, const zelk::TCustomExifResolution& value) {
+    if (value.MissingOrInvalid()) return;
+    add((std::string(prefix) + "X").c_str(), JsonQuote(value.X().AsText()));
+    add((std::string(prefix) + "Y").c_str(), JsonQuote(value.Y().AsText()));
+    add((std::string(prefix) + "Unit").c_str(), std::to_string(value.Unit()));
+  };
+  const auto coordinate = [&](const char* name, const zelk::TGPSCoordinate& value) {
+    const std::string position = value.XMPText();
+    if (!position.empty()) add(name, JsonQuote(position));
+  };
+
+  text("CameraMake", data.GetCameraMake());
+  text("CameraModel", data.GetCameraModel());
+  text("Copyright", data.GetCopyright());
+  text("ImageDescription", data.GetImageDescription());
+  text("Software", data.GetSoftware());
+  wide("Author", data.GetAuthor());
+  wide("Title", data.GetTitle());
+  wide("Subject", data.GetSubject());
+  wide("Keywords", data.GetKeywords());
+  wide("Comments", data.GetComments());
+  date("DateTime", data.GetDateTime());
+  date("DateTimeOriginal", data.GetDateTimeOriginal());
+  date("DateTimeDigitized", data.GetDateTimeDigitized());
+  number("Orientation", static_cast<int>(data.GetOrientation()), data.GetOrientation() != zelk::toUndefined);
+  resolution("Resolution", data.Resolution());
+  number("UserRating", static_cast<int>(data.GetUserRating()), data.GetUserRating() != zelk::urUndefined);
+  fraction("ExposureTime", data.GetExposureTime());
+  fraction("FNumber", data.GetFNumber());
+  word("ExposureProgram", data.GetExposureProgram(), 0xFFFF);
+  if (!data.ISOSpeedRatings().Value().Missing) add("ISOSpeedRatings", std::to_string(data.ISOSpeedRatings().Value().Value));
+  version("ExifVersion", data.ExifVersion());
+  fraction("CompressedBitsPerPixel", data.GetCompressedBitsPerPixel());
+  fraction("ShutterSpeedValue", data.GetShutterSpeedValue());
+  fraction("ApertureValue", data.GetApertureValue());
+  fraction("BrightnessValue", data.GetBrightnessValue());
+  fraction("ExposureBiasValue", data.GetExposureBiasValue());
+  fraction("MaxApertureValue", data.GetMaxApertureValue());
+  fraction("SubjectDistance", data.GetSubjectDistance());
+  word("MeteringMode", data.GetMeteringMode(), 0xFFFF);
+  word("LightSource", data.GetLightSource(), 0xFFFF);
+  number("Flash", data.Flash().FlashValue(), data.Flash().HasFlashValue());
+  fraction("FocalLength", data.GetFocalLength());
+  version("FlashPixVersion", data.FlashPixVersion());
+  word("ColorSpace", data.GetColorSpace(), 0);
+  number("PixelXDimension", static_cast<std::uint32_t>(data.GetPixelXDimension().Value), !data.GetPixelXDimension().Missing);
+  number("PixelYDimension", static_cast<std::uint32_t>(data.GetPixelYDimension().Value), !data.GetPixelYDimension().Missing);
+  resolution("FocalPlaneResolution", data.FocalPlaneResolution());
+  word("SensingMethod", data.GetSensingMethod(), 0xFFFF);
+  number("FileSource", static_cast<int>(data.GetFileSource()), data.GetFileSource() != zelk::fsUnknown);
+  number("SceneType", static_cast<int>(data.GetSceneType()), data.GetSceneType() != zelk::esUnknown);
+  word("CustomRendered", data.GetCustomRendered(), 0xFFFF);
+  word("ExposureMode", data.GetExposureMode(), 0xFFFF);
+  fraction("DigitalZoomRatio", data.GetDigitalZoomRatio());
+  number("FocalLengthIn35mmFilm", data.GetFocalLengthIn35mmFilm().Value, !data.GetFocalLengthIn35mmFilm().Missing);
+  word("SceneCaptureType", data.GetSceneCaptureType(), 0xFFFF);
+  word("GainControl", data.GetGainControl(), 0xFFFF);
+  word("Contrast", data.GetContrast(), 0xFFFF);
+  word("Saturation", data.GetSaturation(), 0xFFFF);
+  word("Sharpness", data.GetSharpness(), 0xFFFF);
+  word("SubjectDistanceRange", data.GetSubjectDistanceRange(), 0xFFFF);
+  text("ImageUniqueID", data.GetImageUniqueID());
+  version("GPSVersion", data.GPSVersion());
+  coordinate("GPSLatitude", data.GPSLatitude());
+  coordinate("GPSLongitude", data.GPSLongitude());
+  if (data.GetGPSAltitudeRef() != zelk::alTagMissing)
+    add("GPSAltitudeRef", data.GetGPSAltitudeRef() == zelk::alOther ? "null"
+                          : std::to_string(data.GetGPSAltitudeRef() == zelk::alBelowSeaLevel ? 1 : 0));
+  fraction("GPSAltitude", data.GetGPSAltitude());
+  text("GPSSatellites", data.GetGPSSatellites());
+  text("GPSMapDatum", data.GetGPSMapDatum());
+  date("GPSDateTimeUTC", data.GetGPSDateTimeUTC());
+  fraction("GPSImgDirection", data.GetGPSImgDirection());
+  coordinate("GPSDestLatitude", data.GPSDestLatitude());
+  coordinate("GPSDestLongitude", data.GPSDestLongitude());
+  text("InteropTypeName", data.GetInteropTypeName());
+  version("InteropVersion", data.InteropVersion());
+  return "{" + json + "}";
+}
+
 void PrintJson(const std::string& file, zelk::TCustomExifData& data, std::FILE* out) {
   std::string json = "{\"file\": " + JsonQuote(file) + ", \"byteOrder\": \"" +
                      (data.ByteOrder() == zelk::boBigEndian ? "MM" : "II") + "\", \"sections\": {";
@@ -95,7 +216,7 @@ void PrintJson(const std::string& file, zelk::TCustomExifData& data, std::FILE* 
     }
     flags += "]";
   }
-  json += "}, \"flags\": {" + flags + "}}\n";
+  json += "}, \"flags\": {" + flags + "}, \"properties\": " + PropertiesJson(data) + "}\n";
   std::fputs(json.c_str(), out);
 }
 

@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
   exifCmd->add_flag("--json", exif.Json,
                     "Ein JSON-Objekt je Datei, z. B. {\"file\": \"bild.jpg\", \"byteOrder\": \"II\", "
                     "\"sections\": {\"main\": [{\"id\": 271, \"type\": 2, \"count\": 6, \"text\": \"Canon\"}], ...}, "
-                    "\"flags\": {}}");
+                    "\"flags\": {}, \"properties\": {\"CameraMake\": \"Canon\", ...}}");
   exifCmd->add_option("DATEI", exif.Files, "JPEG-Dateien, z. B. bild.jpg *.jpg")->required()->type_name("");
 
   TXmpOptions xmp;

@@ -14,12 +14,6 @@ namespace kelvane {
 
 namespace {
 
-// Code points of the bytes 80 to 9F in Windows-1252.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
 constexpr char kEsc = '\x1B';
 
 // The ISO 2022 designations of 1:90 that IIM files use (ISO-IR numbers in
@@ -206,15 +200,6 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
-std::string Cp1252ToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 2);
-  for (unsigned char c : bytes) {
-    if (c < 0x80) out += static_cast<char>(c);
-    else if (c < 0xA0) zelk::AppendUtf8(out, kCp1252High[c - 0x80]);
-    else zelk::AppendUtf8(out, c);
-  }
-  return out;
-}
+std::string Cp1252ToUtf8(std::string_view bytes) { return zelk::Cp1252ToUtf8(bytes); }
 
 }  // namespace kelvane

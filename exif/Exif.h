@@ -669,6 +669,333 @@ protected:
 // first use; add to it only before any Exif data are loaded.
 std::vector<const TExifMakerNoteClass*>& MakerNoteClasses();
 
+// ------------------------------------------------------------- value classes
+//
+// Values that span several bits, elements or tags: the flash word, the
+// version tags, a resolution (X, Y and unit), the ISO speed ratings and the
+// GPS coordinates. A value object stores nothing of its own: it reads and
+// writes the tags of its container and mirrors what it writes into the
+// container's XMP packet under the packet's update policy. Assign copies a
+// value through the tags; assigning an object to itself mirrors it again.
+
+// An unsigned 16-bit value that may be missing (then 0).
+struct TOptionalWord {
+  std::uint16_t Value = 0;
+  bool Missing = true;
+
+  static TOptionalWord Of(std::uint16_t value) { return {value, false}; }
+  friend bool operator==(const TOptionalWord&, const TOptionalWord&) = default;
+};
+
+enum class TExifStrobeLight : std::uint8_t { esNoDetectionFunction, esUndetected, esDetected };
+using enum TExifStrobeLight;
+enum class TExifFlashMode : std::uint8_t { efUnknown, efCompulsoryFire, efCompulsorySuppression, efAuto };
+using enum TExifFlashMode;
+
+// Flash (9209 hex, SHORT) and FlashEnergy (A20B hex, RATIONAL) of the Exif
+// directory, mirrored as the structure exif:Flash and exif:FlashEnergy. A flash
+// word of 0 ("did not fire") is a value like any other; only a missing tag
+// has no mirror.
+class TExifFlashInfo {
+public:
+  explicit TExifFlashInfo(TCustomExifData& owner) : FOwner(owner) {}
+  TExifFlashInfo(const TExifFlashInfo&) = delete;
+  TExifFlashInfo& operator=(const TExifFlashInfo&) = delete;
+
+  // A missing source, or one without the Flash tag, removes tag and mirror.
+  void Assign(const TExifFlashInfo* source);
+
+  // Whether the Flash tag holds a value.
+  bool HasFlashValue() const;
+  // The flash word; 0 when the tag is missing.
+  std::uint16_t FlashValue() const;
+  // Stores the word (creating the tag) and mirrors it.
+  void WriteFlashValue(std::uint16_t value);
+  // Removes the tag and its mirror.
+  void RemoveFlashValue();
+
+  bool Fired() const { return FlashValue() & 0x01; }
+  void SetFired(bool value);
+  TExifStrobeLight StrobeLight() const;
+  void SetStrobeLight(TExifStrobeLight value);
+  TExifFlashMode Mode() const { return static_cast<TExifFlashMode>((FlashValue() >> 3) & 3); }
+  void SetMode(TExifFlashMode value);
+  bool Present() const { return !(FlashValue() & 0x20); }
+  void SetPresent(bool value);
+  bool RedEyeReduction() const { return FlashValue() & 0x40; }
+  void SetRedEyeReduction(bool value);
+
+  TTiffRational FlashEnergy() const;
+  void SetFlashEnergy(TTiffRational value);
+
+private:
+  void MirrorFlash(std::uint16_t value);
+  TCustomExifData& FOwner;
+};
+
+// A version tag: four digits, stored as the characters "0" to "9" (Exif,
+// FlashPix and interoperability versions: "0230") or as bytes (the GPS
+// version: 2 2 0 0). Major, Minor and Release are three elements from
+// FirstElement on. Versions are not mirrored.
+class TCustomExifVersion {
+public:
+  virtual ~TCustomExifVersion() = default;
+  TCustomExifVersion(const TCustomExifVersion&) = delete;
+  TCustomExifVersion& operator=(const TCustomExifVersion&) = delete;
+
+  // No source, or one whose Major is 0, removes the tag.
+  void Assign(const TCustomExifVersion* source);
+
+  // Element FirstElement + index: a digit character gives its number, a
+  // smaller byte itself, a missing element 0.
+  int ReadElement(int index) const;
+  // Stores v (0 to 9; ERangeError otherwise), as a character when the
+  // version stores digits. A missing tag is created; elements before it that
+  // did not exist become "0" (or 0 for a byte version), so the text keeps its
+  // four characters.
+  void WriteElement(int index, int value);
+
+  int Major() const { return ReadElement(0); }
+  void SetMajor(int value) { WriteElement(0, value); }
+  int Minor() const { return ReadElement(1); }
+  void SetMinor(int value) { WriteElement(1, value); }
+  int Release() const { return ReadElement(2); }
+  void SetRelease(int value) { WriteElement(2, value); }
+  // A version whose Major is 0.
+  bool IsEmpty() const { return Major() == 0; }
+
+  // "" for an empty version; otherwise Major, ".", Minor and Release ("2.21").
+  std::string AsString() const;
+  // "" removes the tag. Otherwise character 1 is Major, character 2 is
+  // skipped, characters 3 and 4 are Minor and Release (0 when absent). A
+  // character other than a digit in a used position raises ERangeError; the
+  // elements written before it stay written.
+  void SetAsString(const std::string& value);
+  // The tag's elements as four digits ("0221"), "" when the tag is missing.
+  std::string DigitText() const;
+
+  TExifSectionId SectionId() const { return FSectionId; }
+  TExifTagID TagID() const { return FTagID; }
+
+protected:
+  TCustomExifVersion(TCustomExifData& owner, TExifSectionId section, TExifTagID tag, TTiffValueType dataType,
+                     int firstElement, bool storeAsDigits);
+
+private:
+  TCustomExifData& FOwner;
+  TExifSectionId FSectionId;
+  TExifTagID FTagID;
+  TTiffValueType FDataType;
+  int FFirstElement;
+  bool FStoreAsDigits;
+};
+
+// ExifVersion (9000 hex) of the Exif directory, UNDEFINED, digits from element 1.
+class TExifVersion : public TCustomExifVersion {
+public:
+  explicit TExifVersion(TCustomExifData& owner) : TCustomExifVersion(owner, skExif, ttExifVersion, tvUndefined, 1, true) {}
+};
+// FlashpixVersion (A000 hex) of the Exif directory.
+class TFlashPixVersion : public TCustomExifVersion {
+public:
+  explicit TFlashPixVersion(TCustomExifData& owner)
+      : TCustomExifVersion(owner, skExif, ttFlashPixVersion, tvUndefined, 1, true) {}
+};
+// InteroperabilityVersion (0002 hex) of the interoperability directory.
+class TInteropVersion : public TCustomExifVersion {
+public:
+  explicit TInteropVersion(TCustomExifData& owner)
+      : TCustomExifVersion(owner, skInterop, ttInteropVersion, tvUndefined, 1, true) {}
+};
+// GPSVersionID (0000 hex) of the GPS directory: four BYTEs from element 0.
+class TGPSVersion : public TCustomExifVersion {
+public:
+  explicit TGPSVersion(TCustomExifData& owner) : TCustomExifVersion(owner, skGPS, ttGPSVersionID, tvByte, 0, false) {}
+};
+
+// X, Y and unit of a resolution in three tags of one directory.
+class TCustomExifResolution {
+public:
+  virtual ~TCustomExifResolution() = default;
+  TCustomExifResolution(const TCustomExifResolution&) = delete;
+  TCustomExifResolution& operator=(const TCustomExifResolution&) = delete;
+
+  // No source, or one that is MissingOrInvalid, removes the three tags and
+  // their mirrors; otherwise X, Y and Unit are set from the source's.
+  void Assign(const TCustomExifResolution* source);
+
+  TTiffRational X() const;
+  void SetX(TTiffRational value);
+  TTiffRational Y() const;
+  void SetY(TTiffRational value);
+  // The unit tag's first element; 2 (inch) when the tag is missing, as TIFF
+  // and Exif define it.
+  std::uint16_t Unit() const;
+  // Stores the unit and mirrors it; a missing unit tag stays missing when
+  // the value is the default 2.
+  void SetUnit(std::uint16_t value);
+  // Not both X and Y exist as RATIONAL with at least one element.
+  bool MissingOrInvalid() const;
+
+protected:
+  TCustomExifResolution(TCustomExifData& owner, TExifSectionId section, TExifTagID xTag, TExifTagID yTag,
+                        TExifTagID unitTag, TXMPKnownSchema schema, std::string xName, std::string yName,
+                        std::string unitName);
+
+private:
+  TCustomExifData& FOwner;
+  TExifSectionId FSectionId;
+  TExifTagID FXTagID, FYTagID, FUnitTagID;
+  TXMPKnownSchema FSchemaKind;  // ksUnknown: not mirrored
+  std::string FXName, FYName, FUnitName;
+};
+
+// XResolution, YResolution and ResolutionUnit of IFD0, mirrored in tiff.
+class TImageResolution : public TCustomExifResolution {
+public:
+  explicit TImageResolution(TCustomExifData& owner)
+      : TCustomExifResolution(owner, skMain, ttXResolution, ttYResolution, ttResolutionUnit, ksTIFF, "XResolution",
+                              "YResolution", "ResolutionUnit") {}
+};
+// The focal plane resolution of the Exif directory, mirrored in exif.
+class TFocalPlaneResolution : public TCustomExifResolution {
+public:
+  explicit TFocalPlaneResolution(TCustomExifData& owner)
+      : TCustomExifResolution(owner, skExif, ttFocalPlaneXResolution, ttFocalPlaneYResolution,
+                              ttFocalPlaneResolutionUnit, ksExif, "FocalPlaneXResolution", "FocalPlaneYResolution",
+                              "FocalPlaneResolutionUnit") {}
+};
+// The resolution tags of IFD1; not mirrored.
+class TThumbnailResolution : public TCustomExifResolution {
+public:
+  explicit TThumbnailResolution(TCustomExifData& owner)
+      : TCustomExifResolution(owner, skThumbnail, ttXResolution, ttYResolution, ttResolutionUnit, ksUnknown, "", "",
+                              "") {}
+};
+
+// ISOSpeedRatings (8827 hex, SHORT array) of the Exif directory, mirrored as
+// the sequence exif:ISOSpeedRatings.
+class TISOSpeedRatings {
+public:
+  explicit TISOSpeedRatings(TCustomExifData& owner) : FOwner(owner) {}
+  TISOSpeedRatings(const TISOSpeedRatings&) = delete;
+  TISOSpeedRatings& operator=(const TISOSpeedRatings&) = delete;
+
+  // Copies the source's SHORT tag (or clears without one) and mirrors it;
+  // assigning the object to itself only mirrors the tag again.
+  void Assign(const TISOSpeedRatings* source);
+  // Removes the tag and the mirror.
+  void Clear();
+  // The tag of the container's Exif directory; with requireShort a tag of
+  // another type counts as missing.
+  static TExifTag* FindISOTag(TCustomExifData& container, bool requireShort);
+  // The first rating; missing without a SHORT tag.
+  TOptionalWord Value() const;
+
+private:
+  TCustomExifData& FOwner;
+};
+
+// A GPS position element of the GPS directory: three RATIONALs (degrees,
+// minutes, seconds) in the coordinate tag and a reference letter in the
+// ASCII tag before it. Mirrored as exif:<name> in XMP's coordinate form
+// "DDD,MM.mmmmmmmN".
+class TGPSCoordinate {
+public:
+  virtual ~TGPSCoordinate() = default;
+  TGPSCoordinate(const TGPSCoordinate&) = delete;
+  TGPSCoordinate& operator=(const TGPSCoordinate&) = delete;
+
+  TExifTagID TagID() const { return FTagID; }
+  TExifTagID RefTagID() const { return FRefTagID; }
+  const std::string& XMPName() const { return FXMPName; }
+
+  TTiffRational Degrees() const;
+  TTiffRational Minutes() const;
+  TTiffRational Seconds() const;
+  // The reference letter upper-cased, or 0 when there is none.
+  char Direction() const;
+  bool IsMissing() const;
+  // The three elements as "d,m,sR" (minutes as a decimal number when the
+  // seconds are missing: "48,7.5N"); "" when degrees or minutes are missing.
+  std::string AsString() const;
+  // The XMP form: whole degrees, "," and the minutes with up to 15
+  // significant digits, then the letter ("48,7.5N"); "" without a position.
+  std::string XMPText() const;
+  // 0 removes the reference tag and the mirror; a letter is stored
+  // upper-cased and the position mirrored with it.
+  void SetDirection(char letter);
+
+protected:
+  TGPSCoordinate(TCustomExifData& owner, TExifTagID tag);
+  // Copies the source's coordinate tag and reference letter; no source or
+  // one without the tag removes both tags and the mirror.
+  void AssignCoordinate(const TGPSCoordinate* source);
+
+private:
+  void Mirror();
+  TCustomExifData& FOwner;
+  TExifTagID FTagID, FRefTagID;
+  std::string FXMPName;
+};
+
+class TGPSLatitude : public TGPSCoordinate {
+public:
+  TGPSLatitude(TCustomExifData& owner, TExifTagID tag) : TGPSCoordinate(owner, tag) {}
+  void Assign(const TGPSLatitude* source) { AssignCoordinate(source); }
+};
+
+class TGPSLongitude : public TGPSCoordinate {
+public:
+  TGPSLongitude(TCustomExifData& owner, TExifTagID tag) : TGPSCoordinate(owner, tag) {}
+  void Assign(const TGPSLongitude* source) { AssignCoordinate(source); }
+};
+
+// --------------------------------------------------- property value types
+
+enum class TWindowsStarRating : std::uint8_t { urUndefined, urOneStar, urTwoStars, urThreeStars, urFourStars, urFiveStars };
+using enum TWindowsStarRating;
+enum class TTiffOrientation : std::uint16_t {
+  toUndefined, toTopLeft, toTopRight, toBottomRight, toBottomLeft, toLeftTop, toRightTop, toRightBottom, toLeftBottom
+};
+using enum TTiffOrientation;
+enum class TExifFileSource : std::uint8_t { fsUnknown, fsFilmScanner, fsReflectionPrintScanner, fsDigitalCamera };
+using enum TExifFileSource;
+enum class TExifSceneType : std::uint8_t { esUnknown, esDirectlyPhotographed };
+using enum TExifSceneType;
+// alOther: the tag holds a byte other than 0 and 1; it is kept as it is and
+// not mirrored.
+enum class TGPSAltitudeRef : std::uint8_t { alTagMissing, alAboveSeaLevel, alBelowSeaLevel, alOther };
+using enum TGPSAltitudeRef;
+enum class TGPSStatus : std::uint8_t { stMissingOrInvalid, stMeasurementActive, stMeasurementVoid };
+using enum TGPSStatus;
+enum class TGPSMeasureMode : std::uint8_t { mmUnknown, mm2D, mm3D };
+using enum TGPSMeasureMode;
+enum class TGPSSpeedRef : std::uint8_t { srMissingOrInvalid, srKilometresPerHour, srMilesPerHour, srKnots };
+using enum TGPSSpeedRef;
+enum class TGPSDirectionRef : std::uint8_t { drMissingOrInvalid, drTrueNorth, drMagneticNorth };
+using enum TGPSDirectionRef;
+enum class TGPSDistanceRef : std::uint8_t { dsMissingOrInvalid, dsKilometres, dsMiles, dsKnots };
+using enum TGPSDistanceRef;
+
+// A point of the image (SubjectLocation); (-1, -1) is the invalid point and
+// stands for a missing value.
+struct TExifPoint {
+  std::int16_t X = -1;
+  std::int16_t Y = -1;
+  bool IsInvalid() const { return X == -1 && Y == -1; }
+  friend bool operator==(const TExifPoint&, const TExifPoint&) = default;
+};
+
+// Text of an 8-bit tag as XMP takes it: cut at the first NUL, decoded as
+// UTF-8 when valid and else as Windows-1252, without the characters XML 1.0
+// does not allow.
+std::string ExifTextToXMP(std::string_view bytes);
+// The same for UTF-16 text.
+std::string WindowsTextToXMP(std::u16string_view text);
+// 8-bit tag text as UTF-16 (UTF-8 when valid, else Windows-1252).
+std::u16string ExifTextToUtf16(std::string_view bytes);
+
 // ------------------------------------------------------------ the container
 
 // The Exif data of one image: six sections, the maker-note interpretation and
@@ -760,13 +1087,250 @@ public:
   bool EnforceASCII() const { return FEnforceASCII; }
   void SetEnforceASCII(bool value) { FEnforceASCII = value; }
 
-  // Make and Model of IFD0 ("" when missing).
+  // ------------------------------------------------- the named properties
+  //
+  // Every getter reads its tag(s) as they are now. Every setter writes or
+  // removes the tag(s), then mirrors the value into the XMP packet under the
+  // packet's UpdatePolicy (an empty or missing value removes the mirror).
+  // A setter given the value the tags already hold writes no tag (so it never
+  // raises for it) and only mirrors. 8-bit texts are the tag's bytes; into
+  // XMP they go as ExifTextToXMP makes them.
+
+  // Text of IFD0 (ASCII; "" removes the tag; ENotOnlyASCIIError under
+  // EnforceASCII for non-ASCII text, before anything is mirrored).
   std::string GetCameraMake() const;
+  void SetCameraMake(const std::string& value);  // tiff:Make
   std::string GetCameraModel() const;
-  // When the picture was taken: DateTimeOriginal of the Exif directory with
-  // the milliseconds of SubSecTimeOriginal; 0 when it is missing or no
-  // date-time.
+  void SetCameraModel(const std::string& value);  // tiff:Model
+  std::string GetCopyright() const;
+  void SetCopyright(const std::string& value);  // dc:rights
+  std::string GetImageDescription() const;
+  // dc:description; an empty value leaves it to Subject while XPSubject
+  // exists (unless the policy is upRemove).
+  void SetImageDescription(const std::string& value);
+  std::string GetSoftware() const;
+  void SetSoftware(const std::string& value);  // xmp:CreatorTool, then tiff:Software
+
+  // The Windows text tags of IFD0 (UTF-16).
+  std::u16string GetTitle() const;
+  void SetTitle(const std::u16string& value);  // dc:title
+  std::u16string GetKeywords() const;
+  // Bags dc:subject and MicrosoftPhoto:LastKeywordXMP, one item for each part
+  // separated by "," or ";".
+  void SetKeywords(const std::u16string& value);
+  std::u16string GetSubject() const;
+  void SetSubject(const std::u16string& value);  // dc:description
+  // XPAuthor; when empty, Artist.
+  std::u16string GetAuthor() const;
+  // dc:creator (sequence) and tiff:Artist; ASCII text goes into Artist when it
+  // exists (and XPAuthor only when that exists), other text into XPAuthor.
+  void SetAuthor(const std::u16string& value);
+  // XPComment; when empty, UserComment of the Exif directory ("UNICODE" or
+  // "ASCII" coded).
+  std::u16string GetComments() const;
+  // exif:UserComment; XPComment, and UserComment when it exists.
+  void SetComments(const std::u16string& value);
+
+  // Date-times with their sub-second tags; 0 when missing.
+  TDateTime GetDateTime() const;
+  void SetDateTime(TDateTime value);  // tiff:DateTime
   TDateTime GetDateTimeOriginal() const;
+  void SetDateTimeOriginal(TDateTime value);  // exif:DateTimeOriginal
+  TDateTime GetDateTimeDigitized() const;
+  void SetDateTimeDigitized(TDateTime value);  // exif:DateTimeDigitized
+
+  // Text of the Exif directory.
+  std::string GetSpectralSensitivity() const;
+  void SetSpectralSensitivity(const std::string& value);
+  std::string GetRelatedSoundFile() const;
+  void SetRelatedSoundFile(const std::string& value);
+  std::string GetImageUniqueID() const;
+  void SetImageUniqueID(const std::string& value);
+  std::string GetSubsecTime() const;  // not mirrored
+  void SetSubsecTime(const std::string& value);
+  std::string GetSubsecTimeOriginal() const;
+  void SetSubsecTimeOriginal(const std::string& value);
+  std::string GetSubsecTimeDigitized() const;
+  void SetSubsecTimeDigitized(const std::string& value);
+
+  // Fractions of the Exif directory (element 0; missing removes the tag).
+  TTiffRational GetExposureTime() const;
+  void SetExposureTime(TTiffRational value);
+  TTiffRational GetFNumber() const;
+  void SetFNumber(TTiffRational value);
+  TTiffRational GetCompressedBitsPerPixel() const;
+  void SetCompressedBitsPerPixel(TTiffRational value);
+  TTiffRational GetApertureValue() const;
+  void SetApertureValue(TTiffRational value);
+  TTiffRational GetMaxApertureValue() const;
+  void SetMaxApertureValue(TTiffRational value);
+  TTiffRational GetSubjectDistance() const;
+  void SetSubjectDistance(TTiffRational value);
+  TTiffRational GetDigitalZoomRatio() const;
+  void SetDigitalZoomRatio(TTiffRational value);
+  TTiffRational GetFocalLength() const;  // not mirrored
+  void SetFocalLength(TTiffRational value);
+  TTiffRational GetExposureIndex() const;  // not mirrored
+  void SetExposureIndex(TTiffRational value);
+  TTiffSignedRational GetShutterSpeedValue() const;
+  void SetShutterSpeedValue(TTiffSignedRational value);
+  TTiffSignedRational GetBrightnessValue() const;
+  void SetBrightnessValue(TTiffSignedRational value);
+  TTiffSignedRational GetExposureBiasValue() const;
+  void SetExposureBiasValue(TTiffSignedRational value);
+
+  // 16-bit values of the Exif directory; 0xFFFF is the missing value (0 for
+  // ColorSpace), which removes tag and mirror.
+  std::uint16_t GetExposureProgram() const;
+  void SetExposureProgram(std::uint16_t value);
+  std::uint16_t GetMeteringMode() const;
+  void SetMeteringMode(std::uint16_t value);
+  std::uint16_t GetLightSource() const;
+  void SetLightSource(std::uint16_t value);
+  std::uint16_t GetSensingMethod() const;
+  void SetSensingMethod(std::uint16_t value);
+  std::uint16_t GetCustomRendered() const;
+  void SetCustomRendered(std::uint16_t value);
+  std::uint16_t GetExposureMode() const;
+  void SetExposureMode(std::uint16_t value);
+  std::uint16_t GetSceneCaptureType() const;
+  void SetSceneCaptureType(std::uint16_t value);
+  std::uint16_t GetGainControl() const;
+  void SetGainControl(std::uint16_t value);
+  std::uint16_t GetContrast() const;
+  void SetContrast(std::uint16_t value);
+  std::uint16_t GetSaturation() const;
+  void SetSaturation(std::uint16_t value);
+  std::uint16_t GetSharpness() const;
+  void SetSharpness(std::uint16_t value);
+  std::uint16_t GetSubjectDistanceRange() const;
+  void SetSubjectDistanceRange(std::uint16_t value);
+  std::uint16_t GetColorSpace() const;
+  void SetColorSpace(std::uint16_t value);
+
+  // One-byte values of the Exif directory; 0 removes tag and mirror.
+  TExifFileSource GetFileSource() const;
+  void SetFileSource(TExifFileSource value);
+  TExifSceneType GetSceneType() const;
+  void SetSceneType(TExifSceneType value);
+
+  TOptionalWord GetFocalLengthIn35mmFilm() const;
+  void SetFocalLengthIn35mmFilm(TOptionalWord value);
+  // The full 32-bit value of a BYTE, SHORT or LONG tag.
+  TOptionalLongInt GetPixelXDimension() const;
+  // A value up to FFFF hex overwrites a one-element SHORT tag in place; any
+  // other tag becomes LONG.
+  void SetPixelXDimension(TOptionalLongInt value);
+  TOptionalLongInt GetPixelYDimension() const;
+  void SetPixelYDimension(TOptionalLongInt value);
+  TExifPoint GetSubjectLocation() const;
+  void SetSubjectLocation(TExifPoint value);  // exif:SubjectLocation, a sequence of two
+  TOptionalLongInt GetOffsetSchema() const;
+
+  TTiffOrientation GetOrientation() const;
+  void SetOrientation(TTiffOrientation value);  // tiff:Orientation
+  TTiffOrientation GetThumbnailOrientation() const;
+  void SetThumbnailOrientation(TTiffOrientation value);  // not mirrored
+  // Rating (4746 hex) of IFD0; a tag value above 5 reads as five stars.
+  TWindowsStarRating GetUserRating() const;
+  // MicrosoftPhoto:Rating ("1", "25", "50", "75", "99") and xmp:Rating.
+  void SetUserRating(TWindowsStarRating value);
+
+  // The GPS directory; the mirrors are simple properties of exif.
+  TGPSAltitudeRef GetGPSAltitudeRef() const;
+  // alOther leaves the tag as it is and removes the mirror.
+  void SetGPSAltitudeRef(TGPSAltitudeRef value);
+  TGPSStatus GetGPSStatus() const;
+  void SetGPSStatus(TGPSStatus value);
+  TGPSMeasureMode GetGPSMeasureMode() const;
+  void SetGPSMeasureMode(TGPSMeasureMode value);
+  TGPSSpeedRef GetGPSSpeedRef() const;
+  void SetGPSSpeedRef(TGPSSpeedRef value);
+  TGPSDirectionRef GetGPSTrackRef() const;
+  void SetGPSTrackRef(TGPSDirectionRef value);
+  TGPSDirectionRef GetGPSImgDirectionRef() const;
+  void SetGPSImgDirectionRef(TGPSDirectionRef value);
+  TGPSDirectionRef GetGPSDestBearingRef() const;
+  void SetGPSDestBearingRef(TGPSDirectionRef value);
+  TGPSDistanceRef GetGPSDestDistanceRef() const;
+  void SetGPSDestDistanceRef(TGPSDistanceRef value);
+  std::string GetGPSSatellites() const;
+  void SetGPSSatellites(const std::string& value);
+  std::string GetGPSMapDatum() const;
+  void SetGPSMapDatum(const std::string& value);
+  std::string GetGPSDateStamp() const;  // not mirrored
+  void SetGPSDateStamp(const std::string& value);
+  TTiffRational GetGPSAltitude() const;
+  void SetGPSAltitude(TTiffRational value);
+  TTiffRational GetGPSDOP() const;
+  void SetGPSDOP(TTiffRational value);
+  TTiffRational GetGPSSpeed() const;
+  void SetGPSSpeed(TTiffRational value);
+  TTiffRational GetGPSTrack() const;
+  void SetGPSTrack(TTiffRational value);
+  TTiffRational GetGPSImgDirection() const;
+  void SetGPSImgDirection(TTiffRational value);
+  TTiffRational GetGPSDestBearing() const;
+  void SetGPSDestBearing(TTiffRational value);
+  TTiffRational GetGPSDestDistance() const;
+  void SetGPSDestDistance(TTiffRational value);
+  // 0xFFFF when missing.
+  std::uint16_t GetGPSDifferential() const;
+  void SetGPSDifferential(std::uint16_t value);
+  // Hour, minute and second of GPSTimeStamp (index 0..2).
+  TTiffRational GetGPSTimeStampElement(int index) const;
+  // Outside an update bracket this also removes exif:GPSTimeStamp.
+  void SetGPSTimeStampElement(int index, TTiffRational value);
+  // GPSDateStamp and GPSTimeStamp as one UTC date-time; a time stamp without
+  // date stamp takes the day of DateTime (or DateTimeOriginal). 0 when there
+  // is neither.
+  TDateTime GetGPSDateTimeUTC() const;
+  // exif:GPSTimeStamp ("...Z"); 0 removes both tags and the mirror.
+  void SetGPSDateTimeUTC(TDateTime value);
+
+  std::string GetInteropTypeName() const;  // not mirrored
+  void SetInteropTypeName(const std::string& value);
+
+  // The value objects; SetX(source) assigns source into the owned object.
+  TExifFlashInfo& Flash() { return *FFlash; }
+  const TExifFlashInfo& Flash() const { return *FFlash; }
+  void SetFlash(const TExifFlashInfo* value) { FFlash->Assign(value); }
+  TExifVersion& ExifVersion() const { return *FExifVersion; }
+  void SetExifVersion(const TCustomExifVersion* value) { FExifVersion->Assign(value); }
+  TFlashPixVersion& FlashPixVersion() const { return *FFlashPixVersion; }
+  void SetFlashPixVersion(const TCustomExifVersion* value) { FFlashPixVersion->Assign(value); }
+  TGPSVersion& GPSVersion() const { return *FGPSVersion; }
+  void SetGPSVersion(const TCustomExifVersion* value) { FGPSVersion->Assign(value); }
+  TInteropVersion& InteropVersion() const { return *FInteropVersion; }
+  void SetInteropVersion(const TCustomExifVersion* value) { FInteropVersion->Assign(value); }
+  TImageResolution& Resolution() const { return *FResolution; }
+  void SetResolution(const TCustomExifResolution* value) { FResolution->Assign(value); }
+  TFocalPlaneResolution& FocalPlaneResolution() const { return *FFocalPlaneResolution; }
+  void SetFocalPlaneResolution(const TCustomExifResolution* value) { FFocalPlaneResolution->Assign(value); }
+  TThumbnailResolution& ThumbnailResolution() const { return *FThumbnailResolution; }
+  void SetThumbnailResolution(const TCustomExifResolution* value) { FThumbnailResolution->Assign(value); }
+  TISOSpeedRatings& ISOSpeedRatings() const { return *FISOSpeedRatings; }
+  // Setting the container's own object does nothing (Rewrite refreshes it).
+  void SetISOSpeedRatings(const TISOSpeedRatings* value) {
+    if (value != FISOSpeedRatings.get()) FISOSpeedRatings->Assign(value);
+  }
+  TGPSLatitude& GPSLatitude() const { return *FGPSLatitude; }
+  void SetGPSLatitude(const TGPSLatitude* value) { FGPSLatitude->Assign(value); }
+  TGPSLongitude& GPSLongitude() const { return *FGPSLongitude; }
+  void SetGPSLongitude(const TGPSLongitude* value) { FGPSLongitude->Assign(value); }
+  TGPSLatitude& GPSDestLatitude() const { return *FGPSDestLatitude; }
+  void SetGPSDestLatitude(const TGPSLatitude* value) { FGPSDestLatitude->Assign(value); }
+  TGPSLongitude& GPSDestLongitude() const { return *FGPSDestLongitude; }
+  void SetGPSDestLongitude(const TGPSLongitude* value) { FGPSDestLongitude->Assign(value); }
+
+  // Brings the XMP packet into line with the Exif data: inside one update
+  // bracket every mirrored property is read and set to the value read, so
+  // that each mirrors itself under UpdatePolicy. A value that is missing
+  // removes its mirror in the tiff and exif schemas only: what other programs
+  // keep in dc, xmp and MicrosoftPhoto (keywords, titles, ratings) stays.
+  // The tags keep their values. Errors end it at that property; the bracket
+  // is closed.
+  void Rewrite();
 
 protected:
   // extendableSections: the sections are TExtendableExifSection.
@@ -777,6 +1341,30 @@ protected:
 
 private:
   friend class TExifMakerNote;
+  friend class TExifFlashInfo;
+  friend class TCustomExifResolution;
+  friend class TISOSpeedRatings;
+  friend class TGPSCoordinate;
+  friend class TCustomExifVersion;
+  // The update route of every mirror: UpdateProperty on XMPPacket(). An
+  // empty text removes the property, except that during Rewrite it leaves
+  // the schemas other than tiff and exif alone.
+  void MirrorText(TXMPKnownSchema schema, const std::string& name, TXMPValueKind kind, const std::string& text);
+  void MirrorInt(TXMPKnownSchema schema, const std::string& name, int value);
+  // Whether an empty value may remove the mirror in that schema now.
+  bool MayRemoveMirror(TXMPKnownSchema schema) const;
+  void SetMainText(TExifTagID id, const std::string& value);
+  void SetExifText(TExifSectionId section, TExifTagID id, const std::string& value, TXMPKnownSchema schema,
+                   const std::string& name);
+  void SetExifFraction(TExifSectionId section, TExifTagID id, TTiffRational value, const std::string& name);
+  void SetExifSignedFraction(TExifTagID id, TTiffSignedRational value, const std::string& name);
+  void SetExifWord(TExifTagID id, std::uint16_t value, std::uint16_t missing, const std::string& name);
+  void SetExifByte(TExifTagID id, std::uint8_t value, const std::string& name);
+  void SetExifDateTime(TExifSectionId section, TExifTagID id, TExifTagID subSecID, TDateTime value,
+                       TXMPKnownSchema schema, const std::string& name);
+  void SetGPSRefText(TExifTagID id, const std::string& value);
+  void SetPixelDimension(TExifTagID id, TOptionalLongInt value, const std::string& name);
+  void SetWindowsTextTag(TExifTagID id, const std::u16string& value);
   void LoadSubDirectory(TTiffInfo& info, TExifSectionId source, TExifTagID pointerID, TExifSectionId target);
   void ChooseMakerNoteClass();
   bool ParsePendingSegment();
@@ -796,6 +1384,23 @@ private:
   // not a copy of the file.
   std::shared_ptr<IFoundJPEGSegment> FPendingXMPSegment;
   TChangeEvent FOnChange;
+  // Set while Rewrite runs: missing values then leave the mirrors outside
+  // the tiff and exif schemas alone.
+  bool FRewriting = false;
+
+  std::unique_ptr<TExifFlashInfo> FFlash;
+  std::unique_ptr<TExifVersion> FExifVersion;
+  std::unique_ptr<TFlashPixVersion> FFlashPixVersion;
+  std::unique_ptr<TGPSVersion> FGPSVersion;
+  std::unique_ptr<TInteropVersion> FInteropVersion;
+  std::unique_ptr<TImageResolution> FResolution;
+  std::unique_ptr<TFocalPlaneResolution> FFocalPlaneResolution;
+  std::unique_ptr<TThumbnailResolution> FThumbnailResolution;
+  std::unique_ptr<TISOSpeedRatings> FISOSpeedRatings;
+  std::unique_ptr<TGPSLatitude> FGPSLatitude;
+  std::unique_ptr<TGPSLongitude> FGPSLongitude;
+  std::unique_ptr<TGPSLatitude> FGPSDestLatitude;
+  std::unique_ptr<TGPSLongitude> FGPSDestLongitude;
 };
 
 // ------------------------------------------------------------------ TExifData

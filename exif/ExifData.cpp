@@ -20,6 +20,19 @@ TCustomExifData::TCustomExifData(bool extendableSections) {
     else section = std::make_unique<TExifSection>(this, kind);
   }
   FXMPPacket = std::make_unique<TContainedXMPPacket>();
+  FFlash = std::make_unique<TExifFlashInfo>(*this);
+  FExifVersion = std::make_unique<TExifVersion>(*this);
+  FFlashPixVersion = std::make_unique<TFlashPixVersion>(*this);
+  FGPSVersion = std::make_unique<TGPSVersion>(*this);
+  FInteropVersion = std::make_unique<TInteropVersion>(*this);
+  FResolution = std::make_unique<TImageResolution>(*this);
+  FFocalPlaneResolution = std::make_unique<TFocalPlaneResolution>(*this);
+  FThumbnailResolution = std::make_unique<TThumbnailResolution>(*this);
+  FISOSpeedRatings = std::make_unique<TISOSpeedRatings>(*this);
+  FGPSLatitude = std::make_unique<TGPSLatitude>(*this, ttGPSLatitude);
+  FGPSLongitude = std::make_unique<TGPSLongitude>(*this, ttGPSLongitude);
+  FGPSDestLatitude = std::make_unique<TGPSLatitude>(*this, ttGPSDestLatitude);
+  FGPSDestLongitude = std::make_unique<TGPSLongitude>(*this, ttGPSDestLongitude);
   ResetMakerNote();
   FXMPPacket->SetUpdatePolicy(upUpdateExisting);
 }
@@ -145,16 +158,6 @@ void TCustomExifData::RemoveXMPProperties(TXMPKnownSchema schema, std::initializ
 
 void TCustomExifData::RemoveXMPProperty(TXMPKnownSchema schema, const std::string& name) {
   if (ParsePendingSegment()) FXMPPacket->RemoveProperty(schema, name);
-}
-
-// ---------------------------------------------------------------- properties
-
-std::string TCustomExifData::GetCameraMake() const { return RawSection(skMain).GetTextOr(ttMake); }
-
-std::string TCustomExifData::GetCameraModel() const { return RawSection(skMain).GetTextOr(ttModel); }
-
-TDateTime TCustomExifData::GetDateTimeOriginal() const {
-  return RawSection(skExif).GetDateTimeOr(ttDateTimeOriginal, ttSubsecTimeOriginal, 0);
 }
 
 // -------------------------------------------------------------------- loading

@@ -2,6 +2,16 @@
 
 namespace zelk {
 
+namespace {
+
+// Code points of the bytes 80 to 9F in Windows-1252.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+}  // namespace
+
 bool DecodeUtf8Char(std::string_view text, std::size_t& pos, char32_t& cp) {
   if (pos >= text.size()) return false;
   const auto lead = static_cast<unsigned char>(text[pos]);
@@ -62,6 +72,42 @@ void AppendUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+std::string Cp1252ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  for (unsigned char c : bytes) {
+    if (c < 0x80) out += static_cast<char>(c);
+    else if (c < 0xA0) AppendUtf8(out, kCp1252High[c - 0x80]);
+    else AppendUtf8(out, c);
+  }
+  return out;
+}
+
+std::string Utf8OrCp1252ToUtf8(std::string_view bytes) {
+  return IsValidUtf8(bytes) ? std::string(bytes) : Cp1252ToUtf8(bytes);
+}
+
+bool IsXmlChar(char32_t cp) {
+  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+         (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+std::string StripNonXmlChars(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    const std::size_t start = pos;
+    char32_t cp;
+    if (!DecodeUtf8Char(utf8, pos, cp)) {
+      ++pos;  // not UTF-8: dropped like a character XML does not allow
+      continue;
+    }
+    if (IsXmlChar(cp)) out.append(utf8.substr(start, pos - start));
+  }
+  return out;
 }
 
 }  // namespace zelk

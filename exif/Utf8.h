@@ -17,5 +17,15 @@ bool DecodeUtf8Char(std::string_view text, std::size_t& pos, char32_t& cp);
 bool IsValidUtf8(std::string_view text);
 // Appends cp (at most U+10FFFF) in UTF-8.
 void AppendUtf8(std::string& out, char32_t cp);
+// Windows-1252 bytes to UTF-8; the five codes the code page leaves
+// unassigned become the C1 control characters of the same number.
+std::string Cp1252ToUtf8(std::string_view bytes);
+// The bytes themselves when they are valid UTF-8, else read as Windows-1252.
+std::string Utf8OrCp1252ToUtf8(std::string_view bytes);
+// A character XML 1.0 allows in a document (its production Char).
+bool IsXmlChar(char32_t cp);
+// The UTF-8 text without the characters XML 1.0 does not allow (and without
+// bytes that are no UTF-8).
+std::string StripNonXmlChars(std::string_view utf8);
 
 }  // namespace zelk

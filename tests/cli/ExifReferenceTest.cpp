@@ -362,7 +362,8 @@ TEST(ExifCommand, PlainJsonAndExitStatus) {
   EXPECT_EQ(json.Out, "{\"file\": \"" + good.string() +
                           "\", \"byteOrder\": \"II\", \"sections\": {\"main\": [{\"id\": 270, \"type\": 2, \"count\": 4, "
                           "\"text\": \"a\\nb\"}, {\"id\": 271, \"type\": 2, \"count\": 3, \"text\": \"Ab\"}], \"exif\": [], "
-                          "\"interop\": [], \"gps\": [], \"thumbnail\": [], \"makernote\": []}, \"flags\": {}}\n");
+                          "\"interop\": [], \"gps\": [], \"thumbnail\": [], \"makernote\": []}, \"flags\": {}, "
+                          "\"properties\": {\"CameraMake\": \"Ab\", \"ImageDescription\": \"a\\nb\"}}\n");
   EXPECT_EQ(json.Err, bad.string() + ": JPEG header is not valid\n");
 
   // Several files in plain form get a header each; flags appear in JSON.
@@ -380,6 +381,64 @@ TEST(ExifCommand, LoadFlagsInTheJson) {
   ASSERT_EQ(flags->Items.size(), 1u);
   EXPECT_EQ(flags->Items[0].Text, "dfBadOffset");
   EXPECT_EQ(Member(object, "byteOrder")->Text, "MM");
+}
+
+// "DDD,MM.mmmN" as signed decimal degrees.
+double Degrees(const std::string& text) {
+  const auto comma = text.find(',');
+  if (comma == std::string::npos || text.size() < comma + 2) return NAN;
+  const double value = std::stod(text.substr(0, comma)) + std::stod(text.substr(comma + 1)) / 60;
+  return text.back() == 'S' || text.back() == 'W' ? -value : value;
+}
+
+// The named properties of exif --json for every corpus file: make, capture
+// date and GPS position as exiftool reads them (its composite position is
+// the signed decimal form of the same tags).
+TEST(ExifCommand, PropertiesEqualExiftool) {
+  if (!fs::is_directory(kReal)) GTEST_SKIP() << "no corpus at " << kReal;
+  if (!ExiftoolAvailable()) GTEST_SKIP() << "exiftool is not installed";
+  std::vector<std::string> files;
+  for (const fs::path& dir : {kReal, kCameras}) {
+    if (!fs::is_directory(dir)) continue;
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().extension() == ".jpg") files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  std::map<std::string, TJson> reference;
+  for (TJson& object : TJsonReader::Parse(CommandOutput("exiftool -j -n -G1 -IFD0:Make -ExifIFD:DateTimeOriginal "
+                                                        "-Composite:GPSLatitude -Composite:GPSLongitude",
+                                                        files))
+                           .Items)
+    reference[Member(object, "SourceFile")->Text] = object;
+  int positions = 0;
+  for (const std::string& file : files) {
+    const TRun run = RunExifCommand({file}, true);
+    if (run.Status != 0) continue;
+    SCOPED_TRACE(file);
+    const TJson object = TJsonReader::Parse(run.Out);
+    const TJson* properties = Member(object, "properties");
+    ASSERT_NE(properties, nullptr);
+    const TJson& ref = reference[file];
+    const TJson* make = Member(*properties, "CameraMake");
+    const TJson* refMake = Member(ref, "IFD0:Make");
+    if (refMake != nullptr && make != nullptr) {
+      EXPECT_EQ(make->Text, refMake->Text);
+    }
+    const TJson* date = Member(*properties, "DateTimeOriginal");
+    const TJson* refDate = Member(ref, "ExifIFD:DateTimeOriginal");
+    if (date != nullptr) {
+      ASSERT_NE(refDate, nullptr);
+      EXPECT_EQ(date->Text.substr(0, 19), refDate->Text.substr(0, 19));
+    }
+    for (const char* name : {"GPSLatitude", "GPSLongitude"}) {
+      const TJson* ours = Member(*properties, name);
+      const TJson* theirs = Member(ref, std::string("Composite:") + name);
+      if (ours == nullptr || theirs == nullptr) continue;
+      EXPECT_NEAR(Degrees(ours->Text), std::stod(theirs->Text), 1e-9) << name;
+      ++positions;
+    }
+  }
+  EXPECT_GT(positions, 4);
 }
 
 }  // namespace
