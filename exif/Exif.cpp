@@ -284,32 +284,6 @@ struct TDateTimeTextCache {
 };
 thread_local TDateTimeTextCache tDateTimeCache;
 
-// Holds the owner's notifications back while one edit changes a tag more
-// than once (adds it, then fills it), so that the edit is told once.
-class TOwnerUpdate {
-public:
-  explicit TOwnerUpdate(TCustomExifData* owner) : FOwner(owner), FExceptions(std::uncaught_exceptions()) {
-    if (FOwner != nullptr) FOwner->BeginUpdate();
-  }
-  ~TOwnerUpdate() noexcept(false) {
-    if (FOwner == nullptr) return;
-    if (std::uncaught_exceptions() == FExceptions) {
-      FOwner->EndUpdate();
-      return;
-    }
-    try {
-      FOwner->EndUpdate();
-    } catch (...) {
-      // Already leaving with an error: the change handler's own is dropped.
-    }
-  }
-  TOwnerUpdate(const TOwnerUpdate&) = delete;
-  TOwnerUpdate& operator=(const TOwnerUpdate&) = delete;
-
-private:
-  TCustomExifData* FOwner;
-  int FExceptions;
-};
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -1401,6 +1402,34 @@ private:
   std::unique_ptr<TGPSLongitude> FGPSLongitude;
   std::unique_ptr<TGPSLatitude> FGPSDestLatitude;
   std::unique_ptr<TGPSLongitude> FGPSDestLongitude;
+};
+
+// BeginUpdate/EndUpdate of a container (none: nothing) for one scope, so
+// that an edit of several tags, or of one tag more than once, is told once.
+// The bracket is closed also when the scope ends with an exception.
+class TOwnerUpdate {
+public:
+  explicit TOwnerUpdate(TCustomExifData* owner) : FOwner(owner), FExceptions(std::uncaught_exceptions()) {
+    if (FOwner != nullptr) FOwner->BeginUpdate();
+  }
+  ~TOwnerUpdate() noexcept(false) {
+    if (FOwner == nullptr) return;
+    if (std::uncaught_exceptions() == FExceptions) {
+      FOwner->EndUpdate();
+      return;
+    }
+    try {
+      FOwner->EndUpdate();
+    } catch (...) {
+      // Already leaving with an error: the change handler's own is dropped.
+    }
+  }
+  TOwnerUpdate(const TOwnerUpdate&) = delete;
+  TOwnerUpdate& operator=(const TOwnerUpdate&) = delete;
+
+private:
+  TCustomExifData* FOwner;
+  int FExceptions;
 };
 
 // ------------------------------------------------------------------ TExifData

@@ -16,28 +16,6 @@ namespace zelk {
 
 namespace {
 
-class TUpdateBracket {
-public:
-  explicit TUpdateBracket(TCustomExifData& owner) : FOwner(owner) { FOwner.BeginUpdate(); }
-  ~TUpdateBracket() noexcept(false) {
-    if (std::uncaught_exceptions() == FExceptions) {
-      FOwner.EndUpdate();
-      return;
-    }
-    try {
-      FOwner.EndUpdate();
-    } catch (...) {
-      // The exception already on its way is the one to report.
-    }
-  }
-  TUpdateBracket(const TUpdateBracket&) = delete;
-  TUpdateBracket& operator=(const TUpdateBracket&) = delete;
-
-private:
-  TCustomExifData& FOwner;
-  int FExceptions = std::uncaught_exceptions();
-};
-
 std::string TrimRight(std::string text) {
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.pop_back();
   return text;
@@ -242,7 +220,7 @@ void TCustomExifData::SetAuthor(const std::u16string& value) {
   MirrorText(ksDublinCore, "creator", vkSeq, text);
   MirrorText(ksTIFF, "Artist", vkSimple, text);
   if (FRewriting || value == GetAuthor()) return;
-  TUpdateBracket bracket(*this);
+  TOwnerUpdate bracket(this);
   TExifSection& main = Sections(skMain);
   if (value.empty()) {
     main.RemoveTags({ttArtist, ttXPAuthor});
@@ -289,7 +267,7 @@ std::u16string TCustomExifData::GetComments() const {
 void TCustomExifData::SetComments(const std::u16string& value) {
   MirrorText(ksExif, "UserComment", vkAlt, WindowsTextToXMP(value));
   if (FRewriting || value == GetComments()) return;
-  TUpdateBracket bracket(*this);
+  TOwnerUpdate bracket(this);
   if (value.empty()) {
     Sections(skMain).RemoveTag(ttXPComment);
     Sections(skExif).RemoveTag(ttUserComment);
@@ -699,7 +677,7 @@ TDateTime TCustomExifData::GetGPSDateTimeUTC() const {
 }
 
 void TCustomExifData::SetGPSDateTimeUTC(TDateTime value) {
-  TUpdateBracket bracket(*this);
+  TOwnerUpdate bracket(this);
   if (value == 0) {
     if (!FRewriting) Sections(skGPS).RemoveTags({ttGPSDateStamp, ttGPSTimeStamp});
     RemoveXMPProperty(ksExif, "GPSTimeStamp");
@@ -727,7 +705,7 @@ void TCustomExifData::SetInteropTypeName(const std::string& value) {
 // ------------------------------------------------------------------ Rewrite
 
 void TCustomExifData::Rewrite() {
-  TUpdateBracket bracket(*this);
+  TOwnerUpdate bracket(this);
   struct TRewriting {
     bool& Flag;
     explicit TRewriting(bool& flag) : Flag(flag) { Flag = true; }

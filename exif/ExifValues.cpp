@@ -13,30 +13,6 @@ namespace zelk {
 
 namespace {
 
-// BeginUpdate/EndUpdate of a container for one scope; the bracket is closed
-// also when the scope ends with an exception.
-class TUpdateBracket {
-public:
-  explicit TUpdateBracket(TCustomExifData& owner) : FOwner(owner) { FOwner.BeginUpdate(); }
-  ~TUpdateBracket() noexcept(false) {
-    if (std::uncaught_exceptions() == FExceptions) {
-      FOwner.EndUpdate();
-      return;
-    }
-    try {
-      FOwner.EndUpdate();
-    } catch (...) {
-      // The exception already on its way is the one to report.
-    }
-  }
-  TUpdateBracket(const TUpdateBracket&) = delete;
-  TUpdateBracket& operator=(const TUpdateBracket&) = delete;
-
-private:
-  TCustomExifData& FOwner;
-  int FExceptions = std::uncaught_exceptions();
-};
-
 std::string CutAtNul(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
 
 // A number with up to 15 significant digits and "." as the decimal mark,
@@ -158,7 +134,7 @@ void TExifFlashInfo::SetFlashEnergy(TTiffRational value) {
 }
 
 void TExifFlashInfo::Assign(const TExifFlashInfo* source) {
-  TUpdateBracket bracket(FOwner);
+  TOwnerUpdate bracket(&FOwner);
   if (source != nullptr && source->HasFlashValue()) WriteFlashValue(source->FlashValue());
   else RemoveFlashValue();
   SetFlashEnergy(source != nullptr ? source->FlashEnergy() : TTiffRational{});
@@ -183,7 +159,7 @@ void TCustomExifVersion::WriteElement(int index, int value) {
   const std::int32_t position = FFirstElement + index;
   const TExifTag* tag = section.FindTag(FTagID);
   const std::int32_t count = tag != nullptr ? tag->ElementCount() : 0;
-  TUpdateBracket bracket(FOwner);
+  TOwnerUpdate bracket(&FOwner);
   // Elements before it that do not exist yet read as the digit 0.
   const std::uint8_t filler = FStoreAsDigits ? 0x30 : 0;
   for (std::int32_t k = count; k < position; ++k) section.PutElement(FTagID, FDataType, k, &filler);
@@ -207,7 +183,7 @@ void TCustomExifVersion::SetAsString(const std::string& value) {
     if (c < '0' || c > '9') throw ERangeError();
     return c - '0';
   };
-  TUpdateBracket bracket(FOwner);
+  TOwnerUpdate bracket(&FOwner);
   SetMajor(digit(0));
   SetMinor(value.size() > 1 ? digit(2) : 0);
   SetRelease(value.size() > 1 ? digit(3) : 0);
@@ -231,7 +207,7 @@ void TCustomExifVersion::Assign(const TCustomExifVersion* source) {
     return;
   }
   const int major = source->Major(), minor = source->Minor(), release = source->Release();
-  TUpdateBracket bracket(FOwner);
+  TOwnerUpdate bracket(&FOwner);
   SetMajor(major);
   SetMinor(minor);
   SetRelease(release);
@@ -277,7 +253,7 @@ bool TCustomExifResolution::MissingOrInvalid() const {
 }
 
 void TCustomExifResolution::Assign(const TCustomExifResolution* source) {
-  TUpdateBracket bracket(FOwner);
+  TOwnerUpdate bracket(&FOwner);
   if (source == nullptr || source->MissingOrInvalid()) {
     if (!FOwner.FRewriting) FOwner.Sections(FSectionId).RemoveTags({FXTagID, FYTagID, FUnitTagID});
     if (FSchemaKind != ksUnknown) FOwner.RemoveXMPProperties(FSchemaKind, {FXName, FYName, FUnitName});
@@ -387,7 +363,7 @@ void TGPSCoordinate::SetDirection(char letter) {
 }
 
 void TGPSCoordinate::AssignCoordinate(const TGPSCoordinate* source) {
-  TUpdateBracket bracket(FOwner);
+  TOwnerUpdate bracket(&FOwner);
   if (source == this) {
     // The tags stay as they are; only the mirror is made again.
     Mirror();
