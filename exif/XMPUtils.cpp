@@ -137,10 +137,21 @@ const TXMPKnownSchemaInfo& KnownSchemaInfo(TXMPKnownSchema kind) {
   return KnownSchemas[index - 1];
 }
 
+namespace {
+
+// Windows writes the Microsoft Photo namespace with a slash at the end
+// (".../photo/1.0/"), where the known URI has none: a packet that holds the
+// schema under that spelling has it already, and its properties are updated
+// there rather than in a second schema of the same name beside it.
+constexpr std::string_view MicrosoftPhotoSlashURI = "http://ns.microsoft.com/photo/1.0/";
+
+}  // namespace
+
 TXMPKnownSchema FindKnownSchema(std::string_view uri) {
   for (const TXMPKnownSchemaInfo& info : KnownSchemas) {
     if (SameText(info.URI, uri)) return info.Kind;
   }
+  if (SameText(MicrosoftPhotoSlashURI, uri)) return ksMicrosoftPhoto;
   return ksUnknown;
 }
 
@@ -551,10 +562,13 @@ bool TXMPPacket::FindSchema(std::string_view uri, TXMPSchema*& schema) const {
 }
 
 bool TXMPPacket::FindSchema(TXMPKnownSchema kind, TXMPSchema*& schema) const {
-  return FindSchema(KnownSchemaInfo(kind).URI, schema);
+  if (FindSchema(KnownSchemaInfo(kind).URI, schema)) return true;
+  return kind == ksMicrosoftPhoto && FindSchema(MicrosoftPhotoSlashURI, schema);
 }
 
 TXMPSchema& TXMPPacket::FindOrAddSchema(TXMPKnownSchema kind) {
+  TXMPSchema* existing;
+  if (FindSchema(kind, existing)) return *existing;
   return FindOrAddSchema(std::string(KnownSchemaInfo(kind).URI), TXmlNode());
 }
 

@@ -719,6 +719,29 @@ std::unique_ptr<TExifData> LoadJpeg(const std::vector<std::uint8_t>& jpeg) {
   return data;
 }
 
+// Windows writes the Microsoft Photo namespace with a slash at the end: the
+// rating goes into that schema, not into a second one of the same name.
+TEST(ExifRewrite, RatingGoesIntoWindowsOwnMicrosoftPhotoSchema) {
+  TExifData exif;
+  exif.Sections(skMain).SetWord(ttRating, 0, 3);
+  std::string packet = kUserPacket;
+  const std::string known = "\"http://ns.microsoft.com/photo/1.0\"";
+  packet.replace(packet.find(known), known.size(), "\"http://ns.microsoft.com/photo/1.0/\"");
+  auto data = LoadJpeg(MakeJpeg(exif, packet.c_str()));
+  data->SetUpdatePolicy(upAlwaysWrite);
+  data->Rewrite();
+  EXPECT_EQ(Mirror(*data, ksMicrosoftPhoto, "Rating"), "50");
+  const std::string text = data->XMPPacket().XMLText();
+  EXPECT_NE(text.find("photo/1.0/\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("photo/1.0\""), std::string::npos) << text;
+  EXPECT_EQ(text.find(">75<"), std::string::npos) << text;
+  // A packet without the schema gets it under the known URI.
+  TExifData fresh;
+  fresh.SetUpdatePolicy(upAlwaysWrite);
+  fresh.SetUserRating(urThreeStars);
+  EXPECT_NE(fresh.XMPPacket().XMLText().find("\"http://ns.microsoft.com/photo/1.0\""), std::string::npos);
+}
+
 TEST(ExifRewrite, KeepsTheUsersMetadataAndTheTags) {
   TExifData exif;
   exif.SetEnforceASCII(false);
