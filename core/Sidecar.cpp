@@ -32,9 +32,10 @@ std::string SidecarBase(const std::string& imagePath, const std::string& folder)
 }
 
 void BringPacketUpToDate(zelk::TExifData& exif) {
-  // The packet is parsed here, so that a segment that is no packet fails
-  // this image; without one the packet is the default packet.
-  exif.XMPPacket().EnsureDocument();
+  // Rewrite parses the packet first (a segment that is no packet fails this
+  // image; without one it is the default packet), then sets every Exif
+  // property with an XMP counterpart to its own value.
+  exif.Rewrite();
 }
 
 namespace {

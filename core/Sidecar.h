@@ -15,11 +15,7 @@
 
 namespace kelvane {
 
-// Whether BringPacketUpToDate mirrors the Exif values into the packet. Until
-// the Exif container can rewrite its values into its packet, the sidecar
-// holds the image's packet as it is; the tests that compare Exif mirrors
-// with exiftool's conversion look at this.
-inline constexpr bool kSidecarMirrorsExif = false;
+
 
 // The name of an image's sidecar: the part of the file name from its last
 // dot on replaced by ".xmp" ("a.b.jpg" gives "a.b.xmp"); a file name without

@@ -2,8 +2,8 @@
 // small fixtures, the sidecars checked with the peers: well-formed
 // (xmllint), UTF-8 without byte-order mark and CR LF line ends, read by
 // exiv2 without error, the image's XMP read from them by exiftool as from
-// the image, and, once the sidecar mirrors the Exif values, the Exif values
-// as exiftool's own conversion (exif2xmp.args) gives them. A second run
+// the image, and the Exif values as exiftool's own conversion
+// (exif2xmp.args) gives them. A second run
 // gives byte-identical files and replaces none.
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 
 #include "core/Sidecar.h"
 #include "tests/core/SidecarFixtures.h"
+#include "tests/exif/ExifXmpReference.h"
 #include "tests/exif/MiniJson.h"
 #include "tests/exif/ReferenceReaders.h"
 #include "tests/exif/TestFiles.h"
@@ -90,11 +91,17 @@ bool IsMirrorGroup(const std::string& key) {
          key.rfind("XMP-aux:", 0) == 0;
 }
 
-fs::path ExiftoolArgsFile() {
-  for (const char* path : {"/usr/share/libimage-exiftool-perl/exif2xmp.args",
-                           "/usr/share/doc/libimage-exiftool-perl/arg_files/exif2xmp.args"})
-    if (fs::exists(path)) return path;
-  return {};
+// Properties of other schemas that Exif tags feed (Artist, Copyright,
+// ImageDescription, Software, the Windows XP tags, the rating): an image
+// whose Exif holds the tag gets the Exif value in its sidecar, one without
+// keeps what another program wrote there.
+bool IsExifFed(const std::string& key) {
+  static const std::set<std::string> fed = {"XMP-dc:Creator",     "XMP-dc:Rights",
+                                            "XMP-dc:Description", "XMP-dc:Title",
+                                            "XMP-dc:Subject",     "XMP-xmp:CreatorTool",
+                                            "XMP-xmp:Rating",     "XMP-microsoft:LastKeywordXMP",
+                                            "XMP-microsoft:RatingPercent"};
+  return fed.contains(key);
 }
 
 std::map<std::string, ino_t> Inodes(const std::vector<std::string>& files) {
@@ -206,7 +213,7 @@ TEST(SidecarCli, CorpusAndFixturesReadLikeTheImages) {
     const std::map<std::string, TJson> none;
     const auto& imageXmp = image == read.end() ? none : image->second;
     for (const auto& [key, value] : imageXmp) {
-      if (kelvane::kSidecarMirrorsExif && IsMirrorGroup(key)) continue;  // compared below
+      if (IsMirrorGroup(key)) continue;  // compared below
       const auto ours = sidecar->second.find(key);
       if (ours == sidecar->second.end()) {
         EXPECT_TRUE(extended.contains(name)) << "missing " << key;
@@ -215,12 +222,12 @@ TEST(SidecarCli, CorpusAndFixturesReadLikeTheImages) {
       if (value.Kind == TJson::jkString && IsBlank(value.Text) && ours->second.Kind == TJson::jkString &&
           ours->second.Text.empty())
         continue;
-      if (!twoPackets.contains(name)) {
+      if (!twoPackets.contains(name) && !IsExifFed(key)) {
         EXPECT_EQ(Canonical(ours->second), Canonical(value)) << key;
       }
     }
     for (const auto& [key, value] : sidecar->second) {
-      if (kelvane::kSidecarMirrorsExif && IsMirrorGroup(key)) continue;
+      if (IsMirrorGroup(key) || IsExifFed(key)) continue;
       EXPECT_TRUE(imageXmp.contains(key)) << "extra " << key;
     }
   }
@@ -248,12 +255,14 @@ TEST(SidecarCli, CorpusAndFixturesReadLikeTheImages) {
   EXPECT_EQ(Inodes(sidecars), inodes);
 }
 
-// Once the sidecar mirrors the Exif values: exiftool reads from it the same
-// Exif-mirroring properties as from exiftool's own conversion of the image.
+// The sidecars' Exif mirrors as exiftool's own conversion of each image
+// gives them, under the rules and the differences by design that the
+// engine's mirror is held to. Only what the image's own XMP does not hold
+// already, or what the conversion makes too, is compared: the rest is the
+// user's XMP, which the test above follows.
 TEST(SidecarCli, ExifMirrorsAsExiftoolConvertsThem) {
-  if (!kelvane::kSidecarMirrorsExif) GTEST_SKIP() << "the sidecar does not mirror the Exif values yet";
   if (!ExiftoolAvailable()) GTEST_SKIP() << "exiftool is not installed";
-  const fs::path args = ExiftoolArgsFile();
+  const std::string args = Exif2XmpArgs();
   if (args.empty()) GTEST_SKIP() << "exif2xmp.args not found";
   TTempDir dir;
   std::vector<fs::path> files = JpegsIn(kReal);
@@ -262,40 +271,48 @@ TEST(SidecarCli, ExifMirrorsAsExiftoolConvertsThem) {
   fs::create_directories(dir / "fix");
   std::ofstream(dir / "fix" / "exif.jpg", std::ios::binary) << JpegWith(SmallExifBlock(), "");
   files.push_back(dir / "fix" / "exif.jpg");
-  std::vector<std::string> ours, theirs;
+  fs::create_directories(dir / "ours"), fs::create_directories(dir / "theirs");
+  std::vector<std::string> copies, stems;
   for (const fs::path& file : files) {
-    if (file.filename() == "exiv2-bug1247.jpg") continue;
-    const fs::path out = dir / "ours" / (file.parent_path().filename().string() + "-" + file.stem().string() + ".jpg");
-    const fs::path converted = dir / "theirs" / (out.stem().string() + ".xmp");
-    fs::create_directories(out.parent_path()), fs::create_directories(converted.parent_path());
-    fs::copy_file(file, out);
-    const std::string command = "exiftool -q -q -tagsfromfile '" + file.string() + "' -@ '" + args.string() + "' -o '" +
-                                converted.string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0 || !fs::exists(converted)) continue;  // nothing to convert
-    ours.push_back(kelvane::SidecarName(out.string()));
-    theirs.push_back(converted.string());
+    if (file.filename() == "exiv2-bug1247.jpg") continue;  // cut short: no sidecar
+    const fs::path copy = dir / "ours" / (file.parent_path().filename().string() + "-" + file.filename().string());
+    fs::copy_file(file, copy);
+    copies.push_back(copy.string());
+    stems.push_back(file.stem().string());
   }
+  // One exiftool process converts every image (an image without Exif gives no file).
+  CommandOutput("exiftool -q -q -tagsfromfile @ -@ '" + args + "' -o '" + (dir / "theirs").string() + "/%f.xmp'",
+                copies);
   const TCliRun run = RunCli(dir, {"sidecar", (dir / "ours").string()});
   EXPECT_EQ(run.Status, 0) << run.Err;
-  std::vector<std::string> both = ours;
-  both.insert(both.end(), theirs.begin(), theirs.end());
-  const TReading read = Exiftool("-XMP:all", both);
-  // Differences by design: the toolkit's name.
-  const std::set<std::string> byDesign = {"XMP-x:XMPToolkit"};
-  for (std::size_t i = 0; i < ours.size(); ++i) {
-    SCOPED_TRACE(ours[i]);
-    const auto& expected = read.at(theirs[i]);
-    const auto& got = read.at(ours[i]);
-    for (const auto& [key, value] : expected) {
-      if (byDesign.contains(key) || !IsMirrorGroup(key)) continue;
-      const auto it = got.find(key);
-      if (it == got.end()) {
-        ADD_FAILURE() << "missing " << key;
-        continue;
-      }
-      EXPECT_EQ(Canonical(it->second), Canonical(value)) << key;
-    }
+  std::vector<std::string> all = copies;
+  for (const std::string& copy : copies) {
+    all.push_back(kelvane::SidecarName(copy));
+    const fs::path converted = dir / "theirs" / (fs::path(copy).stem().string() + ".xmp");
+    if (fs::exists(converted)) all.push_back(converted.string());
   }
+  const TReading read = Exiftool("-XMP:all", all);
+  const std::map<std::string, TJson> none;
+  const auto readingOf = [&](const std::string& file) -> const std::map<std::string, TJson>& {
+    const auto it = read.find(file);
+    return it == read.end() ? none : it->second;
+  };
+  int compared = 0;
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    SCOPED_TRACE(copies[i]);
+    const auto& image = readingOf(copies[i]);
+    const auto& ours = readingOf(kelvane::SidecarName(copies[i]));
+    const auto& theirs = readingOf((dir / "theirs" / (fs::path(copies[i]).stem().string() + ".xmp")).string());
+    ASSERT_TRUE(fs::exists(kelvane::SidecarName(copies[i])));
+    const auto mirrored = [&](const std::string& key) {
+      return key != "XMP-x:XMPToolkit" && (IsMirrorGroup(key) || IsExifFed(key)) &&
+             (theirs.contains(key) || !image.contains(key));
+    };
+    for (const std::string& difference : ReferenceDifferences(ours, theirs, stems[i], mirrored))
+      ADD_FAILURE() << difference;
+    ++compared;
+  }
+  EXPECT_GT(compared, fs::is_directory(kReal) ? 40 : 0);
 }
 
 TEST(SidecarCli, UsageErrors) {
