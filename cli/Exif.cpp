@@ -24,31 +24,6 @@ const char* SectionName(zelk::TExifSectionId kind) {
 
 constexpr zelk::TDirectoryLoadFlag kFlags[] = {zelk::dfBadOffset, zelk::dfTruncated, zelk::dfBadEntries};
 
-// One line per tag: control bytes (an ASCII value may hold NULs and line
-// breaks) are escaped.
-std::string PlainText(const std::string& text) {
-  const bool plain = std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-  if (plain) return text;
-  std::string out;
-  out.reserve(text.size());
-  for (const unsigned char c : text) {
-    switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[5];
-          std::snprintf(buf, sizeof buf, "\\x%02X", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out;
-}
-
 void PrintPlain(zelk::TCustomExifData& data, std::FILE* out) {
   std::string lines;
   for (const zelk::TExifSectionId kind : zelk::kExifSectionIds) {

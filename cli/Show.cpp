@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -10,10 +11,9 @@
 
 namespace kelvane::cli {
 
-namespace {
-
-// Control characters would break the one-line-per-dataset form.
 std::string PlainText(const std::string& text) {
+  const bool plain = std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  if (plain) return text;
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
@@ -33,8 +33,6 @@ std::string PlainText(const std::string& text) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string JsonQuote(const std::string& text) {
   // Decoded IPTC text is valid UTF-8 unless an image declared UTF-8 and
