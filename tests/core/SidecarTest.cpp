@@ -179,6 +179,24 @@ TEST(Sidecar, OnlyTheHeaderIsRead) {
   std::string jpeg = JpegWith(SmallExifBlock(), KeywordPacket());
   jpeg = jpeg.substr(0, jpeg.find("\xFF\xDA") + 12);
   EXPECT_NE(SidecarContent(dir.File("kurz.jpg", jpeg)).find("Hafen"), std::string::npos);
+
+  // A camera-size image: what the process reads for it (the kernel's count
+  // of bytes read) stays far below its 8 MB of scan data.
+  const auto bytesRead = [] {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    unsigned long long value = 0;
+    while (io >> key >> value)
+      if (key == "rchar:") return value;
+    return 0ull;
+  };
+  std::string big = JpegWith(SmallExifBlock(), KeywordPacket());
+  big.insert(big.find("\xFF\xDA") + 12, std::string(8u << 20, '\x55'));
+  const std::string file = dir.File("gross.jpg", big);
+  const unsigned long long before = bytesRead();
+  if (before == 0) GTEST_SKIP() << "/proc/self/io cannot be read";
+  EXPECT_NE(SidecarContent(file).find("Hafen"), std::string::npos);
+  EXPECT_LT(bytesRead() - before, 1u << 20);
 }
 
 TEST(Sidecar, UnchangedSidecarIsNotRewritten) {
