@@ -6,13 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 
+#include "core/OrderedWork.h"
 #include "exif/SafeFile.h"
 #include "exif/XMPUtils.h"
 #include "exif/XmlDom.h"
@@ -214,101 +211,9 @@ TSidecarRunSummary TSidecarRun::RunInOrder(const std::vector<TTagRunEntry>& entr
   return summary;
 }
 
-namespace {
-
-// Images made on threads of their own, their results taken back in the
-// order they were handed over.
-class TSidecarWorkers {
-public:
-  struct TSlot {
-    TSidecarResult Result;
-    std::string TargetKey;
-    bool Done = false;
-  };
-
-  TSidecarWorkers(unsigned threads, std::size_t depth) : FDepth(std::max<std::size_t>(depth, 1)) {
-    for (unsigned i = 0; i < std::max(threads, 1u); ++i)
-      FThreads.emplace_back([this](std::stop_token stop) { Work(stop); });
-  }
-  ~TSidecarWorkers() {
-    for (std::jthread& thread : FThreads) thread.request_stop();
-    FWork.notify_all();
-    FThreads.clear();
-  }
-
-  void Submit(TSidecarResult job) {
-    auto slot = std::make_shared<TSlot>();
-    slot->TargetKey = FileKey(job.Target);
-    slot->Result = std::move(job);
-    {
-      std::lock_guard lock(FMutex);
-      FOrder.push_back(slot);
-      FWaiting.push_back(std::move(slot));
-    }
-    FWork.notify_one();
-  }
-  std::size_t InHand() const {
-    std::lock_guard lock(FMutex);
-    return FOrder.size();
-  }
-  bool Full() const { return InHand() >= FDepth; }
-  // Whether an image in hand writes this sidecar (by its resolved name).
-  bool Involves(const std::string& target) const {
-    const std::string key = FileKey(target);
-    std::lock_guard lock(FMutex);
-    return std::any_of(FOrder.begin(), FOrder.end(), [&](const auto& slot) { return slot->TargetKey == key; });
-  }
-  // The finished results at the front of the order; when the front one is
-  // not finished, waits up to timeout for it.
-  std::vector<TSidecarResult> Take(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(FMutex);
-    if (!FOrder.empty() && timeout.count() > 0) FDone.wait_for(lock, timeout, [this] { return FOrder.front()->Done; });
-    std::vector<TSidecarResult> results;
-    while (!FOrder.empty() && FOrder.front()->Done) {
-      results.push_back(std::move(FOrder.front()->Result));
-      FOrder.pop_front();
-    }
-    return results;
-  }
-
-private:
-  void Work(std::stop_token stop) {
-    std::unique_lock lock(FMutex);
-    for (;;) {
-      FWork.wait(lock, stop, [this] { return !FWaiting.empty(); });
-      if (FWaiting.empty()) return;
-      const std::shared_ptr<TSlot> slot = FWaiting.front();
-      FWaiting.pop_front();
-      lock.unlock();
-      TSidecarResult& r = slot->Result;
-      try {
-        const std::string content = SidecarContent(r.Path);
-        CheckTargetIsNotImage(r.Path, r.Target);
-        r.Outcome = WriteSidecar(r.Target, content) ? TImageOutcome::ioWritten : TImageOutcome::ioUnchanged;
-      } catch (...) {
-        r.Outcome = TImageOutcome::ioFailed;
-        r.Error = std::current_exception();
-      }
-      lock.lock();
-      slot->Done = true;
-      FDone.notify_all();
-    }
-  }
-
-  std::size_t FDepth;
-  mutable std::mutex FMutex;
-  std::condition_variable_any FWork;
-  std::condition_variable FDone;
-  std::deque<std::shared_ptr<TSlot>> FOrder;    // in hand, in submission order
-  std::deque<std::shared_ptr<TSlot>> FWaiting;  // not yet started
-  std::vector<std::jthread> FThreads;
-};
-
-}  // namespace
-
 TSidecarRunSummary TSidecarRun::RunParallel(const std::vector<TTagRunEntry>& entries, ISidecarRunHost& host) {
   TSidecarRunSummary summary;
-  TSidecarWorkers workers(FOptions.Workers, 2 * static_cast<std::size_t>(FOptions.Workers));
+  TOrderedWork<TSidecarResult> workers(FOptions.Workers, 2 * static_cast<std::size_t>(FOptions.Workers));
   const auto takeResults = [&](std::chrono::milliseconds timeout) {
     for (const TSidecarResult& result : workers.Take(timeout)) {
       Count(summary, result.Outcome);
@@ -332,12 +237,25 @@ TSidecarRunSummary TSidecarRun::RunParallel(const std::vector<TTagRunEntry>& ent
     // Two images with one sidecar name (the same image twice, or images of
     // one name from several folders into one output folder): the later one
     // is written after the earlier, as in a run in order.
-    if (workers.Involves(job.Target)) finishAll();
+    std::string targetKey = FileKey(job.Target);
+    if (workers.Involves(targetKey)) finishAll();
     while (workers.Full()) {
       takeResults(std::chrono::milliseconds(50));
       host.Waiting();
     }
-    workers.Submit(std::move(job));
+    workers.Submit(
+        [job = std::move(job)]() mutable {
+          try {
+            const std::string content = SidecarContent(job.Path);
+            CheckTargetIsNotImage(job.Path, job.Target);
+            job.Outcome = WriteSidecar(job.Target, content) ? TImageOutcome::ioWritten : TImageOutcome::ioUnchanged;
+          } catch (...) {
+            job.Outcome = TImageOutcome::ioFailed;
+            job.Error = std::current_exception();
+          }
+          return job;
+        },
+        {std::move(targetKey)});
   }
   finishAll();
   return summary;

@@ -57,95 +57,32 @@ std::unique_ptr<zelk::TIPTCData> TImageTagger::TakeData() {
 // ------------------------------------------------------------ TImageWriter
 
 TImageWriter::TImageWriter(unsigned threads, std::size_t depth, zelk::IRewriteObserver* observer)
-    : FDepth(std::max<std::size_t>(depth, 1)), FObserver(observer) {
-  threads = std::max(threads, 1u);
-  FThreads.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) FThreads.emplace_back([this](std::stop_token stop) { Work(stop); });
-}
-
-TImageWriter::~TImageWriter() {
-  // The writers finish what is waiting, then see the stop request.
-  for (std::jthread& thread : FThreads) thread.request_stop();
-  FWork.notify_all();
-  FThreads.clear();
-}
-
-void TImageWriter::Work(std::stop_token stop) {
-  std::unique_lock lock(FMutex);
-  for (;;) {
-    FWork.wait(lock, stop, [this] { return !FWaiting.empty(); });
-    if (FWaiting.empty()) return;  // stopped, and nothing left
-    const std::shared_ptr<TSlot> slot = FWaiting.front();
-    FWaiting.pop_front();
-    lock.unlock();
-    std::exception_ptr error;
-    bool written = false;
-    try {
-      written = WriteImage(*slot->Data, slot->Source, slot->Target, slot->Opened.get(), FObserver);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    lock.lock();
-    slot->Data.reset();
-    slot->Opened.reset();
-    slot->Error = error;
-    slot->Outcome = error ? TImageOutcome::ioFailed : written ? TImageOutcome::ioWritten : TImageOutcome::ioUnchanged;
-    slot->Done = true;
-    FDone.notify_all();
-  }
-}
+    : FObserver(observer), FWork(threads, depth) {}
 
 void TImageWriter::Submit(int index, std::unique_ptr<const zelk::TIPTCData> data, const std::string& source,
                           const std::string& target, std::unique_ptr<zelk::TSourceFile> opened) {
-  auto slot = std::make_shared<TSlot>();
-  slot->Index = index;
-  slot->Data = std::move(data);
-  slot->Opened = std::move(opened);
-  slot->Source = source;
-  slot->Target = target;
-  slot->SourceKey = FileKey(source);
-  slot->TargetKey = target.empty() ? slot->SourceKey : FileKey(target);
-  {
-    std::lock_guard lock(FMutex);
-    FOrder.push_back(slot);
-    FWaiting.push_back(std::move(slot));
-  }
-  FWork.notify_one();
+  std::vector<std::string> keys{FileKey(source)};
+  if (!target.empty()) keys.push_back(FileKey(target));
+  // The job is held by a std::function, which copies: the image's data and
+  // its open file are shared with it and go when the job is done.
+  FWork.Submit(
+      [index, source, target, observer = FObserver, data = std::shared_ptr<const zelk::TIPTCData>(std::move(data)),
+       opened = std::shared_ptr<zelk::TSourceFile>(std::move(opened))]() -> TResult {
+        try {
+          const bool written = WriteImage(*data, source, target, opened.get(), observer);
+          return {index, written ? TImageOutcome::ioWritten : TImageOutcome::ioUnchanged, nullptr};
+        } catch (...) {
+          return {index, TImageOutcome::ioFailed, std::current_exception()};
+        }
+      },
+      std::move(keys));
 }
 
 void TImageWriter::Finished(int index, TImageOutcome outcome, std::exception_ptr error) {
-  auto slot = std::make_shared<TSlot>();
-  slot->Index = index;
-  slot->Outcome = outcome;
-  slot->Error = std::move(error);
-  slot->Done = true;
-  std::lock_guard lock(FMutex);
-  FOrder.push_back(std::move(slot));
+  FWork.Finished({index, outcome, std::move(error)});
 }
 
-std::size_t TImageWriter::InHand() const {
-  std::lock_guard lock(FMutex);
-  return FOrder.size();
-}
-
-bool TImageWriter::Involves(const std::string& path) const {
-  const std::string key = FileKey(path);
-  std::lock_guard lock(FMutex);
-  for (const auto& slot : FOrder)
-    if (slot->SourceKey == key || slot->TargetKey == key) return true;
-  return false;
-}
-
-std::vector<TImageWriter::TResult> TImageWriter::Take(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(FMutex);
-  if (!FOrder.empty() && timeout.count() > 0) FDone.wait_for(lock, timeout, [this] { return FOrder.front()->Done; });
-  std::vector<TResult> results;
-  while (!FOrder.empty() && FOrder.front()->Done) {
-    results.push_back({FOrder.front()->Index, FOrder.front()->Outcome, FOrder.front()->Error});
-    FOrder.pop_front();
-  }
-  return results;
-}
+bool TImageWriter::Involves(const std::string& path) const { return FWork.Involves(FileKey(path)); }
 
 std::string FileKey(const std::string& path) {
   std::error_code ec;

@@ -6,18 +6,15 @@
 // take part through ITagRunHost. No Qt here.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/ExifDate.h"
+#include "core/OrderedWork.h"
 #include "core/FieldSet.h"
 #include "exif/IPTC.h"
 #include "exif/SafeFile.h"
@@ -100,10 +97,7 @@ public:
   // observer, when given, hears of every file a write replaces.
   explicit TImageWriter(unsigned threads = kDefaultThreads, std::size_t depth = 2 * kDefaultThreads,
                         zelk::IRewriteObserver* observer = nullptr);
-  // Waits for the writes in hand; their results are dropped.
-  ~TImageWriter();
-  TImageWriter(const TImageWriter&) = delete;
-  TImageWriter& operator=(const TImageWriter&) = delete;
+  // (Destruction waits for the writes in hand; their results are dropped.)
 
   // Hands over the write of data into source itself (target empty) or into
   // a copy at target, under the caller's index.
@@ -113,36 +107,20 @@ public:
   // before), so that it comes back in its place in the order.
   void Finished(int index, TImageOutcome outcome, std::exception_ptr error = nullptr);
   // Writes handed over whose results have not been taken.
-  std::size_t InHand() const;
-  bool Full() const { return InHand() >= FDepth; }
+  std::size_t InHand() const { return FWork.InHand(); }
+  bool Full() const { return FWork.Full(); }
   // Whether a write in hand reads or writes the file (by its resolved name,
   // so another spelling of the same path counts).
   bool Involves(const std::string& path) const;
   // The results of the finished writes at the front of the order; when the
   // front one is not finished, waits up to timeout for it.
-  std::vector<TResult> Take(std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
+  std::vector<TResult> Take(std::chrono::milliseconds timeout = std::chrono::milliseconds(0)) {
+    return FWork.Take(timeout);
+  }
 
 private:
-  struct TSlot {
-    int Index;
-    std::unique_ptr<const zelk::TIPTCData> Data;
-    std::unique_ptr<zelk::TSourceFile> Opened;
-    std::string Source, Target;
-    std::string SourceKey, TargetKey;
-    bool Done = false;
-    TImageOutcome Outcome = TImageOutcome::ioWritten;
-    std::exception_ptr Error;
-  };
-  void Work(std::stop_token stop);
-
-  std::size_t FDepth;
   zelk::IRewriteObserver* FObserver;
-  mutable std::mutex FMutex;
-  std::condition_variable_any FWork;
-  std::condition_variable FDone;
-  std::deque<std::shared_ptr<TSlot>> FOrder;    // in hand, in submission order
-  std::deque<std::shared_ptr<TSlot>> FWaiting;  // not yet started
-  std::vector<std::jthread> FThreads;
+  TOrderedWork<TResult> FWork;
 };
 
 // The name of the copy of source in the output folder: the folder with a
