@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
 #include <iterator>
+#include <thread>
 
 #include "core/IptcCharset.h"
 #include "exif/Streams.h"
@@ -126,6 +128,31 @@ TEST(ImageWriter, ResultsInOrderWithTheirFailures) {
   EXPECT_EQ(Describe(written), "1:90=\x1B%G " + V("2:90=K\xC3\xB6ln"));
   EXPECT_EQ(ReadFile(dir.Path("aus/b7.jpg")), ReadFile(files[0]));
   EXPECT_EQ(ReadFile(files[7]), MinimalJpeg());  // a copy leaves its source
+}
+
+// A job that finishes last still comes back first; results queued without
+// a job keep their place between the jobs; each key counts while its job is
+// in hand.
+TEST(OrderedWork, ResultsInTheOrderHandedOver) {
+  TOrderedWork<int> work(3, 8);
+  std::atomic<bool> release{false};
+  work.Submit([&] {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 0;
+  }, {"a"});
+  work.Finished(1);
+  work.Submit([] { return 2; }, {"b", "c"});
+  work.Submit([] { return 3; }, {});
+  EXPECT_TRUE(work.Involves("a") && work.Involves("c"));
+  EXPECT_FALSE(work.Involves("d"));
+  EXPECT_TRUE(work.Take(std::chrono::milliseconds(20)).empty());  // the first is not done
+  EXPECT_EQ(work.InHand(), 4u);
+  release = true;
+  std::vector<int> results;
+  while (work.InHand() > 0)
+    for (const int r : work.Take(std::chrono::milliseconds(50))) results.push_back(r);
+  EXPECT_EQ(results, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_FALSE(work.Involves("a"));
 }
 
 // Another spelling of a file in hand counts as the same file, and the
