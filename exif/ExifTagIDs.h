@@ -116,7 +116,8 @@ inline constexpr TExifTagID ttSubjectDistanceRange = 0xA40C;
 inline constexpr TExifTagID ttImageUniqueID = 0xA420;
 inline constexpr TExifTagID ttCameraOwnerName = 0xA430;
 inline constexpr TExifTagID ttBodySerialNumber = 0xA431;
-inline constexpr TExifTagID ttLensSpecification = 0xA432;
+// The lens's focal-length and f-number range: four rationals.
+inline constexpr TExifTagID ttLensInfo = 0xA432;
 inline constexpr TExifTagID ttLensMake = 0xA433;
 inline constexpr TExifTagID ttLensModel = 0xA434;
 inline constexpr TExifTagID ttLensSerialNumber = 0xA435;
