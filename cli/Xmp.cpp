@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "exif/Exif.h"
 #include "exif/JPEGUtils.h"
 #include "exif/StreamHelper.h"
 #include "exif/XMPUtils.h"
@@ -13,10 +14,9 @@ namespace {
 // The data of the first APP1 segment that carries XMP, or null.
 std::shared_ptr<zelk::IFoundJPEGSegment> FindXmpSegment(zelk::TStream& stream) {
   for (const auto& segment : zelk::ParseJPEGHeader(stream, {zelk::jmAPP1})) {
-    const auto data = segment->GetData().Bytes();
-    if (data.size() >= zelk::XMPSignature.size() &&
-        std::string_view(reinterpret_cast<const char*>(data.data()), zelk::XMPSignature.size()) == zelk::XMPSignature)
-      return segment;
+    zelk::TMemoryStream& data = segment->GetData();
+    data.SetPosition(0);
+    if (zelk::HasXMPSignature(data, false)) return segment;
   }
   return nullptr;
 }

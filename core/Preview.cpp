@@ -75,8 +75,9 @@ TImagePreview PreviewImage(TImageTagger& tagger, const TTagRunEntry& entry) {
     image.Changes.clear();
     image.Error = e.what();
   }
-  // Nothing is written: the image is closed at once.
-  tagger.TakeData();
+  // Nothing is written: the image is closed at once (its data object is
+  // loaded afresh by the next image).
+  tagger.TakeSource();
   return image;
 }
 

@@ -1,16 +1,15 @@
 #include "core/Sidecar.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstring>
+#include <cstdint>
 #include <memory>
+#include <span>
 
 #include "core/OrderedWork.h"
 #include "exif/SafeFile.h"
+#include "exif/Utf8.h"
 #include "exif/XMPUtils.h"
 #include "exif/XmlDom.h"
 #include "fs/eFileTools.h"
@@ -57,9 +56,9 @@ void MarkLineBreaks(zelk::TXmlNode node, const std::string& marker) {
 
 // A character of the private use area that text does not hold (UTF-8).
 std::string FreeMarker(const std::string& text) {
-  for (unsigned code = 0xE000; code < 0xF900; ++code) {
-    const std::string marker = {static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
-                                static_cast<char>(0x80 | (code & 0x3F))};
+  for (char32_t code = 0xE000; code < 0xF900; ++code) {
+    std::string marker;
+    zelk::AppendUtf8(marker, code);
     if (text.find(marker) == std::string::npos) return marker;
   }
   return {};
@@ -112,22 +111,13 @@ namespace {
 // True when fileName is a file holding exactly content. Anything that keeps
 // it from being read just means that it has to be written.
 bool FileHolds(const std::string& fileName, const std::string& content) {
-  const int handle = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (handle < 0) return false;
-  bool same = false;
-  struct stat st {};
-  if (::fstat(handle, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) == content.size()) {
-    std::string current(content.size(), '\0');
-    std::size_t got = 0;
-    while (got < current.size()) {
-      const ssize_t n = ::read(handle, current.data() + got, current.size() - got);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    same = got == current.size() && current == content;
+  try {
+    zelk::TSourceFile file(fileName);
+    return file.GetSize() == static_cast<std::int64_t>(content.size()) &&
+           file.Holds(0, std::as_bytes(std::span(content)));
+  } catch (const zelk::EStreamError&) {
+    return false;
   }
-  ::close(handle);
-  return same;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "exif/ExifConsts.h"
+#include "exif/Utf8.h"
 
 namespace zelk {
 
@@ -463,21 +464,7 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     } else if (code >= 0xD800 && code < 0xE000) {
       code = 0xFFFD;
     }
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | code >> 6);
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | code >> 12);
-      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | code >> 18);
-      out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    AppendUtf8(out, code);
   }
   return out;
 }
@@ -485,30 +472,11 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::uint32_t code = 0xFFFD;
-    std::size_t length = 1;
-    int trail = lead < 0x80 ? 0 : lead >= 0xC2 && lead < 0xE0 ? 1 : lead >= 0xE0 && lead < 0xF0 ? 2 : lead >= 0xF0 && lead < 0xF5 ? 3 : -1;
-    if (trail == 0) {
-      code = lead;
-    } else if (trail > 0 && text.size() - i > static_cast<std::size_t>(trail)) {
-      std::uint32_t c = lead & (0x3F >> trail);
-      bool ok = true;
-      for (int k = 1; k <= trail; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-          ok = false;
-          break;
-        }
-        c = c << 6 | (byte(i + k) & 0x3F);
-      }
-      const std::uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-      if (ok && c >= minimum[trail] && c <= 0x10FFFF && !(c >= 0xD800 && c < 0xE000)) {
-        code = c;
-        length = static_cast<std::size_t>(trail) + 1;
-      }
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t code;
+    if (!DecodeUtf8Char(text, i, code)) {
+      code = 0xFFFD;  // a byte that starts no character stands for one
+      ++i;
     }
     if (code >= 0x10000) {
       out += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
@@ -516,7 +484,6 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     } else {
       out += static_cast<char16_t>(code);
     }
-    i += length;
   }
   return out;
 }

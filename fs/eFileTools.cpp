@@ -16,9 +16,12 @@ namespace {
 
 void CreateFolderIfMissing(const std::string& path, mode_t mode) {
   if (DirectoryExists(path)) return;
-  if (::mkdir(path.c_str(), mode) != 0 && !(errno == EEXIST && DirectoryExists(path)))
-    throw zelk::Exception(
-        zelk::Format("Der Ordner \"%s\" kann nicht erstellt werden. %s", path.c_str(), std::strerror(errno)));
+  if (::mkdir(path.c_str(), mode) == 0) return;
+  // The reason is kept before DirectoryExists can change errno.
+  const int reason = errno;
+  if (reason == EEXIST && DirectoryExists(path)) return;
+  throw zelk::Exception(
+      zelk::Format("Der Ordner \"%s\" kann nicht erstellt werden. %s", path.c_str(), std::strerror(reason)));
 }
 
 std::string Env(const char* name) {
