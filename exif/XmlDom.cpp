@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "exif/Utf8.h"
+
 namespace zelk {
 
 namespace {
@@ -136,55 +138,24 @@ xmlNsPtr BindNamespace(xmlDocPtr doc, xmlNodePtr scope, xmlNodePtr declareOn, st
   }
 }
 
-// Decodes one UTF-8 sequence at text[i]; 0xFFFFFFFF when it is malformed
-// (overlong, a surrogate, beyond U+10FFFF or cut short). Advances i.
-std::uint32_t DecodeUtf8(std::string_view text, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(text[i++]);
-  if (b0 < 0x80) return b0;
-  int extra;
-  std::uint32_t code, min;
-  if ((b0 & 0xE0) == 0xC0) extra = 1, code = b0 & 0x1F, min = 0x80;
-  else if ((b0 & 0xF0) == 0xE0) extra = 2, code = b0 & 0x0F, min = 0x800;
-  else if ((b0 & 0xF8) == 0xF0) extra = 3, code = b0 & 0x07, min = 0x10000;
-  else return 0xFFFFFFFF;
-  for (int k = 0; k < extra; ++k) {
-    if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0xFFFFFFFF;
-    code = code << 6 | (static_cast<unsigned char>(text[i++]) & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0xFFFFFFFF;
-  return code;
-}
-
-// XML 1.0, 2.2: Char ::= #x9 | #xA | #xD | [#x20-#xD7FF] | [#xE000-#xFFFD] | [#x10000-#x10FFFF]
-bool IsXmlChar(std::uint32_t c) {
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-         (c >= 0x10000 && c <= 0x10FFFF);
-}
-
 // Text as a document can hold it: a byte that is no UTF-8 becomes U+FFFD,
 // a character XML does not allow (C0 controls, U+FFFE, U+FFFF) is dropped.
 // Values reach the packet from other formats (Exif ASCII may hold any
 // byte), and a document must still serialise as well-formed XML.
 std::string XmlSafeText(std::string_view text) {
   std::size_t i = 0;
+  char32_t c;
   bool clean = true;
-  while (i < text.size()) {
-    const std::uint32_t c = DecodeUtf8(text, i);
-    if (c == 0xFFFFFFFF || !IsXmlChar(c)) {
-      clean = false;
-      break;
-    }
-  }
+  while (clean && i < text.size()) clean = DecodeUtf8Char(text, i, c) && IsXmlChar(c);
   if (clean) return std::string(text);
   std::string out;
   out.reserve(text.size() + 8);
   i = 0;
   while (i < text.size()) {
     const std::size_t start = i;
-    const std::uint32_t c = DecodeUtf8(text, i);
-    if (c == 0xFFFFFFFF) {
+    if (!DecodeUtf8Char(text, i, c)) {
       out += "\xEF\xBF\xBD";
-      i = start + 1;
+      ++i;
     } else if (IsXmlChar(c)) {
       out.append(text.substr(start, i - start));
     }
@@ -235,18 +206,6 @@ std::string_view TXmlNode::NamespaceURI() const {
   return View(FNode->ns->href);
 }
 
-std::string TXmlNode::NodeName() const {
-  const std::string_view prefix = Prefix();
-  std::string name;
-  if (!prefix.empty()) {
-    name.reserve(prefix.size() + 1 + LocalName().size());
-    name += prefix;
-    name += ':';
-  }
-  name += LocalName();
-  return name;
-}
-
 bool TXmlNode::HasQualifiedName(std::string_view qualifiedName) const {
   if (!FNode || FNode->type != XML_ELEMENT_NODE) return false;
   const std::string_view prefix = Prefix();
@@ -281,11 +240,6 @@ TXmlNode TXmlNode::FirstChild() const {
 
 TXmlNode TXmlNode::NextSibling() const { return FNode ? TXmlNode(FNode->next) : TXmlNode(); }
 
-TXmlNode TXmlNode::ParentNode() const {
-  if (!FNode || !FNode->parent || FNode->parent->type == XML_DOCUMENT_NODE) return {};
-  return TXmlNode(FNode->parent);
-}
-
 TXmlNode TXmlNode::FirstElementChild() const {
   TXmlNode child = FirstChild();
   while (child && !child.IsElement()) child = child.NextSibling();
@@ -298,12 +252,6 @@ TXmlNode TXmlNode::NextElementSibling() const {
   return next;
 }
 
-int TXmlNode::ChildNodeCount() const {
-  int n = 0;
-  for (TXmlNode child = FirstChild(); child; child = child.NextSibling()) ++n;
-  return n;
-}
-
 bool TXmlNode::HasAttribute(std::string_view namespaceURI, std::string_view localName) const {
   return FindAttribute(FNode, namespaceURI, localName) != nullptr;
 }
@@ -312,8 +260,6 @@ std::string TXmlNode::GetAttribute(std::string_view namespaceURI, std::string_vi
   const xmlAttr* a = FindAttribute(FNode, namespaceURI, localName);
   return a ? AttributeText(a) : std::string();
 }
-
-bool TXmlNode::HasPlainAttribute(std::string_view name) const { return FindAttribute(FNode, {}, name) != nullptr; }
 
 std::string TXmlNode::GetPlainAttribute(std::string_view name) const { return GetAttribute({}, name); }
 

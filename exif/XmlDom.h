@@ -68,13 +68,12 @@ public:
   bool IsElement() const { return NodeType() == TXmlNodeType::ntElement; }
   bool IsText() const { return NodeType() == TXmlNodeType::ntText; }
 
-  // Names of an element (or attribute): "prefix:local" or "local", the local
-  // part, the prefix ("" without one) and the namespace URI ("" without one).
-  std::string NodeName() const;
+  // Names of an element (or attribute): the local part, the prefix ("" without
+  // one) and the namespace URI ("" without one).
   std::string_view LocalName() const;
   std::string_view Prefix() const;
   std::string_view NamespaceURI() const;
-  // True when NodeName() would equal qualifiedName, without building it.
+  // True for an element named qualifiedName ("prefix:local" or "local").
   bool HasQualifiedName(std::string_view qualifiedName) const;
 
   // The text of a text node, comment or processing instruction; "" for
@@ -85,18 +84,15 @@ public:
 
   TXmlNode FirstChild() const;
   TXmlNode NextSibling() const;
-  TXmlNode ParentNode() const;
   // The first child, and the next sibling, that is an element.
   TXmlNode FirstElementChild() const;
   TXmlNode NextElementSibling() const;
-  int ChildNodeCount() const;
 
   // Attributes of an element. A lookup by namespace matches the namespace
   // URI and local name; by plain name it matches an attribute without
   // namespace. A missing attribute reads as "".
   bool HasAttribute(std::string_view namespaceURI, std::string_view localName) const;
   std::string GetAttribute(std::string_view namespaceURI, std::string_view localName) const;
-  bool HasPlainAttribute(std::string_view name) const;
   std::string GetPlainAttribute(std::string_view name) const;
   // True when the element has an attribute that is neither in the XML nor
   // in the RDF namespace nor a namespace declaration: an RDF property
@@ -142,8 +138,6 @@ public:
   // The first top-level node (processing instructions, comments and the
   // root element in document order).
   TXmlNode FirstChild() const;
-  // True when the parsed bytes began with an XML declaration.
-  bool HadXmlDeclaration() const { return FHadXmlDeclaration; }
 
   // Appends a new element named qualifiedName ("prefix:local" or "local")
   // in namespaceURI as the last child of parent. The prefix is bound to the

@@ -558,6 +558,9 @@ TEST(XMPModel, ValuesXMLCannotHoldAreCleaned) {
   TXMPPacket packet;
   packet.UpdateProperty(ksTIFF, "Make", vkSimple, std::string("Can\x01on\0", 7) + "\xFF!");
   EXPECT_EQ(Property(*Reparsed(packet), ksTIFF, "Make").ReadValue(), "Canon\xEF\xBF\xBD!");
+  // A character XML does not allow at the very end is dropped too.
+  packet.UpdateProperty(ksTIFF, "Model", vkSimple, "Ende\xEF\xBF\xBF");  // U+FFFF
+  EXPECT_EQ(Property(*Reparsed(packet), ksTIFF, "Model").ReadValue(), "Ende");
 }
 
 TEST(XMPModel, PrefixBoundToAnotherNamespaceIsNotRebound) {
