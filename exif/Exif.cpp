@@ -340,6 +340,24 @@ std::string TTiffSignedRational::AsText() const {
 
 namespace {
 
+// The Windows XP tags hold UTF-16LE code units, the last one a NUL.
+std::u16string WindowsTextOf(std::span<const std::byte> data) {
+  const std::size_t units = data.size() >= 2 ? data.size() / 2 - 1 : 0;
+  std::u16string text(units, u'\0');
+  for (std::size_t i = 0; i < units; ++i)
+    text[i] = static_cast<char16_t>(std::to_integer<unsigned>(data[2 * i]) | std::to_integer<unsigned>(data[2 * i + 1]) << 8);
+  return text;
+}
+
+std::vector<std::byte> WindowsTextBytes(std::u16string_view text) {
+  std::vector<std::byte> bytes((text.size() + 1) * 2);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bytes[2 * i] = static_cast<std::byte>(text[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<std::byte>(text[i] >> 8);
+  }
+  return bytes;
+}
+
 // "n/d" or "n" with both parts decimal and within [low, high].
 bool ParseFractionParts(std::string_view text, std::int64_t low, std::int64_t high, std::int64_t& n, std::int64_t& d) {
   const auto part = [low, high](std::string_view s, std::int64_t& value) {
@@ -611,13 +629,7 @@ std::string TExifTag::BuildText() const {
     }
     return out;
   }
-  if (IsWindowsText()) {
-    const std::int64_t units = FElementCount / 2 - 1;
-    std::u16string text;
-    for (std::int64_t i = 0; i < units; ++i)
-      text += static_cast<char16_t>(std::to_integer<unsigned>(FData[2 * i]) | std::to_integer<unsigned>(FData[2 * i + 1]) << 8);
-    return Utf16ToUtf8(text);
-  }
+  if (IsWindowsText()) return Utf16ToUtf8(WindowsTextOf(Data()));
   if (TiffElementSize(FDataType) == 0) return "";
   if (FElementCount == 1) return ElementText(FData, FDataType, 0);
   std::vector<std::string> items;
@@ -650,12 +662,7 @@ void TExifTag::SetAsText(const std::string& text) {
     }
     Reshape(tvUndefined, static_cast<std::int32_t>(bytes.size()), bytes.empty() ? nullptr : bytes.data());
   } else if (IsWindowsText()) {
-    const std::u16string wide = Utf8ToUtf16(text);
-    std::vector<std::byte> bytes((wide.size() + 1) * 2);
-    for (std::size_t i = 0; i < wide.size(); ++i) {
-      bytes[2 * i] = static_cast<std::byte>(wide[i] & 0xFF);
-      bytes[2 * i + 1] = static_cast<std::byte>(wide[i] >> 8);
-    }
+    const std::vector<std::byte> bytes = WindowsTextBytes(Utf8ToUtf16(text));
     Reshape(tvByte, static_cast<std::int32_t>(bytes.size()), bytes.data());
   } else {
     // Every item is converted before anything changes.
@@ -886,11 +893,7 @@ bool TExifSection::TryGetText(TExifTagID id, std::string& value) const {
 bool TExifSection::TryGetWindowsText(TExifTagID id, std::u16string& value) const {
   const TExifTag* tag = FindTyped(id, TiffTypes({tvByte}), 1);
   if (tag == nullptr) return false;
-  const std::span<const std::byte> data = tag->Data();
-  const std::size_t units = static_cast<std::size_t>(tag->ElementCount() / 2 - 1);
-  value.resize(units);
-  for (std::size_t i = 0; i < units; ++i)
-    value[i] = static_cast<char16_t>(std::to_integer<unsigned>(data[2 * i]) | std::to_integer<unsigned>(data[2 * i + 1]) << 8);
+  value = WindowsTextOf(tag->Data());
   return true;
 }
 
@@ -956,9 +959,7 @@ void TExifSection::SetFractionBits(TExifTagID id, std::int32_t index, TTiffValue
     if (tag == nullptr || index >= tag->ElementCount()) return;
     if (index == tag->ElementCount() - 1) {
       if (index == 0) {
-        int at;
-        FindTagIndex(id, at);
-        DeleteTagAt(at);
+        RemoveTag(id);
       } else {
         tag->SetElementCount(index);
       }
@@ -986,11 +987,7 @@ void TExifSection::SetText(TExifTagID id, const std::string& value) {
   if (FOwner != nullptr && FOwner->EnforceASCII() && !IsASCIIText(value)) throw ENotOnlyASCIIError();
   std::string bytes = value;
   bytes += '\0';
-  const auto count = static_cast<std::int32_t>(bytes.size());
-  TOwnerUpdate update(FOwner);
-  TExifTag* tag = FindTag(id);
-  if (tag == nullptr) tag = &AddTag(id, tvAscii, count);
-  tag->Reshape(tvAscii, count, bytes.data());
+  PutTag(id, tvAscii, static_cast<std::int32_t>(bytes.size()), bytes.data());
 }
 
 void TExifSection::SetWindowsText(TExifTagID id, const std::u16string& value) {
@@ -998,16 +995,8 @@ void TExifSection::SetWindowsText(TExifTagID id, const std::u16string& value) {
     RemoveTag(id);
     return;
   }
-  std::vector<std::byte> bytes((value.size() + 1) * 2);
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    bytes[2 * i] = static_cast<std::byte>(value[i] & 0xFF);
-    bytes[2 * i + 1] = static_cast<std::byte>(value[i] >> 8);
-  }
-  const auto count = static_cast<std::int32_t>(bytes.size());
-  TOwnerUpdate update(FOwner);
-  TExifTag* tag = FindTag(id);
-  if (tag == nullptr) tag = &AddTag(id, tvByte, count);
-  tag->Reshape(tvByte, count, bytes.data());
+  const std::vector<std::byte> bytes = WindowsTextBytes(value);
+  PutTag(id, tvByte, static_cast<std::int32_t>(bytes.size()), bytes.data());
 }
 
 void TExifSection::SetDateTime(TExifTagID id, TExifTagID subSecID, TDateTime value) {
@@ -1034,14 +1023,7 @@ void TExifSection::SetDateTime(TExifTagID id, TExifTagID subSecID, TDateTime val
     return;
   }
   RemoveTag(id);
-  if (sub != nullptr) {
-    for (int i = 0; i < exif->Count(); ++i) {
-      if (&exif->Tags(i) == sub) {
-        exif->DeleteTagAt(i);
-        break;
-      }
-    }
-  }
+  if (sub != nullptr) exif->RemoveTag(subSecID);
 }
 
 }  // namespace zelk

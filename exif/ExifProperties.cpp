@@ -438,10 +438,8 @@ void TCustomExifData::SetPixelDimension(TExifTagID id, TOptionalLongInt value, c
     if (bits <= 0xFFFF && tag != nullptr && tag->DataType() == tvShort && tag->ElementCount() == 1) {
       const auto word = static_cast<std::uint16_t>(bits);
       tag->OverwriteData(&word);
-    } else if (tag != nullptr) {
-      tag->Reshape(tvLong, 1, &bits);
     } else {
-      exif.AddTag(id, tvLong, 1).OverwriteData(&bits);
+      exif.PutTag(id, tvLong, 1, &bits);
     }
   }
   MirrorText(ksExif, name, vkSimple, std::to_string(bits));
