@@ -3,6 +3,7 @@
 // tests and benchmarks can call them directly.
 
 #include <cstdio>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,9 +74,30 @@ int RunUndo(const TUndoOptions& options, std::FILE* out, std::FILE* err);
 // Every JPEG file named by the inputs, in order: files as given, folders
 // searched recursively for *.jpg as "Ordner hinzufügen" does.
 std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs);
+// The entries of a run over these files, numbered in order.
+std::vector<TTagRunEntry> RunEntries(const std::vector<std::string>& files);
 
-// The progress bar of a run on a terminal: "\r[####------] done/total".
-void DrawProgress(std::FILE* err, std::size_t done, std::size_t total);
+// What a run writes on the error output: a line for each image that needs
+// one, in file order, and on a terminal the progress bar
+// "\r[####------] done/total" below them.
+class TProgressReport {
+public:
+  TProgressReport(bool bar, std::size_t total, std::FILE* err) : FBar(bar), FTotal(total), FErr(err) {}
+  // A line of its own above the bar.
+  void Line(const std::string& text);
+  // One more image done.
+  void Step();
+  // Clears the bar before the closing lines.
+  void End();
+
+private:
+  bool FBar;
+  std::size_t FTotal, FDone = 0;
+  std::FILE* FErr;
+};
+
+// The message of a failure handed over as an exception.
+std::string ErrorText(const std::exception_ptr& error);
 // Files in parallel when -j is not given: the files wait for the disk more
 // than for the processor, so two per core, at least four.
 unsigned DefaultWorkers();

@@ -21,8 +21,7 @@ const char* const kNoCaptureDate = "Kein Exif-Aufnahmedatum, das angegebene Aufn
 // was not written, in file order, and the progress bar on a terminal.
 class TCliRunHost : public ITagRunHost {
 public:
-  TCliRunHost(const TTagOptions& options, std::size_t total, std::FILE* err)
-      : FOptions(options), FTotal(total), FErr(err) {}
+  TCliRunHost(const TTagOptions& options, std::size_t total, std::FILE* err) : FReport(options.Progress, total, err) {}
 
   bool MayStart(int) override { return true; }
   void Waiting() override {}
@@ -34,37 +33,57 @@ public:
       message = std::string(kTargetExists) + " Nicht überschrieben (--overwrite ersetzt sie): " + result.Target;
     } else if (result.Outcome == TImageOutcome::ioFailed) {
       FFailed = true;
-      try {
-        std::rethrow_exception(result.Error);
-      } catch (const std::exception& e) {
-        message = std::string(kWriteFailed) + " " + e.what() + ": " + result.Path;
-      }
+      message = std::string(kWriteFailed) + " " + ErrorText(result.Error) + ": " + result.Path;
     }
     if (result.NoCaptureDate)
       message += (message.empty() ? "" : "\n") + std::string(kNoCaptureDate) + result.Path;
-    if (!message.empty()) {
-      if (FOptions.Progress) std::fprintf(FErr, "\r\033[K");
-      std::fprintf(FErr, "%s\n", message.c_str());
-    }
-    if (FOptions.Progress) DrawProgress(FErr, ++FDone, FTotal);
+    if (!message.empty()) FReport.Line(message);
+    FReport.Step();
   }
   bool Failed() const { return FFailed; }
+  TProgressReport& Report() { return FReport; }
 
 private:
-  const TTagOptions& FOptions;
-  std::size_t FTotal, FDone = 0;
-  std::FILE* FErr;
+  TProgressReport FReport;
   bool FFailed = false;
 };
 
 }  // namespace
 
-void DrawProgress(std::FILE* err, std::size_t done, std::size_t total) {
+void TProgressReport::Line(const std::string& text) {
+  if (FBar) std::fprintf(FErr, "\r\033[K");
+  std::fprintf(FErr, "%s\n", text.c_str());
+}
+
+void TProgressReport::Step() {
+  if (!FBar) return;
   constexpr int kWidth = 30;
-  const int filled = total ? static_cast<int>(done * kWidth / total) : kWidth;
-  std::fprintf(err, "\r[%.*s%.*s] %zu/%zu", filled, "##############################", kWidth - filled,
-               "------------------------------", done, total);
-  std::fflush(err);
+  ++FDone;
+  const int filled = FTotal ? static_cast<int>(FDone * kWidth / FTotal) : kWidth;
+  std::fprintf(FErr, "\r[%.*s%.*s] %zu/%zu", filled, "##############################", kWidth - filled,
+               "------------------------------", FDone, FTotal);
+  std::fflush(FErr);
+}
+
+void TProgressReport::End() {
+  if (FBar) std::fprintf(FErr, "\r\033[K");
+}
+
+std::vector<TTagRunEntry> RunEntries(const std::vector<std::string>& files) {
+  std::vector<TTagRunEntry> entries;
+  entries.reserve(files.size());
+  for (const std::string& file : files) entries.push_back({static_cast<int>(entries.size()), file});
+  return entries;
+}
+
+std::string ErrorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unbekannter Fehler";
+  }
 }
 
 // The files wait for the disk more than for the processor: each is flushed
@@ -150,9 +169,7 @@ int PrintPreview(const TRunPreview& preview, bool json, std::FILE* out) {
 
 int RunTag(const TTagOptions& options, std::FILE* out, std::FILE* err) {
   const std::vector<std::string> files = ExpandInputs(options.Inputs);
-  std::vector<TTagRunEntry> entries;
-  entries.reserve(files.size());
-  for (const std::string& file : files) entries.push_back({static_cast<int>(entries.size()), file});
+  const std::vector<TTagRunEntry> entries = RunEntries(files);
   const unsigned workers = options.Workers ? options.Workers : DefaultWorkers();
   if (options.DryRun) return PrintPreview(PreviewRun(options.Fields, entries, workers), options.Json, out);
 
@@ -177,7 +194,7 @@ int RunTag(const TTagOptions& options, std::FILE* out, std::FILE* err) {
   runOptions.Writers = workers;
   TCliRunHost host(options, files.size(), err);
   const TTagRunSummary summary = TTagRun(options.Fields, runOptions).Run(entries, host);
-  if (options.Progress) std::fprintf(err, "\r\033[K");
+  host.Report().End();
   std::fprintf(out, "%s\n", BreakdownText(summary).c_str());
   if (const std::string noDates = NoCaptureDateText(summary); !noDates.empty()) std::fprintf(out, "%s\n", noDates.c_str());
   return host.Failed() ? kExitFailed : kExitOk;

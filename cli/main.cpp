@@ -121,6 +121,24 @@ CLI::App* Command(CLI::App& app, const char* name, const std::string& descriptio
   return command;
 }
 
+// -j,--jobs of the commands that work on many files.
+void AddJobsOption(CLI::App* command, unsigned& workers) {
+  command->add_option("-j,--jobs", workers,
+                      "Anzahl gleichzeitig bearbeiteter Dateien (Standard: nach Prozessorkernen), z. B. -j 1")
+      ->check(RangeCheck(1, 64))
+      ->type_name("N");
+}
+
+// The files and folders a writing command works on.
+void AddInputsOption(CLI::App* command, std::vector<std::string>& inputs) {
+  command->add_option("DATEI_ODER_ORDNER", inputs, "JPEG-Dateien oder Ordner, z. B. bild.jpg bilder/")
+      ->required()
+      ->type_name("");
+}
+
+// A progress bar is drawn only where a person watches the error output.
+bool OnTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,7 +181,6 @@ int main(int argc, char** argv) {
   std::string copyright, city, country, state, sublocation, dateText, source, credit, headline, caption, templ;
   bool noDate = false, all = false, exifDate = false;
   std::string outputDir;
-  unsigned jobs = 0;
   CLI::App* tagCmd = Command(app, 
       "tag", "Schreibt die angegebenen Felder in jede Datei (Ordner: alle *.jpg darin, rekursiv). "
              "Ohne --all bleiben alle nicht genannten Datensätze, wie sie sind; ein leerer Text "
@@ -219,10 +236,7 @@ int main(int argc, char** argv) {
                      ->check(ExistingFolderCheck())
                      ->type_name("ORDNER");
   tagCmd->add_flag("--overwrite", tag.Overwrite, "Vorhandene Dateien im Ausgabeordner überschreiben")->needs(outOpt);
-  tagCmd->add_option("-j,--jobs", jobs,
-                     "Anzahl gleichzeitig bearbeiteter Dateien (Standard: nach Prozessorkernen), z. B. -j 1")
-      ->check(RangeCheck(1, 64))
-      ->type_name("N");
+  AddJobsOption(tagCmd, tag.Workers);
   auto* dryRunOpt = tagCmd->add_flag("--dry-run", tag.DryRun,
                                      "Nichts schreiben, nur zeigen, was der Lauf ändern würde: je Datei und Feld "
                                      "alter und neuer Wert, z. B. --dry-run --city Köln bilder/");
@@ -245,7 +259,6 @@ int main(int argc, char** argv) {
 
   TSidecarOptions sidecar;
   std::string sidecarDir;
-  unsigned sidecarJobs = 0;
   CLI::App* sidecarCmd = Command(app, "sidecar",
                                  "Erstellt zu jeder Datei eine XMP-Sidecar-Datei (Name des Bildes mit der Endung "
                                  ".xmp, UTF-8): das XMP-Paket des Bildes mit seinen Exif-Werten, neben dem Bild "
@@ -257,17 +270,9 @@ int main(int argc, char** argv) {
                                          "Bildern, z. B. --output-dir /srv/xmp")
                             ->check(ExistingFolderCheck())
                             ->type_name("ORDNER");
-  sidecarCmd->add_option("-j,--jobs", sidecarJobs,
-                         "Anzahl gleichzeitig bearbeiteter Dateien (Standard: nach Prozessorkernen), z. B. -j 1")
-      ->check(RangeCheck(1, 64))
-      ->type_name("N");
-  sidecarCmd->add_option("DATEI_ODER_ORDNER", sidecar.Inputs, "JPEG-Dateien oder Ordner, z. B. bild.jpg bilder/")
-      ->required()
-      ->type_name("");
-
-  tagCmd->add_option("DATEI_ODER_ORDNER", tag.Inputs, "JPEG-Dateien oder Ordner, z. B. bild.jpg bilder/")
-      ->required()
-      ->type_name("");
+  AddJobsOption(sidecarCmd, sidecar.Workers);
+  AddInputsOption(sidecarCmd, sidecar.Inputs);
+  AddInputsOption(tagCmd, tag.Inputs);
 
   try {
     app.parse(argc, argv);
@@ -284,8 +289,7 @@ int main(int argc, char** argv) {
   if (*xmpCmd) return RunXmp(xmp, stdout, stderr);
   if (*sidecarCmd) {
     if (*sidecarOutOpt) sidecar.OutputDir = sidecarDir;
-    sidecar.Workers = sidecarJobs;
-    sidecar.Progress = ::isatty(STDERR_FILENO) == 1;
+    sidecar.Progress = OnTerminal();
     return RunSidecar(sidecar, stdout, stderr);
   }
 
@@ -338,8 +342,7 @@ int main(int argc, char** argv) {
     if (noDate) f.DateCreated = 0;
     f.DateFromExif = exifDate;
     if (*outOpt) tag.OutputDir = outputDir;
-    tag.Workers = jobs;
-    tag.Progress = ::isatty(STDERR_FILENO) == 1;
+    tag.Progress = OnTerminal();
     if (!noJournal) tag.DataFolder = KelvaneDataDir();
   } catch (const CLI::ValidationError& e) {
     return app.exit(e) == 0 ? kExitOk : kExitUsage;
