@@ -148,6 +148,14 @@ QString TfrmHaupt::ImagePath(int index) const { return CheckListBox1->Model()->P
 std::string TfrmHaupt::ImageFileName(int index) const { return CheckListBox1->Model()->FileName(index); }
 bool TfrmHaupt::IsMarked(int index) const { return CheckListBox1->Model()->Checked(index); }
 void TfrmHaupt::SetMarked(int index, bool marked) { CheckListBox1->Model()->SetChecked(index, marked); }
+
+std::vector<TTagRunEntry> TfrmHaupt::MarkedEntries() const {
+  std::vector<TTagRunEntry> entries;
+  const int count = ImageCount();
+  for (int i = 0; i < count; ++i)
+    if (IsMarked(i)) entries.push_back({i, ImageFileName(i)});
+  return entries;
+}
 void TfrmHaupt::AddImages(const QStringList& paths, bool marked) { CheckListBox1->Model()->Append(paths, marked); }
 
 void TfrmHaupt::ClearImages() {
@@ -342,10 +350,7 @@ void TfrmHaupt::ToolButton5Click() {
     ProcessPendingEvents();
     // The marked entries, read when the loop starts: the list cannot change
     // while the run goes on.
-    std::vector<TTagRunEntry> entries;
-    const int count = ImageCount();
-    for (int i = 0; i < count; ++i)
-      if (IsMarked(i)) entries.push_back({i, ImageFileName(i)});
+    const std::vector<TTagRunEntry> entries = MarkedEntries();
     total = static_cast<int>(entries.size());
     if (FFortschritt) {
       FFortschritt->AdvCircularProgress1->SetRange(0, total);
@@ -428,9 +433,7 @@ void TfrmHaupt::Vorschau1Click() {
     FDialogs.MessageDlg(QString::fromUtf8(NoImagesMessage), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
     return;
   }
-  std::vector<TTagRunEntry> entries;
-  for (int i = 0; i < ImageCount(); ++i)
-    if (IsMarked(i)) entries.push_back({i, ImageFileName(i)});
+  const std::vector<TTagRunEntry> entries = MarkedEntries();
   TRunPreview preview;
   {
     const TWaitCursor wait;

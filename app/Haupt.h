@@ -10,8 +10,10 @@
 #include <QUrl>
 
 #include <string>
+#include <vector>
 
 #include "app/Einstellungen.h"
+#include "core/TagRun.h"
 #include "exif/DateTime.h"
 
 class QAction;
@@ -97,6 +99,9 @@ public:
   std::string ImageFileName(int index) const;
   bool IsMarked(int index) const;
   void SetMarked(int index, bool marked);
+  // The marked entries in list order, each with its position: what a run
+  // works on, read once when it starts.
+  std::vector<TTagRunEntry> MarkedEntries() const;
   // Appends the paths in order, each with the given mark; the status line is
   // not touched (callers update it once when they are done).
   void AddImages(const QStringList& paths, bool marked);

@@ -94,10 +94,7 @@ void TfrmXMP::Button1Click() {
   ProcessPendingEvents();
   // The marked entries, read when the loop starts: the list cannot change
   // while the run goes on.
-  std::vector<TTagRunEntry> entries;
-  const int count = FHaupt.ImageCount();
-  for (int i = 0; i < count; ++i)
-    if (FHaupt.IsMarked(i)) entries.push_back({i, FHaupt.ImageFileName(i)});
+  const std::vector<TTagRunEntry> entries = FHaupt.MarkedEntries();
   const int total = static_cast<int>(entries.size());
   if (progress) {
     progress->AdvCircularProgress1->SetRange(0, total);
