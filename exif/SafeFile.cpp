@@ -686,8 +686,9 @@ void TSafeFile::Commit(IRewriteObserver* observer, const TGatherStream* content,
   if (FAttributeSource >= 0) CopyExtendedAttributes(FAttributeSource, FHandle);
   const int rc = RetryInterrupted([&] { return ::fsync(FHandle); });
   if (rc != 0) throw EWriteError();
+  // The identities before and after the rename are only for an observer.
   std::optional<TFileIdentity> current;
-  if (struct stat st {}; ::stat(FTargetName.c_str(), &st) == 0) current = IdentityOf(st);
+  if (struct stat st {}; observer && ::stat(FTargetName.c_str(), &st) == 0) current = IdentityOf(st);
   if (FReplaced) {
     struct stat st {};
     if (::lstat(FTargetName.c_str(), &st) != 0) throw EFOpenError(FDisplayName, SystemReason(errno));
@@ -699,7 +700,7 @@ void TSafeFile::Commit(IRewriteObserver* observer, const TGatherStream* content,
   if (::rename(FTempName.c_str(), FTargetName.c_str()) != 0) throw EFCreateError(FDisplayName, SystemReason(errno));
   FCommitted = true;
   struct stat written {};
-  const bool known = ::fstat(FHandle, &written) == 0;
+  const bool known = observer && ::fstat(FHandle, &written) == 0;
   ::close(FHandle);
   FHandle = -1;
   SyncFolder(FolderOf(FTargetName));
