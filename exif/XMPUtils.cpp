@@ -434,7 +434,7 @@ TXMPProperty& TXMPProperty::AddSubProperty(const std::string& name) {
 bool TXMPProperty::RemoveSubProperty(const std::string& name) {
   LoadSubProperties();
   for (auto it = FSubProperties.begin(); it != FSubProperties.end(); ++it) {
-    if ((*it)->GetName() != name) continue;
+    if ((*it)->GetElement().LocalName() != name) continue;
     Document().Remove((*it)->FElement);
     FSubProperties.erase(it);
     return true;
@@ -492,9 +492,11 @@ TXMPProperty& TXMPSchema::GetProperty(int index) {
   return *FProperties[static_cast<std::size_t>(index)];
 }
 
+// A schema's properties are top-level: their name is their element's local
+// name, compared here without building a string for each.
 bool TXMPSchema::FindProperty(const std::string& name, TXMPProperty*& property) {
   for (const auto& p : FProperties) {
-    if (p->GetName() == name) {
+    if (p->GetElement().LocalName() == name) {
       property = p.get();
       return true;
     }
@@ -519,7 +521,7 @@ TXMPProperty& TXMPSchema::AdoptPropertyElement(TXmlNode element) {
 bool TXMPSchema::RemoveProperty(const std::string& name) {
   if (name.empty()) return false;
   for (auto it = FProperties.begin(); it != FProperties.end(); ++it) {
-    if ((*it)->GetName() != name) continue;
+    if ((*it)->GetElement().LocalName() != name) continue;
     FPacket->GetDocument()->Remove((*it)->GetElement());
     FProperties.erase(it);
     return true;
