@@ -90,7 +90,29 @@ public:
     return results;
   }
 
+  // Hands the finished results to report, in order, until a job can be
+  // handed over; waiting() runs between the waits for the front one.
+  template <class Report, class Waiting>
+  void WaitForRoom(Report&& report, Waiting&& waiting) {
+    while (Full()) {
+      for (TResult& result : Take(kWaitStep)) report(result);
+      waiting();
+    }
+  }
+  // The same until no job is in hand.
+  template <class Report, class Waiting>
+  void Drain(Report&& report, Waiting&& waiting) {
+    while (InHand() > 0) {
+      for (TResult& result : Take(kWaitStep)) report(result);
+      if (InHand() > 0) waiting();
+    }
+  }
+
 private:
+  // How long a wait for the front result lasts before the caller's events
+  // get their turn.
+  static constexpr std::chrono::milliseconds kWaitStep{50};
+
   struct TSlot {
     TJob Job;
     std::vector<std::string> Keys;

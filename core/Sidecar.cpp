@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -204,20 +203,14 @@ TSidecarRunSummary TSidecarRun::RunInOrder(const std::vector<TTagRunEntry>& entr
 TSidecarRunSummary TSidecarRun::RunParallel(const std::vector<TTagRunEntry>& entries, ISidecarRunHost& host) {
   TSidecarRunSummary summary;
   TOrderedWork<TSidecarResult> workers(FOptions.Workers, 2 * static_cast<std::size_t>(FOptions.Workers));
-  const auto takeResults = [&](std::chrono::milliseconds timeout) {
-    for (const TSidecarResult& result : workers.Take(timeout)) {
-      Count(summary, result.Outcome);
-      host.ImageDone(result);
-    }
+  const auto report = [&](const TSidecarResult& result) {
+    Count(summary, result.Outcome);
+    host.ImageDone(result);
   };
-  const auto finishAll = [&] {
-    while (workers.InHand() > 0) {
-      takeResults(std::chrono::milliseconds(50));
-      if (workers.InHand() > 0) host.Waiting();
-    }
-  };
+  const auto waiting = [&] { host.Waiting(); };
+  const auto finishAll = [&] { workers.Drain(report, waiting); };
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    takeResults(std::chrono::milliseconds(0));
+    for (const TSidecarResult& result : workers.Take()) report(result);
     if (!host.MayStart(static_cast<int>(i))) {
       summary.Stopped = true;
       break;
@@ -229,10 +222,7 @@ TSidecarRunSummary TSidecarRun::RunParallel(const std::vector<TTagRunEntry>& ent
     // is written after the earlier, as in a run in order.
     std::string targetKey = FileKey(job.Target);
     if (workers.Involves(targetKey)) finishAll();
-    while (workers.Full()) {
-      takeResults(std::chrono::milliseconds(50));
-      host.Waiting();
-    }
+    workers.WaitForRoom(report, waiting);
     workers.Submit(
         [job = std::move(job)]() mutable {
           try {

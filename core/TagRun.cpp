@@ -131,31 +131,25 @@ TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHos
   TImageWriter writer(FOptions.Writers, 2 * std::max(FOptions.Writers, 1u), FOptions.Journal);
   std::vector<std::string> targets(entries.size());
   std::vector<char> noCaptureDate(entries.size());
-  const auto takeResults = [&](std::chrono::milliseconds timeout) {
-    for (const TImageWriter::TResult& r : writer.Take(timeout)) {
-      const TTagRunEntry& entry = entries[static_cast<std::size_t>(r.Index)];
-      ++summary.Counter;
-      switch (r.Outcome) {
-        case TImageOutcome::ioWritten: ++summary.Written; break;
-        case TImageOutcome::ioUnchanged: ++summary.Unchanged; break;
-        case TImageOutcome::ioDeclined: ++summary.Declined; break;
-        case TImageOutcome::ioFailed: ++summary.Failed; break;
-      }
-      // An image that was not written has no date to tell about.
-      const bool noDate = noCaptureDate[static_cast<std::size_t>(r.Index)] != 0 && r.Outcome != TImageOutcome::ioFailed;
-      if (noDate) ++summary.NoCaptureDate;
-      host.ImageDone({entry.Index, entry.Path, targets[static_cast<std::size_t>(r.Index)], r.Outcome, r.Error, noDate});
+  const auto report = [&](const TImageWriter::TResult& r) {
+    const TTagRunEntry& entry = entries[static_cast<std::size_t>(r.Index)];
+    ++summary.Counter;
+    switch (r.Outcome) {
+      case TImageOutcome::ioWritten: ++summary.Written; break;
+      case TImageOutcome::ioUnchanged: ++summary.Unchanged; break;
+      case TImageOutcome::ioDeclined: ++summary.Declined; break;
+      case TImageOutcome::ioFailed: ++summary.Failed; break;
     }
+    // An image that was not written has no date to tell about.
+    const bool noDate = noCaptureDate[static_cast<std::size_t>(r.Index)] != 0 && r.Outcome != TImageOutcome::ioFailed;
+    if (noDate) ++summary.NoCaptureDate;
+    host.ImageDone({entry.Index, entry.Path, targets[static_cast<std::size_t>(r.Index)], r.Outcome, r.Error, noDate});
   };
-  const auto finishAll = [&] {
-    while (writer.InHand() > 0) {
-      takeResults(std::chrono::milliseconds(50));
-      if (writer.InHand() > 0) host.Waiting();
-    }
-  };
+  const auto waiting = [&] { host.Waiting(); };
+  const auto finishAll = [&] { writer.Drain(report, waiting); };
 
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    takeResults(std::chrono::milliseconds(0));
+    for (const TImageWriter::TResult& r : writer.Take()) report(r);
     if (!host.MayStart(static_cast<int>(i))) {
       summary.Stopped = true;
       break;
@@ -200,10 +194,7 @@ TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHos
         continue;
       }
     }
-    while (writer.Full()) {
-      takeResults(std::chrono::milliseconds(50));
-      host.Waiting();
-    }
+    writer.WaitForRoom(report, waiting);
     // The image stays open from its load, so its headers are read once.
     std::unique_ptr<zelk::TSourceFile> opened = tagger.TakeSource();
     writer.Submit(slot, tagger.TakeData(), path, target, std::move(opened));

@@ -117,6 +117,16 @@ public:
   std::vector<TResult> Take(std::chrono::milliseconds timeout = std::chrono::milliseconds(0)) {
     return FWork.Take(timeout);
   }
+  // The results to report, in order, until a write can be handed over (or
+  // none is in hand); waiting() runs between the waits.
+  template <class Report, class Waiting>
+  void WaitForRoom(Report&& report, Waiting&& waiting) {
+    FWork.WaitForRoom(report, waiting);
+  }
+  template <class Report, class Waiting>
+  void Drain(Report&& report, Waiting&& waiting) {
+    FWork.Drain(report, waiting);
+  }
 
 private:
   zelk::IRewriteObserver* FObserver;
