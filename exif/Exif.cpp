@@ -869,6 +869,15 @@ bool TExifSection::TryGetByte(TExifTagID id, std::int32_t index, std::uint8_t& v
   return true;
 }
 
+bool TExifSection::TryGetPointer(TExifTagID id, std::int32_t& offset) const {
+  const TExifTag* tag = FindTag(id);
+  if (tag == nullptr || tag->ElementCount() != 1 ||
+      !(tag->DataType() == tvLong || tag->DataType() == tvSLong || tag->DataType() == tvIFD))
+    return false;
+  std::memcpy(&offset, tag->Data().data(), sizeof offset);
+  return true;
+}
+
 bool TExifSection::TryGetWord(TExifTagID id, std::int32_t index, std::uint16_t& value) const {
   const TExifTag* tag = FindTyped(id, kWordTypes, index);
   if (tag == nullptr) return false;

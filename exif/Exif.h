@@ -472,6 +472,8 @@ public:
   // range give false or the default.
   bool TryGetByte(TExifTagID id, std::int32_t index, std::uint8_t& value) const;         // BYTE, SBYTE, UNDEFINED
   bool TryGetWord(TExifTagID id, std::int32_t index, std::uint16_t& value) const;        // 8- and 16-bit integers
+  // A directory or data pointer: exactly one LONG, SLONG or IFD value.
+  bool TryGetPointer(TExifTagID id, std::int32_t& offset) const;
   bool TryGetLongWord(TExifTagID id, std::int32_t index, std::uint32_t& value) const;    // 8- to 32-bit integers
   bool TryGetText(TExifTagID id, std::string& value) const;                              // ASCII
   bool TryGetWindowsText(TExifTagID id, std::u16string& value) const;                   // UTF-16LE in BYTE

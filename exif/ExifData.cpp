@@ -207,12 +207,8 @@ void TCustomExifData::LoadExifBlock(TStream& stream) {
 // Exif 2.3, 4.6.3: the pointer is a LONG holding the sub-directory's offset.
 void TCustomExifData::LoadSubDirectory(TTiffInfo& info, TExifSectionId source, TExifTagID pointerID,
                                        TExifSectionId target) {
-  const TExifTag* pointer = RawSection(source).FindTag(pointerID);
-  if (pointer == nullptr || pointer->ElementCount() != 1 ||
-      !(pointer->DataType() == tvLong || pointer->DataType() == tvSLong || pointer->DataType() == tvIFD))
-    return;
   std::int32_t offset;
-  std::memcpy(&offset, pointer->Data().data(), sizeof offset);
+  if (!RawSection(source).TryGetPointer(pointerID, offset)) return;
   TExifSection& section = *FSections[static_cast<std::size_t>(target)];
   if (!info.MarkRead(offset)) {
     // A pointer back to a directory already read would read it twice, or

@@ -125,12 +125,8 @@ void TExifData::StretchToFit(const TJPEGImage& source, TJPEGImage& target, int m
 // thumbnail's SOI. Only JPEG data inside the block after its TIFF header is
 // taken, up to its EOI; JPEGInterchangeFormatLength is not trusted.
 void TExifData::LoadThumbnail(TStream& stream) {
-  const TExifTag* pointer = RawSection(skThumbnail).FindTag(ttJPEGInterchangeFormat);
-  if (pointer == nullptr || pointer->ElementCount() != 1 ||
-      !(pointer->DataType() == tvLong || pointer->DataType() == tvSLong || pointer->DataType() == tvIFD))
-    return;
   std::int32_t offset;
-  std::memcpy(&offset, pointer->Data().data(), sizeof offset);
+  if (!RawSection(skThumbnail).TryGetPointer(ttJPEGInterchangeFormat, offset)) return;
   const std::int64_t start = BlockStart() + offset;
   const std::int64_t size = stream.GetSize();
   if (offset < 0 || start < 0 || start > size - 20) return;

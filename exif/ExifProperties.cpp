@@ -80,12 +80,7 @@ void TCustomExifData::MirrorInt(TXMPKnownSchema schema, const std::string& name,
 // ------------------------------------------------------------- tag writers
 
 void TCustomExifData::SetMainText(TExifTagID id, const std::string& value) {
-  if (FRewriting) return;
-  TExifSection& section = Sections(skMain);
-  std::string current;
-  // The value the tag holds is never refused, whatever it contains.
-  if (section.TryGetText(id, current) && current == value) return;
-  section.SetText(id, value);
+  SetExifText(skMain, id, value, ksUnknown, {});
 }
 
 void TCustomExifData::SetExifText(TExifSectionId kind, TExifTagID id, const std::string& value,
@@ -93,6 +88,7 @@ void TCustomExifData::SetExifText(TExifSectionId kind, TExifTagID id, const std:
   if (!FRewriting) {
     TExifSection& section = Sections(kind);
     std::string current;
+    // The value the tag holds is never refused, whatever it contains.
     if (!(section.TryGetText(id, current) && current == value)) section.SetText(id, value);
   }
   if (schema != ksUnknown) MirrorText(schema, name, vkSimple, ExifTextToXMP(value));

@@ -13,6 +13,13 @@ namespace zelk {
 
 namespace {
 
+// Bits 1 and 2 of the flash value: whether the return of the strobe light
+// was looked for, and found.
+TExifStrobeLight StrobeOf(std::uint16_t value) {
+  if (!(value & 0x04)) return esNoDetectionFunction;
+  return (value & 0x02) ? esDetected : esUndetected;
+}
+
 std::string CutAtNul(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
 
 // A number with up to 15 significant digits and "." as the decimal mark,
@@ -50,11 +57,7 @@ std::uint16_t TExifFlashInfo::FlashValue() const {
   return value;
 }
 
-TExifStrobeLight TExifFlashInfo::StrobeLight() const {
-  const std::uint16_t value = FlashValue();
-  if (!(value & 0x04)) return esNoDetectionFunction;
-  return (value & 0x02) ? esDetected : esUndetected;
-}
+TExifStrobeLight TExifFlashInfo::StrobeLight() const { return StrobeOf(FlashValue()); }
 
 void TExifFlashInfo::WriteFlashValue(std::uint16_t value) {
   if (!FOwner.FRewriting) FOwner.Sections(skExif).PutElement(ttFlash, tvShort, 0, &value);
@@ -87,9 +90,7 @@ void TExifFlashInfo::MirrorFlash(std::uint16_t value) {
     flash = &schema.AddProperty("Flash");
   }
   flash->SetKind(vkStructure);
-  const TExifStrobeLight strobe = !(value & 0x04) ? esNoDetectionFunction
-                                  : (value & 0x02) ? esDetected
-                                                   : esUndetected;
+  const TExifStrobeLight strobe = StrobeOf(value);
   flash->UpdateSubProperty("Fired", static_cast<bool>(value & 0x01));
   flash->UpdateSubProperty("Function", static_cast<bool>(value & 0x20));
   flash->UpdateSubProperty("Mode", static_cast<int>((value >> 3) & 3));
