@@ -162,7 +162,7 @@ void TCustomExifData::SetCameraModel(const std::string& value) {
 std::string TCustomExifData::GetCopyright() const { return RawSection(skMain).GetTextOr(ttCopyright); }
 void TCustomExifData::SetCopyright(const std::string& value) {
   SetMainText(ttCopyright, value);
-  MirrorText(ksDublinCore, "rights", vkAlt, ExifTextToXMP(value));
+  MirrorText(ksDublinCore, "rights", vkAlt, CopyrightToXMP(value));
 }
 
 std::string TCustomExifData::GetImageDescription() const { return RawSection(skMain).GetTextOr(ttImageDescription); }
@@ -661,8 +661,11 @@ TDateTime TCustomExifData::GetGPSDateTimeUTC() const {
   const auto whole = [](TTiffRational r) { return static_cast<int>(std::min<std::uint32_t>(r.Numerator / r.Denominator, 1000)); };
   if (!TryEncodeTime(whole(h), whole(m), whole(s), 0, time)) return date;
   if (date == 0) {
-    TDateTime capture = GetDateTime();
-    if (capture == 0) capture = GetDateTimeOriginal();
+    // The day the picture was taken, as the XMP Exif mapping takes it;
+    // DateTime is when the file was last changed, often days later, and
+    // stands in only without a capture date.
+    TDateTime capture = GetDateTimeOriginal();
+    if (capture == 0) capture = GetDateTime();
     date = DateOf(capture);
     // A time without any day is no point in time.
     if (date == 0) return 0;
