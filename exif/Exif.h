@@ -1365,6 +1365,8 @@ private:
   // Whether an empty value may remove the mirror in that schema now.
   bool MayRemoveMirror(TXMPKnownSchema schema) const;
   void SetMainText(TExifTagID id, const std::string& value);
+  bool AuthorHolds(const std::u16string& value) const;
+  bool CommentsHold(const std::u16string& value) const;
   void SetExifText(TExifSectionId section, TExifTagID id, const std::string& value, TXMPKnownSchema schema,
                    const std::string& name);
   void SetExifFraction(TExifSectionId section, TExifTagID id, TTiffRational value, const std::string& name);

@@ -443,6 +443,43 @@ TEST(ExifProperties, CommentsAndUserComment) {
   EXPECT_EQ(data.GetComments(), u"Möwe");
 }
 
+// Setting Author or Comments to what the property reads leaves the tags
+// alone only when every tag of the property reads it: where XPAuthor and
+// Artist (XPComment and UserComment) disagree, both come to hold the value.
+TEST(ExifProperties, SettingTheValueReadWritesTagsThatDisagree) {
+  TExifData author;
+  author.Sections(skMain).SetWindowsText(ttXPAuthor, u"Anna Berg");
+  author.Sections(skMain).SetText(ttArtist, "Ben Krug");
+  ASSERT_EQ(author.GetAuthor(), u"Anna Berg");
+  author.SetAuthor(u"Anna Berg");
+  EXPECT_EQ(author.Sections(skMain).GetTextOr(ttArtist), "Anna Berg");
+  EXPECT_EQ(author.Sections(skMain).GetWindowsTextOr(ttXPAuthor), u"Anna Berg");
+
+  TExifData comments;
+  comments.Sections(skMain).SetWindowsText(ttXPComment, u"Möwe");
+  const std::string ascii("ASCII\0\0\0Hafen", 13);
+  comments.Sections(skExif).PutTag(ttUserComment, tvUndefined, static_cast<std::int32_t>(ascii.size()), ascii.data());
+  ASSERT_EQ(comments.GetComments(), u"Möwe");
+  comments.SetComments(u"Möwe");
+  comments.Sections(skMain).RemoveTag(ttXPComment);
+  EXPECT_EQ(comments.GetComments(), u"Möwe") << "UserComment rewritten";
+  // An unreadable UserComment (JIS) is no empty one: clearing removes it.
+  TExifData jis;
+  const std::string text("JIS\0\0\0\0\0abc", 11);
+  jis.Sections(skExif).PutTag(ttUserComment, tvUndefined, static_cast<std::int32_t>(text.size()), text.data());
+  ASSERT_EQ(jis.GetComments(), u"");
+  jis.SetComments(u"");
+  EXPECT_EQ(jis.Sections(skExif).FindTag(ttUserComment), nullptr);
+  // Tags that agree are not touched (no change notified).
+  TExifData same;
+  same.Sections(skMain).SetText(ttArtist, "Anna Berg");
+  int changes = 0;
+  same.SetOnChange([&](TCustomExifData&) { ++changes; });
+  same.SetAuthor(u"Anna Berg");
+  same.SetComments(u"");
+  EXPECT_EQ(changes, 0);
+}
+
 TEST(ExifProperties, PixelDimensionsKeepOrWidenTheirType) {
   TExifData data;
   data.SetUpdatePolicy(upAlwaysWrite);
