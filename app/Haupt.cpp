@@ -318,6 +318,13 @@ void TfrmHaupt::ToolButton5Click() {
       FDialogs.MessageDlg(QString::fromUtf8(NoOutputFolderMessage), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
       return;
     }
+    // A folder that is not there would fail every picture, one box each:
+    // one box names it before anything is read.
+    if (!inPlace && !DirectoryExists(Trim(folder))) {
+      FDialogs.MessageDlg(QString::fromUtf8(OutputFolderMissingMessage) + u'\n' + FromUtf8(Trim(folder)),
+                          TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+      return;
+    }
     TFieldSet fields = GetFieldSet();
     // A keyword line is one keyword, commas and all; the label has said
     // otherwise for years, so a line with a comma is asked about once.

@@ -49,6 +49,9 @@ public:
   static constexpr const char* ConfirmTaggingMessage = "Wollen Sie wirklich die IPTC-Tags bei den Dateien setzen ?";
   static constexpr const char* NoOutputFolderMessage = "Bitte geben Sie einen neuen Ordner für die Dateien an !";
   static constexpr const char* ProgressMessage = "IPTC-Tags werden in Dateien gesetzt. Bitte warten ...";
+  // Followed by a line with the folder.
+  static constexpr const char* OutputFolderMissingMessage =
+      "Der angegebene Ordner wurde nicht gefunden, es wurde nichts geschrieben:";
   static constexpr const char* TargetExistsMessage =
       "Die ausgewählte Datei existiert bereits im angegebenen Ordner!\n\rWollen Sie die Datei überschreiben ?";
   static constexpr const char* WriteFailedMessage = "Die IPTC-Daten konnten nicht in die Datei geschrieben werden !";

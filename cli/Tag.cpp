@@ -15,13 +15,13 @@ namespace {
 
 const char* const kWriteFailed = "Die IPTC-Daten konnten nicht in die Datei geschrieben werden !";
 const char* const kTargetExists = "Die ausgewählte Datei existiert bereits im angegebenen Ordner!";
-const char* const kNoCaptureDate = "Kein Exif-Aufnahmedatum, das angegebene Aufnahmedatum gilt: ";
 
 // The command line's part in a run: a line on stderr for every image that
 // was not written, in file order, and the progress bar on a terminal.
 class TCliRunHost : public ITagRunHost {
 public:
-  TCliRunHost(const TTagOptions& options, std::size_t total, std::FILE* err) : FReport(options.Progress, total, err) {}
+  TCliRunHost(const TTagOptions& options, std::size_t total, std::FILE* err)
+      : FReport(options.Progress, total, err), FYearPlaceholder(UsesYearPlaceholder(options.Fields)) {}
 
   bool MayStart(int) override { return true; }
   void Waiting() override {}
@@ -36,7 +36,7 @@ public:
       message = std::string(kWriteFailed) + " " + ErrorText(result.Error) + ": " + result.Path;
     }
     if (result.NoCaptureDate)
-      message += (message.empty() ? "" : "\n") + std::string(kNoCaptureDate) + result.Path;
+      message += (message.empty() ? "" : "\n") + NoCaptureDateLine(result.DateSource, FYearPlaceholder, result.Path);
     if (!message.empty()) FReport.Line(message);
     FReport.Step();
   }
@@ -45,6 +45,7 @@ public:
 
 private:
   TProgressReport FReport;
+  bool FYearPlaceholder;
   bool FFailed = false;
 };
 

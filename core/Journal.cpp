@@ -26,7 +26,7 @@ constexpr std::uint32_t kVersion = 1;
 // be replaced (before), it was replaced (after).
 enum : std::uint32_t { rkHeader = 0, rkBefore = 1, rkAfter = 2, rkStart = 3 };
 
-std::string SystemReason(int err) { return std::strerror(err); }
+std::string SystemReason(int err) { return zelk::SystemErrorText(err); }
 
 std::uint64_t Checksum(std::string_view bytes, std::uint64_t hash = 14695981039346656037ull) {
   for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;  // FNV-1a

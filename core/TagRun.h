@@ -52,9 +52,10 @@ public:
   // Steps 2 to 6: the field set over what the image held, with the year and
   // the date created of the image's capture date where the fields ask.
   void Apply();
-  // The field set asks for the capture date and the image loaded last has
-  // none.
+  // The field set asks for the capture date and the image applied last has
+  // none; DateSource says what stood in for it.
   bool NoCaptureDate() const { return FImageFields.NeedsCaptureDate() && FCaptureDate == 0; }
+  TDateSource DateSource() const { return FImageFields.Source(); }
   // Step 7, in place or into a copy: raises the write errors, which the
   // caller reports per image. The image loaded last is closed.
   void Save(const std::string& path);
@@ -74,6 +75,7 @@ private:
   bool FNonAscii;
   TImageFields FImageFields;
   zelk::TDateTime FCaptureDate = 0;
+  zelk::TDateTime FImageDate = 0;  // the IPTC date created the image held
   std::unique_ptr<zelk::TIPTCData> FData;
   std::unique_ptr<zelk::TSourceFile> FSource;
 };
@@ -142,20 +144,31 @@ struct TTagRunSummary {
   int Counter = 0;  // images reported, whatever became of them
   int Written = 0, Unchanged = 0, Declined = 0, Failed = 0;
   int NoCaptureDate = 0;  // read for their capture date, which they lacked (failed ones not counted)
+  // Of those: the date each took instead (TDateSource).
+  int FromImageDate = 0, FromDateField = 0, WithoutDate = 0;
+  bool YearPlaceholder = false, DateFromExif = false;  // what the run's fields asked for
   bool Stopped = false;  // MayStart said no before the last entry
 };
 
-// "Es wurden N Dateien bearbeitet.", the closing line of the window's run;
-// a stopped run says how many of how many: "Abgebrochen: Es wurden 2 von 5
-// Dateien bearbeitet."
+// "Es wurden N Dateien bearbeitet." ("Es wurde 1 Datei bearbeitet."), the
+// closing line of the window's run; a stopped run says how many of how
+// many: "Abgebrochen: Es wurden 2 von 5 Dateien bearbeitet." A run in which
+// images failed or were skipped names what became of them: "Es wurden 16
+// Dateien bearbeitet: 0 geschrieben, 16 fehlgeschlagen." (unchanged and
+// skipped ones named only when there are any).
 std::string ClosingText(const TTagRunSummary& summary, int total);
 // The closing line with what became of the images, for the command line:
 // "Es wurden 10 Dateien bearbeitet: 7 geschrieben, 1 unverändert,
 // 0 übersprungen, 2 fehlgeschlagen." ("Es wurde 1 Datei ..." for one).
 std::string BreakdownText(const TTagRunSummary& summary);
-// "" when every image read for its capture date had one, else "3 Dateien
-// hatten kein Exif-Aufnahmedatum; ..." (ClosingText ends with it).
+// "" when every image read for its capture date had one, else what the
+// others took instead: "3 Dateien hatten kein Exif-Aufnahmedatum; dort galt
+// bei 2 das eigene IPTC-Aufnahmedatum und bei 1 das angegebene
+// Aufnahmedatum." (ClosingText ends with it).
 std::string NoCaptureDateText(const TTagRunSummary& summary);
+// The line for one image without capture date: what it took instead, and
+// the path.
+std::string NoCaptureDateLine(TDateSource source, bool yearPlaceholder, const std::string& path);
 
 // The failure of one image, named: the failure's own message, then the
 // image's path on a line of its own, so that a box about one of many
@@ -177,6 +190,7 @@ struct TImageResult {
   TImageOutcome Outcome;
   std::exception_ptr Error;  // for ioFailed
   bool NoCaptureDate = false;  // read for its capture date, which it lacked (not for ioFailed)
+  TDateSource DateSource = TDateSource::dsCapture;  // what it took instead
 };
 
 // How a front end takes part in a run. Every call comes on the thread that

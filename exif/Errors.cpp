@@ -4,8 +4,35 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace zelk {
+
+std::string SystemErrorText(int err) {
+  switch (err) {
+    case ENOENT: return "Datei oder Verzeichnis nicht gefunden";
+    case EACCES: return "Keine Berechtigung";
+    case EPERM: return "Die Operation ist nicht erlaubt";
+    case ENOSPC: return "Auf dem Gerät ist kein Speicherplatz mehr frei";
+    case EROFS: return "Das Dateisystem ist nur lesbar";
+    case EEXIST: return "Die Datei existiert bereits";
+    case ENOTDIR: return "Ist kein Verzeichnis";
+    case EISDIR: return "Ist ein Verzeichnis";
+    case EDQUOT: return "Das Speicherkontingent (Quota) ist überschritten";
+    case EFBIG: return "Die Datei ist zu groß";
+    case EIO: return "Ein-/Ausgabefehler";
+    case ENAMETOOLONG: return "Der Dateiname ist zu lang";
+    case ELOOP: return "Zu viele Ebenen symbolischer Verknüpfungen";
+    case EBUSY: return "Das Gerät oder die Ressource ist belegt";
+    case ETXTBSY: return "Die Datei wird gerade als Programm ausgeführt";
+    case EXDEV: return "Verknüpfung über Dateisystemgrenzen hinweg nicht möglich";
+    case EMFILE: return "Zu viele offene Dateien";
+    default: break;
+  }
+  // The GNU strerror_r: safe on the writer threads, unlike strerror.
+  char buffer[256];
+  return ::strerror_r(err, buffer, sizeof buffer);
+}
 
 std::string Format(const char* fmt, ...) {
   va_list args;

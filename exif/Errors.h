@@ -40,6 +40,12 @@ public:
   using EStreamError::EStreamError;
 };
 
+// The reason of a failed system call as the user reads it, in German: the
+// common errno values (a missing file or folder, no right, a full or
+// read-only disk, ...) from a table of our own, since a German C library
+// locale is rarely installed; any other value as the C library words it.
+std::string SystemErrorText(int err);
+
 // "Datei %s kann nicht geöffnet werden. %s"
 class EFOpenError : public EFileStreamError {
 public:

@@ -25,7 +25,7 @@ namespace zelk {
 
 namespace {
 
-std::string SystemReason(int err) { return std::strerror(err); }
+std::string SystemReason(int err) { return zelk::SystemErrorText(err); }
 
 // The process's umask, for the attributes of a new file. The system tells it
 // in /proc/self/status; elsewhere it can only be read by setting it and

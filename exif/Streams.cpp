@@ -25,7 +25,7 @@ std::int64_t AddClamped(std::int64_t a, std::int64_t b) {
   return r;
 }
 
-std::string SystemReason(int err) { return std::strerror(err); }
+std::string SystemReason(int err) { return zelk::SystemErrorText(err); }
 
 // The reason given for a pipe, device or socket where a file was expected.
 constexpr const char* kNotARegularFile = "Not a regular file";

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -361,7 +362,7 @@ TEST_F(CliTest, BadFilesAmongGoodOnes) {
   EXPECT_EQ(run.Out, "Es wurden 5 Dateien bearbeitet: 2 geschrieben, 0 unverändert, 0 übersprungen, 3 fehlgeschlagen.\n");
   EXPECT_EQ(run.Err, std::string(kWriteFailed) + " JPEG header is not valid: " + text + "\n" + kWriteFailed +
                          " Stream-Lesefehler: " + cut + "\n" + kWriteFailed + " Datei " + missing +
-                         " kann nicht geöffnet werden. No such file or directory: " + missing + "\n");
+                         " kann nicht geöffnet werden. Datei oder Verzeichnis nicht gefunden: " + missing + "\n");
   EXPECT_EQ(ReadText(text), "Das ist kein Bild.\n");
   EXPECT_EQ(ReadText(cut), full.substr(0, full.find("Bestand")));
   const auto tags = Exiftool({good1, good2});
@@ -404,8 +405,7 @@ TEST_F(CliTest, YearAndDateFromExif) {
 
   TRun run = Cli(args);
   EXPECT_EQ(run.Status, 0) << run.Err;
-  const std::string noDate = "1 Datei hatte kein Exif-Aufnahmedatum; dort galt das angegebene Aufnahmedatum "
-                             "(ohne Datum beim Jahr das laufende Jahr).\n";
+  const std::string noDate = "1 Datei hatte kein Exif-Aufnahmedatum; dort galt das angegebene Aufnahmedatum.\n";
   EXPECT_EQ(run.Out, "Es wurden 5 Dateien bearbeitet: 5 geschrieben, 0 unverändert, 0 übersprungen, 0 fehlgeschlagen.\n" + noDate);
   EXPECT_EQ(run.Err, "Kein Exif-Aufnahmedatum, das angegebene Aufnahmedatum gilt: " + (FDir / "noexif.jpg").string() + "\n");
   for (const TDatedFixture& f : DatedFixtures()) {
@@ -415,15 +415,28 @@ TEST_F(CliTest, YearAndDateFromExif) {
         << f.Name;
   }
 
-  // Without --date: the current year, and the date created stays.
+  // Without --date: a picture without capture date keeps its own date
+  // created (noexif.jpg holds 2001-02-03 from the run above), for the year
+  // too; one without any date gets the current year and no date created.
+  // Each line says which date the picture took, none "das angegebene".
   const std::string year = std::to_string(1900 + [] {
     const std::time_t now = std::time(nullptr);
     return std::localtime(&now)->tm_year;
   }());
-  run = Cli({"tag", "--copyright", "%Y", "--exif-date", (FDir / "noexif.jpg").string(), (FDir / "plain.jpg").string()});
+  std::ofstream(FDir / "nodate.jpg", std::ios::binary) << kelvane_test::MinimalJpeg();
+  run = Cli({"tag", "--copyright", "%Y", "--exif-date", "-j", "1", (FDir / "noexif.jpg").string(),
+             (FDir / "plain.jpg").string(), (FDir / "nodate.jpg").string()});
   EXPECT_EQ(run.Status, 0) << run.Err;
-  EXPECT_EQ(ExiftoolIptcDate((FDir / "noexif.jpg").string()), year + "|2001:02:03");
+  EXPECT_EQ(ExiftoolIptcDate((FDir / "noexif.jpg").string()), "2001|2001:02:03");
   EXPECT_EQ(ExiftoolIptcDate((FDir / "plain.jpg").string()), "1999|1999:01:02");
+  EXPECT_EQ(ExiftoolIptcDate((FDir / "nodate.jpg").string()), year + "|-");
+  EXPECT_EQ(run.Err, "Kein Exif-Aufnahmedatum, das eigene IPTC-Aufnahmedatum gilt: " + (FDir / "noexif.jpg").string() +
+                         "\nKein Aufnahmedatum im Bild und keines angegeben, beim Jahr gilt das laufende Jahr: " +
+                         (FDir / "nodate.jpg").string() + "\n");
+  EXPECT_EQ(run.Out,
+            "Es wurden 3 Dateien bearbeitet: 3 geschrieben, 0 unverändert, 0 übersprungen, 0 fehlgeschlagen.\n"
+            "2 Dateien hatten kein Exif-Aufnahmedatum; dort galt bei 1 das eigene IPTC-Aufnahmedatum und bei 1 kein "
+            "Datum und beim Jahr das laufende Jahr.\n");
 }
 
 // Parallel workers: messages stay in file order and every good file is
@@ -587,7 +600,7 @@ TEST_F(CliTest, PathsAreTakenAsGiven) {
   const TRun gone = Cli({"tag", "--city", "Ulm", missing});
   EXPECT_EQ(gone.Status, 1);
   EXPECT_EQ(gone.Out, "Es wurde 1 Datei bearbeitet: 0 geschrieben, 0 unverändert, 0 übersprungen, 1 fehlgeschlagen.\n");
-  EXPECT_EQ(gone.Err, std::string(kWriteFailed) + " Datei " + missing + " kann nicht geöffnet werden. No such file or directory: " +
+  EXPECT_EQ(gone.Err, std::string(kWriteFailed) + " Datei " + missing + " kann nicht geöffnet werden. Datei oder Verzeichnis nicht gefunden: " +
                           missing + "\n");
 
   const TRun copy = Cli({"tag", "--city", "Bonn", "--output-dir", (FDir / " aus").string(), a});
@@ -813,8 +826,8 @@ TEST_F(CliTest, BadFolderReportsEachBadFile) {
     const std::string open = "Datei " + file + " kann nicht geöffnet werden. ";
     if (file.ends_with("muell.jpg")) return "JPEG header is not valid";
     if (file.ends_with("leer.jpg")) return "Stream-Lesefehler";
-    if (file.ends_with("gesperrt.jpg")) return open + "Permission denied";
-    if (file.ends_with("/a.jpg") || file.ends_with("/b.jpg")) return open + "Too many levels of symbolic links";
+    if (file.ends_with("gesperrt.jpg")) return open + "Keine Berechtigung";
+    if (file.ends_with("/a.jpg") || file.ends_with("/b.jpg")) return open + "Zu viele Ebenen symbolischer Verknüpfungen";
     return "";
   };
   kelvane::TSearchTool search;

@@ -268,7 +268,7 @@ TEST(IPTCLoadFromJPEG, ReadsOnlyHeadersAndTheApp13Segments) {
     data.LoadFromJPEG((dir / "fehlt.jpg").string());
     FAIL();
   } catch (const EFOpenError& e) {
-    EXPECT_EQ(std::string(e.what()), "Datei " + (dir / "fehlt.jpg").string() + " kann nicht geöffnet werden. No such file or directory");
+    EXPECT_EQ(std::string(e.what()), "Datei " + (dir / "fehlt.jpg").string() + " kann nicht geöffnet werden. Datei oder Verzeichnis nicht gefunden");
   }
   EXPECT_EQ(Describe(data), "2:5=Titel");
 }
@@ -647,7 +647,7 @@ TEST_F(IPTCFileRewrite, FailuresLeaveTheFileAndNoTemporaryFile) {
 
   const std::string gone = (FDir / "weg.jpg").string();
   EXPECT_EQ(ErrorOf([&] { FData.SaveToJPEG(gone); }),
-            ErrorName(typeid(EFOpenError)) + ": Datei " + gone + " kann nicht geöffnet werden. No such file or directory");
+            ErrorName(typeid(EFOpenError)) + ": Datei " + gone + " kann nicht geöffnet werden. Datei oder Verzeichnis nicht gefunden");
   EXPECT_EQ(Names(), std::set<std::string>{"x.jpg"});
 }
 
@@ -680,7 +680,7 @@ TEST_F(IPTCFileRewrite, AFileChangedMeanwhileIsKept) {
        changed},
       {"removed", [](const std::string& file) { fs::remove(file); },
        ErrorName(typeid(EFOpenError)) + ": Datei " + (FDir / "x.jpg").string() +
-           " kann nicht geöffnet werden. No such file or directory"},
+           " kann nicht geöffnet werden. Datei oder Verzeichnis nicht gefunden"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -743,9 +743,9 @@ TEST_F(IPTCFileRewrite, NoPermission) {
       if (NamesIn(folder).size() != (folder == FDir.Path().string() ? 2u : 1u)) report += "\n" + folder + " holds a leftover";
     };
     check(readOnly, FDir.Path().string(),
-          ErrorName(typeid(EFCreateError)) + ": Datei \"" + readOnly + "\" kann nicht erstellt werden. Permission denied");
+          ErrorName(typeid(EFCreateError)) + ": Datei \"" + readOnly + "\" kann nicht erstellt werden. Keine Berechtigung");
     check(inReadOnlyFolder, (FDir / "ordner").string(),
-          ErrorName(typeid(EFCreateError)) + ": Datei \"" + inReadOnlyFolder + "\" kann nicht erstellt werden. Permission denied");
+          ErrorName(typeid(EFCreateError)) + ": Datei \"" + inReadOnlyFolder + "\" kann nicht erstellt werden. Keine Berechtigung");
     return report;
   };
   const std::string report = ::geteuid() == 0 ? RunUnprivileged(body) : body();
@@ -914,12 +914,12 @@ TEST_F(IPTCFileRewrite, FailedCopyLeavesTheTarget) {
 
   const std::string missingSource = (FDir / "fehlt.jpg").string();
   EXPECT_EQ(ErrorOf([&] { FData.SaveToJPEG(missingSource, absent); }),
-            ErrorName(typeid(EFOpenError)) + ": Datei " + missingSource + " kann nicht geöffnet werden. No such file or directory");
+            ErrorName(typeid(EFOpenError)) + ": Datei " + missingSource + " kann nicht geöffnet werden. Datei oder Verzeichnis nicht gefunden");
 
   // An output folder that does not exist: the create error names the target.
   const std::string source = MakeFile("quelle.jpg", FInput);
   const std::string nowhere = (FDir / "gibtsnicht/quelle.jpg").string();
   EXPECT_EQ(ErrorOf([&] { FData.SaveToJPEG(source, nowhere); }),
-            ErrorName(typeid(EFCreateError)) + ": Datei \"" + nowhere + "\" kann nicht erstellt werden. No such file or directory");
+            ErrorName(typeid(EFCreateError)) + ": Datei \"" + nowhere + "\" kann nicht erstellt werden. Datei oder Verzeichnis nicht gefunden");
   EXPECT_EQ(Names(), (std::set<std::string>{"kaputt.jpg", "ohne-platz.jpg", "ziel.jpg", "quelle.jpg"}));
 }
