@@ -16,17 +16,32 @@ bool WriteImage(const zelk::TIPTCData& data, const std::string& source, const st
   return data.SaveToJPEG(file, target, observer);
 }
 
+bool WouldWriteImage(const zelk::TIPTCData& data, const std::string& source, const std::string& target,
+                     zelk::TSourceFile* opened) {
+  std::optional<zelk::TSourceFile> reopened;
+  zelk::TSourceFile& file = opened && opened->FileName() == source ? *opened : reopened.emplace(source);
+  return data.WouldSaveToJPEG(file, target == source ? std::string() : target);
+}
+
 TImageTagger::TImageTagger(TFieldSet fields)
     : FFields(std::move(fields)),
       FNonAscii(FFields.HasNonAscii()),
       FImageFields(FFields, zelk::YearOf(zelk::Date())),
       FData(std::make_unique<zelk::TIPTCData>()) {}
 
+void LoadIptcData(zelk::TIPTCData& data, zelk::TStream& jpeg) {
+  try {
+    data.LoadFromJPEG(jpeg);
+  } catch (const zelk::EUnreadableIPTCData& e) {
+    throw EIptcUnreadable(zelk::Format("IPTC-Daten ab Byte %lld nicht lesbar", static_cast<long long>(e.Offset())));
+  }
+}
+
 void TImageTagger::Load(const std::string& path) {
   FSource.reset();
   FCaptureDate = 0;
   auto source = std::make_unique<zelk::TSourceFile>(path);
-  FData->LoadFromJPEG(*source);
+  LoadIptcData(*FData, *source);
   if (FImageFields.NeedsCaptureDate()) {
     // The headers are in memory from the IPTC load: no second read.
     source->SetPosition(0);
@@ -100,6 +115,7 @@ std::string CopyTarget(const std::string& source, const std::string& folder) {
 }
 
 std::string ClosingText(const TTagRunSummary& summary, int total) {
+  if (summary.JournalFailure) return JournalFailureText(summary, total);
   std::string text = summary.Stopped
                          ? zelk::Format("Abgebrochen: Es wurden %d von %d Dateien bearbeitet.", summary.Counter, total)
                          : zelk::Format("Es wurden %d Dateien bearbeitet.", summary.Counter);
@@ -113,6 +129,12 @@ std::string NoCaptureDateText(const TTagRunSummary& summary) {
                                                  : "%d Dateien hatten kein Exif-Aufnahmedatum; ",
                       summary.NoCaptureDate) +
          "dort galt das angegebene Aufnahmedatum (ohne Datum beim Jahr das laufende Jahr).";
+}
+
+std::string JournalFailureText(const TTagRunSummary& summary, int total) {
+  if (!summary.JournalFailure) return {};
+  return *summary.JournalFailure + "\n" +
+         zelk::Format("%d von %d Dateien wurden nicht bearbeitet.", total - summary.Counter, total);
 }
 
 std::string BreakdownText(const TTagRunSummary& summary) {
@@ -131,8 +153,23 @@ TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHos
   TImageWriter writer(FOptions.Writers, 2 * std::max(FOptions.Writers, 1u), FOptions.Journal);
   std::vector<std::string> targets(entries.size());
   std::vector<char> noCaptureDate(entries.size());
+  const auto journalFailed = [&] {
+    if (FOptions.Journal && !summary.JournalFailure) summary.JournalFailure = FOptions.Journal->Failure();
+    return summary.JournalFailure.has_value();
+  };
   const auto report = [&](const TImageWriter::TResult& r) {
     const TTagRunEntry& entry = entries[static_cast<std::size_t>(r.Index)];
+    if (r.Outcome == TImageOutcome::ioFailed && r.Error) {
+      // An image whose record the journal could not take was not touched:
+      // the failure is the journal's, which ends the run, not the image's.
+      try {
+        std::rethrow_exception(r.Error);
+      } catch (const EJournalFailure& e) {
+        if (!summary.JournalFailure) summary.JournalFailure = e.what();
+        return;
+      } catch (...) {
+      }
+    }
     ++summary.Counter;
     switch (r.Outcome) {
       case TImageOutcome::ioWritten: ++summary.Written; break;
@@ -150,7 +187,7 @@ TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHos
 
   for (std::size_t i = 0; i < entries.size(); ++i) {
     for (const TImageWriter::TResult& r : writer.Take()) report(r);
-    if (!host.MayStart(static_cast<int>(i))) {
+    if (journalFailed() || !host.MayStart(static_cast<int>(i))) {
       summary.Stopped = true;
       break;
     }
@@ -200,6 +237,7 @@ TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHos
     writer.Submit(slot, tagger.TakeData(), path, target, std::move(opened));
   }
   finishAll();
+  if (journalFailed()) summary.Stopped = true;
   return summary;
 }
 

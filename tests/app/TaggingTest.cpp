@@ -498,9 +498,10 @@ private slots:
     }
   }
 
-  // The same file twice is written twice with the same result; a copy whose
-  // target an earlier entry of the run just wrote meets the overwrite
-  // question.
+  // The same file twice is written twice with the same result; a symbolic
+  // link to it is not written through (its box names the link, its entry
+  // stays marked); a copy whose target an earlier entry of the run just
+  // wrote meets the overwrite question.
   void sameFileTwice() {
     const QString a = Image("a.jpg", [](TIPTCData& d) { d.SetKeywords({"alt"}); });
     QFile::link(a, Path("verweis.jpg"));
@@ -511,7 +512,12 @@ private slots:
     w->SetPickerDate(0);
     Run(*w);
     QCOMPARE(Iptc(a), V("2:25=neu"));
-    QCOMPARE(Marks(*w), QList<bool>({false, false, false}));
+    QCOMPARE(Marks(*w), QList<bool>({false, true, false}));
+    QCOMPARE(QFileInfo(Path("verweis.jpg")).symLinkTarget(), a);
+    const QStringList boxes = BoxTexts(FDialogs);
+    QVERIFY2(boxes.size() == 3 && boxes[1].contains(QStringLiteral("Die Datei ") + Path("verweis.jpg") +
+                                                    QStringLiteral(" ist eine symbolische Verknüpfung")),
+             qPrintable(boxes.join(u'\n')));
     QCOMPARE(FDialogs.Boxes.last().Text, Information.arg(3));
 
     FDialogs.Boxes.clear();
