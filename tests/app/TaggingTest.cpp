@@ -8,6 +8,8 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -915,9 +917,16 @@ private slots:
     w->LetztenLaufrueckgaengigmachen1Click();
     QCOMPARE(TTestFolders::Read(a), aBefore);
     QCOMPARE(TTestFolders::Read(b), bBefore);
-    QCOMPARE(BoxTexts(FDialogs), QStringList({"Wollen Sie den letzten Lauf wirklich rückgängig machen ?",
-                                              "Lauf 1 rückgängig gemacht: 2 Dateien wiederhergestellt, 0 Kopien "
-                                              "entfernt."}));
+    // The question names the run: its number, when it ran, how many
+    // pictures in which folder.
+    const QStringList boxes = BoxTexts(FDialogs);
+    QCOMPARE(boxes.size(), 2);
+    const QRegularExpression question(QStringLiteral("^Lauf 1 vom \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d: 2 Bilder in (.*) "
+                                                     "rückgängig machen\\?$"));
+    const QRegularExpressionMatch match = question.match(boxes[0]);
+    QVERIFY2(match.hasMatch(), qPrintable(boxes[0]));
+    QCOMPARE(QFileInfo(match.captured(1)).canonicalFilePath(), QFileInfo(QFileInfo(a).path()).canonicalFilePath());
+    QCOMPARE(boxes[1], QStringLiteral("Lauf 1 rückgängig gemacht: 2 Dateien wiederhergestellt, 0 Kopien entfernt."));
 
     // Nothing left to undo: said at once, without asking first.
     FDialogs.Boxes.clear();
