@@ -225,13 +225,16 @@ std::string Record(std::uint32_t kind, std::uint64_t sequence, std::string_view 
 
 // ----------------------------------------------------------- reading records
 
+// The name a reader of bytes with no journal behind them reports.
+const std::string kNoFileName;
+
 struct TRecordHead {
   std::uint32_t Kind, Length;
   std::uint64_t Sequence;
 };
 
 TRecordHead HeadAt(std::string_view bytes) {
-  TReader in(bytes, std::string());
+  TReader in(bytes, kNoFileName);
   TRecordHead head{};
   head.Kind = in.U32();
   head.Length = in.U32();
@@ -241,7 +244,7 @@ TRecordHead HeadAt(std::string_view bytes) {
 
 bool ChecksumHolds(std::string_view text, std::size_t at, const TRecordHead& head) {
   const std::string_view whole = text.substr(at, kRecordHead + head.Length + kRecordTail);
-  TReader sum(whole.substr(kRecordHead + head.Length), std::string());
+  TReader sum(whole.substr(kRecordHead + head.Length), kNoFileName);
   return sum.U64() == Checksum(whole.substr(0, kRecordHead), whole.substr(kRecordHead, head.Length));
 }
 
