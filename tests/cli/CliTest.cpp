@@ -1273,12 +1273,19 @@ TEST_F(CliTest, UndoOfLargeReplacedFilesStaysSmallInMemory) {
   std::vector<std::string> args{"tag", "--city", "Ulm", "--output-dir", out, "--overwrite"};
   args.insert(args.end(), sources.begin(), sources.end());
   ASSERT_EQ(Cli(args).Status, 0);
+  // Under AddressSanitizer, freed memory is held back and the shadow
+  // memory counts: the bound holds for the program as users run it.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long kLimit = 1024 * 1024;
+#else
+  constexpr long kLimit = 50 * 1024;
+#endif
   const auto [listMemory, listStatus] = PeakMemory({"undo", "--list"});
   EXPECT_EQ(listStatus, 0);
-  EXPECT_LT(listMemory, 50 * 1024) << "kB";
+  EXPECT_LT(listMemory, kLimit) << "kB";
   const auto [undoMemory, undoStatus] = PeakMemory({"undo"});
   EXPECT_EQ(undoStatus, 0);
-  EXPECT_LT(undoMemory, 50 * 1024) << "kB";
+  EXPECT_LT(undoMemory, kLimit) << "kB";
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(ReadText(out + "/bild" + std::to_string(i) + ".jpg") == old(i)) << i;
 }
 
