@@ -133,8 +133,10 @@ std::string NoCaptureDateText(const TTagRunSummary& summary) {
 
 std::string JournalFailureText(const TTagRunSummary& summary, int total) {
   if (!summary.JournalFailure) return {};
-  return *summary.JournalFailure + "\n" +
-         zelk::Format("%d von %d Dateien wurden nicht bearbeitet.", total - summary.Counter, total);
+  std::string text = *summary.JournalFailure;
+  text += '\n';
+  text += zelk::Format("%d von %d Dateien wurden nicht bearbeitet.", total - summary.Counter, total);
+  return text;
 }
 
 std::string BreakdownText(const TTagRunSummary& summary) {
