@@ -9,9 +9,11 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -286,10 +288,19 @@ TEST_F(JournalFault, JournalDiskFull) {
       const int fresh = copies ? OldOrNewCopies(out, oldTargets) : OldOrNew();
       if (fresh != summary.Written) code |= 4;
       if (summary.Written > 0) {
-        // Undo notes each file it puts back in the journal: room first.
+        // Undo notes each file it puts back in the journal before it puts
+        // it back: where there is no room for that, the file stays as the
+        // run left it and is named.
+        const TUndoReport full = UndoRun(journals);
+        const int back = static_cast<int>(full.Restored.size());
+        if (full.Complete() != full.Failed.empty() || back + static_cast<int>(full.Failed.size()) != summary.Written)
+          code |= 128;
+        if ((copies ? OldOrNewCopies(out, oldTargets) : OldOrNew()) != summary.Written - back) code |= 128;
         if (::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT, "size=1m") != 0) code |= 64;
-        const TUndoReport report = UndoRun(journals);
-        if (static_cast<int>(report.Restored.size()) != summary.Written || !report.Complete()) code |= 8;
+        if (!full.Complete()) {
+          const TUndoReport report = UndoRun(journals);
+          if (static_cast<int>(report.Restored.size()) != summary.Written || !report.Complete()) code |= 8;
+        }
       }
       if ((copies && OldOrNewCopies(out, oldTargets) != 0) || !AllOld()) code |= 16;
       if (!OnlyThePictures()) code |= 32;
@@ -303,12 +314,14 @@ TEST_F(JournalFault, JournalDiskFull) {
   EXPECT_EQ(status & 8, 0) << "undo did not put back every file written";
   EXPECT_EQ(status & 16, 0) << "a file not as before after the undo";
   EXPECT_EQ(status & 32, 0) << "a temporary file was left";
-  EXPECT_EQ(status & ~63, 0) << status;
+  EXPECT_EQ(status & 128, 0) << "an undo without room for its notes changed a file or said nothing";
+  EXPECT_EQ(status & ~(63 | 128), 0) << status;
 }
 
 // The pictures' disk fills during a run: the files that did not fit fail
 // and stay as they were, the others are written, and undo puts back exactly
-// those.
+// those. An undo that finds that disk full puts back what fits, names the
+// rest as failed, and the undo tried again once there is room completes.
 TEST_F(JournalFault, PictureDiskFull) {
   const std::string mountPoint = (FDir / "set").string();
   fs::create_directory(mountPoint);
@@ -321,6 +334,19 @@ TEST_F(JournalFault, PictureDiskFull) {
     if (summary.Failed == 0 || summary.Written == 0) code |= 1;
     if (summary.JournalFailure) code |= 2;
     if (OldOrNew() != summary.Written) code |= 4;
+    {
+      // Everything but a few kB taken by another file.
+      struct statvfs room {};
+      ::statvfs(mountPoint.c_str(), &room);
+      const auto free = static_cast<std::size_t>(room.f_bavail) * room.f_frsize;
+      Write(FSet / ".voll", std::string(free > 8192 ? free - 8192 : 0, 'x'));
+      const TUndoReport full = UndoRun(journals);
+      if (full.Failed.empty() || full.Complete() || OldOrNew() < 0) code |= 32;
+      for (const std::string& file : full.Restored)
+        if (Read(file) != FOld[static_cast<std::size_t>(std::find(FFiles.begin(), FFiles.end(), file) - FFiles.begin())])
+          code |= 32;
+      fs::remove(FSet / ".voll");
+    }
     const TUndoReport report = UndoRun(journals);
     if (static_cast<int>(report.Restored.size()) != summary.Written || !report.Complete()) code |= 8;
     if (!AllOld() || !OnlyThePictures()) code |= 16;
@@ -333,7 +359,8 @@ TEST_F(JournalFault, PictureDiskFull) {
   EXPECT_EQ(status & 4, 0) << "a file in neither form, or written and not counted";
   EXPECT_EQ(status & 8, 0) << "undo did not put back every file written";
   EXPECT_EQ(status & 16, 0) << "a file not as before, or a temporary file left";
-  EXPECT_EQ(status & ~31, 0) << status;
+  EXPECT_EQ(status & 32, 0) << "an undo on a full disk changed a file it did not name, or called itself complete";
+  EXPECT_EQ(status & ~63, 0) << status;
 }
 
 // One byte of a finished run's journal flipped, at every offset: undo either
@@ -378,6 +405,7 @@ TEST_F(JournalFault, FlippedByteAtEveryOffset) {
       }
     }
     std::printf("flipped bytes: %d journals refused, %d undone\n", refused, undone);
+    std::fflush(stdout);
     if (refused == 0 || undone == 0) code |= 16;
     return code;
   });
