@@ -271,9 +271,17 @@ struct TRecordView {
 // each record's checksum and sequence number. A record cut short at the end,
 // or the last record when its checksum fails, is one a killed run did not
 // finish: its file was not replaced, and it is left out (end tells where the
-// whole records end). Any other damage refuses the journal.
+// whole records end). A journal cut off before its header was whole is that
+// of a run killed before it touched any file: no records. Any other damage
+// refuses the journal.
 std::vector<TRecordView> Records(std::string_view text, const std::string& fileName, std::size_t& end) {
-  if (text.size() < kMagic.size() + 4 || text.substr(0, kMagic.size()) != kMagic) Damaged(fileName);
+  end = 0;
+  if (text.size() < kMagic.size() + 4) {
+    if (kMagic.substr(0, std::min(text.size(), kMagic.size())) == text.substr(0, std::min(text.size(), kMagic.size())))
+      return {};
+    Damaged(fileName);
+  }
+  if (text.substr(0, kMagic.size()) != kMagic) Damaged(fileName);
   TReader version(text.substr(kMagic.size(), 4), fileName);
   if (version.U32() != kVersion)
     throw EJournalError(zelk::Format("Das Journal %s stammt von einer anderen Version und wird nicht verwendet.",
@@ -301,8 +309,7 @@ std::vector<TRecordView> Records(std::string_view text, const std::string& fileN
     last = head.Sequence;
     at += kRecordHead + head.Length + kRecordTail;
   }
-  if (records.empty()) Damaged(fileName);
-  end = at;
+  end = records.empty() ? 0 : at;
   return records;
 }
 
@@ -328,6 +335,7 @@ struct TUndone {
 };
 
 struct TParsed {
+  bool Header = false;  // false: cut off before its header was whole
   std::int64_t Created = 0;
   std::optional<std::string> OutputFolder;
   struct TEntry {
@@ -362,6 +370,7 @@ TParsed ParseJournal(const std::string& fileName) {
     parsed.LastSequence = record.Sequence;
     switch (record.Kind) {
       case rkHeader:
+        parsed.Header = true;
         parsed.Created = static_cast<std::int64_t>(p.U64());
         if (p.U8() != 0) parsed.OutputFolder = p.Bytes();
         break;
@@ -920,6 +929,7 @@ std::string UndoKeptText(const TUndoReport& report) {
 }
 
 TUndoReport UndoRun(const std::string& folder, int number) {
+  const int asked = number;
   if (number == 0) {
     number = NewestRun(folder);
     if (number == 0) throw EJournalError(kNothingToUndo);
@@ -930,6 +940,18 @@ TUndoReport UndoRun(const std::string& folder, int number) {
     throw EJournalError(zelk::Format("Es gibt kein Journal für den Lauf %d.", number));
   // The journal is read whole, and checked, before any file is touched.
   const TParsed parsed = ParseJournal(fileName);
+  if (!parsed.Header) {
+    // A run killed before it had written its header touched no file: it is
+    // set aside, and the newest run is the one before it.
+    if (::rename(fileName.c_str(), UndoneName(folder, number).c_str()) != 0)
+      throw EJournalError(zelk::Format("Das Journal %s kann nicht geschrieben werden: %s", fileName.c_str(),
+                                       SystemReason(errno).c_str()));
+    if (asked == 0) return UndoRun(folder, 0);
+    TUndoReport report;
+    report.Number = number;
+    report.Retired = true;
+    return report;
+  }
   TUndoLog log(fileName, parsed);
 
   TUndoReport report;

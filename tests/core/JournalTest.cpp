@@ -229,7 +229,8 @@ TEST_F(JournalFault, KilledRunsAndKilledUndos) {
     SCOPED_TRACE("killed run, round " + std::to_string(round));
     clearJournals();
     Reset();
-    const long delay = killAfter(runTime, [&] { Tag(journals); });
+    // The first rounds kill the run while it starts its journal.
+    const long delay = killAfter(round < 4 ? std::chrono::microseconds(1500) : runTime, [&] { Tag(journals); });
     const int fresh = OldOrNew();
     ASSERT_GE(fresh, 0) << "a file in neither form after a kill at " << delay << " us";
     partial += fresh > 0 && fresh < 12;
@@ -237,7 +238,15 @@ TEST_F(JournalFault, KilledRunsAndKilledUndos) {
       EXPECT_EQ(fresh, 0);
       continue;
     }
-    const TUndoReport report = UndoRun(journals);
+    TUndoReport report;
+    try {
+      report = UndoRun(journals);
+    } catch (const EJournalError& e) {
+      // Killed before its journal's header was whole: nothing to undo.
+      EXPECT_STREQ(e.what(), kNothingToUndo);
+      EXPECT_EQ(fresh, 0);
+      continue;
+    }
     EXPECT_TRUE(report.ChangedSince.empty() && report.Failed.empty());
     EXPECT_TRUE(AllOld());
     EXPECT_TRUE(OnlyThePictures());
@@ -415,4 +424,27 @@ TEST_F(JournalFault, FlippedByteAtEveryOffset) {
   EXPECT_EQ(status & 8, 0) << "undo counted as complete with a file not back";
   EXPECT_EQ(status & 16, 0) << "no flip was refused, or none was undone";
   EXPECT_EQ(status & ~31, 0) << status;
+}
+
+// A run killed while it wrote its journal's first bytes touched no file:
+// undo sets its journal aside and undoes the run before it.
+TEST_F(JournalFault, JournalCutOffInItsHeader) {
+  Make(2, 4 * 1024, FDir / "set");
+  const std::string journals = (FDir / "journal/").string();
+  ASSERT_EQ(Tag(journals).Written, 2);
+  const std::string whole = Read(journals + "run-000001.kvj");
+  for (const std::size_t cut : {std::size_t{0}, std::size_t{9}, std::size_t{20}, std::size_t{40}}) {
+    SCOPED_TRACE(cut);
+    Write(journals + "run-000002.kvj", whole.substr(0, cut));
+    EXPECT_EQ(ListJournals(journals).size(), 1u);
+    const TUndoReport report = UndoRun(journals);
+    EXPECT_EQ(report.Number, 1);
+    EXPECT_TRUE(report.Complete());
+    EXPECT_TRUE(AllOld());
+    EXPECT_FALSE(fs::exists(journals + "run-000002.kvj"));
+    // The run again, for the next cut.
+    fs::remove_all(journals);
+    Reset();
+    ASSERT_EQ(Tag(journals).Written, 2);
+  }
 }
