@@ -60,7 +60,9 @@ public:
   static constexpr const char* OverlongQuestion = "Trotzdem schreiben ?";
   static constexpr const char* KeywordCommaQuestion =
       "Die Zeile \"%1\" enthält ein Komma und wird als ein Schlagwort geschrieben. Fortfahren ?";
-  static constexpr const char* UndoQuestion = "Wollen Sie den letzten Lauf wirklich rückgängig machen ?";
+  // Asked when the newest run's journal cannot be read for its name (undo
+  // then says what is wrong with it); otherwise the question names the run.
+  static constexpr const char* UndoQuestionText = "Wollen Sie den letzten Lauf wirklich rückgängig machen ?";
   static constexpr const char* NoTemplateEntryMessage = "Bitte fügen Sie zuerst eine Datei zur Auswahl hinzu !";
   static constexpr const char* TemplateDialogTitle = "Datei suchen ...";
   static const QStringList DefaultCopyrightItems;

@@ -126,12 +126,26 @@ std::string PlainList(const std::vector<std::string>& values) {
 
 // One line per image and changed field, or one JSON object per image; a
 // closing line with the counts.
+const char* TargetPlanKey(TTargetPlan plan) {
+  switch (plan) {
+    case TTargetPlan::tpNone: return "new";
+    case TTargetPlan::tpReplaced: return "replaced";
+    case TTargetPlan::tpAsked: return "asked";
+    case TTargetPlan::tpSkipped: return "skipped";
+  }
+  return "";
+}
+
 int PrintPreview(const TRunPreview& preview, bool json, std::FILE* out) {
   int status = kExitOk;
   for (const TImagePreview& image : preview.Images) {
     if (!image.Error.empty()) status = kExitFailed;
     if (json) {
       std::fprintf(out, "{\"file\": %s, ", JsonQuote(image.Path).c_str());
+      if (!image.Target.empty())
+        std::fprintf(out, "\"target\": %s, \"targetPlan\": \"%s\", ", JsonQuote(image.Target).c_str(),
+                     TargetPlanKey(image.TargetPlan));
+      std::fprintf(out, "\"writes\": %s, ", image.Writes ? "true" : "false");
       if (!image.Error.empty()) std::fprintf(out, "\"error\": %s, ", JsonQuote(image.Error).c_str());
       std::fprintf(out, "\"changes\": [");
       for (std::size_t i = 0; i < image.Changes.size(); ++i) {
@@ -143,25 +157,35 @@ int PrintPreview(const TRunPreview& preview, bool json, std::FILE* out) {
       std::fprintf(out, "]}\n");
       continue;
     }
-    if (!image.Error.empty()) std::fprintf(out, "%s: nicht lesbar: %s\n", image.Path.c_str(), image.Error.c_str());
+    if (!image.Error.empty())
+      std::fprintf(out, "%s: %s: %s\n", image.Path.c_str(), image.ReadError ? "nicht lesbar" : "würde fehlschlagen",
+                   image.Error.c_str());
+    if (image.TargetPlan == TTargetPlan::tpSkipped)
+      std::fprintf(out, "%s: %s existiert, wird nicht überschrieben (--overwrite ersetzt sie)\n", image.Path.c_str(),
+                   image.Target.c_str());
+    if (image.TargetPlan == TTargetPlan::tpReplaced && image.Error.empty())
+      std::fprintf(out, "%s: %s existiert und wird ersetzt (--overwrite)\n", image.Path.c_str(), image.Target.c_str());
+    if (image.Writes && image.Changes.empty())
+      std::fprintf(out, "%s: wird neu geschrieben, ohne dass sich ein Feld ändert%s\n", image.Path.c_str(),
+                   image.Target.empty() ? "" : (" (" + image.Target + ")").c_str());
     for (const TFieldChange& c : image.Changes)
       std::fprintf(out, "%s: %s (%s): %s -> %s (%s)\n", image.Path.c_str(), c.Field, c.Dataset, PlainList(c.Old).c_str(),
                    PlainList(c.New).c_str(), ChangeKindText(c.Kind));
   }
-  const int failed = static_cast<int>(std::count_if(preview.Images.begin(), preview.Images.end(),
-                                                    [](const TImagePreview& i) { return !i.Error.empty(); }));
-  const int changed = static_cast<int>(preview.Images.size()) - failed;
+  const int failed = FailingImages(preview), skipped = SkippedImages(preview);
+  const int changed = static_cast<int>(preview.Images.size()) - failed - skipped;
   if (json) {
     std::fprintf(out,
                  "{\"summary\": {\"files\": %d, \"changed\": %d, \"takingValues\": %d, \"unchanged\": %d, "
-                 "\"unreadable\": %d}}\n",
-                 preview.Total, changed, preview.TakingValues(), preview.Unchanged, failed);
+                 "\"skipped\": %d, \"unreadable\": %d}}\n",
+                 preview.Total, changed, preview.TakingValues(), preview.Unchanged, skipped, failed);
   } else {
     std::fprintf(out,
                  "Vorschau, nichts geschrieben: %s, %d %s geändert, bei %d davon würden vorhandene Werte entfernt oder "
-                 "ersetzt, %d %s unverändert, %d nicht lesbar.\n",
+                 "ersetzt, %d %s unverändert, %d übersprungen, %d nicht lesbar oder nicht schreibbar.\n",
                  CountText(preview.Total, "Datei", "Dateien").c_str(), changed, changed == 1 ? "würde" : "würden",
-                 preview.TakingValues(), preview.Unchanged, preview.Unchanged == 1 ? "bliebe" : "blieben", failed);
+                 preview.TakingValues(), preview.Unchanged, preview.Unchanged == 1 ? "bliebe" : "blieben", skipped,
+                 failed);
   }
   return status;
 }
@@ -172,7 +196,13 @@ int RunTag(const TTagOptions& options, std::FILE* out, std::FILE* err) {
   const std::vector<std::string> files = ExpandInputs(options.Inputs);
   const std::vector<TTagRunEntry> entries = RunEntries(files);
   const unsigned workers = options.Workers ? options.Workers : DefaultWorkers();
-  if (options.DryRun) return PrintPreview(PreviewRun(options.Fields, entries, workers), options.Json, out);
+  if (options.DryRun) {
+    TPreviewOptions preview;
+    preview.OutputFolder = options.OutputDir;
+    preview.SkipExistingTargets = !options.Overwrite;
+    preview.Threads = workers;
+    return PrintPreview(PreviewRun(options.Fields, entries, preview), options.Json, out);
+  }
 
   // The journal is on the disk before the first image is touched; a run
   // that cannot keep one does not start.
@@ -198,6 +228,10 @@ int RunTag(const TTagOptions& options, std::FILE* out, std::FILE* err) {
   host.Report().End();
   std::fprintf(out, "%s\n", BreakdownText(summary).c_str());
   if (const std::string noDates = NoCaptureDateText(summary); !noDates.empty()) std::fprintf(out, "%s\n", noDates.c_str());
+  if (summary.JournalFailure) {
+    std::fprintf(err, "%s\n", JournalFailureText(summary, static_cast<int>(files.size())).c_str());
+    return kExitFailed;
+  }
   return host.Failed() ? kExitFailed : kExitOk;
 }
 

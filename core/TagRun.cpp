@@ -17,17 +17,32 @@ bool WriteImage(const zelk::TIPTCData& data, const std::string& source, const st
   return data.SaveToJPEG(file, target, observer);
 }
 
+bool WouldWriteImage(const zelk::TIPTCData& data, const std::string& source, const std::string& target,
+                     zelk::TSourceFile* opened) {
+  std::optional<zelk::TSourceFile> reopened;
+  zelk::TSourceFile& file = opened && opened->FileName() == source ? *opened : reopened.emplace(source);
+  return data.WouldSaveToJPEG(file, target == source ? std::string() : target);
+}
+
 TImageTagger::TImageTagger(TFieldSet fields)
     : FFields(std::move(fields)),
       FNonAscii(FFields.HasNonAscii()),
       FImageFields(FFields, zelk::YearOf(zelk::Date())),
       FData(std::make_unique<zelk::TIPTCData>()) {}
 
+void LoadIptcData(zelk::TIPTCData& data, zelk::TStream& jpeg) {
+  try {
+    data.LoadFromJPEG(jpeg);
+  } catch (const zelk::EUnreadableIPTCData& e) {
+    throw EIptcUnreadable(zelk::Format("IPTC-Daten ab Byte %lld nicht lesbar", static_cast<long long>(e.Offset())));
+  }
+}
+
 void TImageTagger::Load(const std::string& path) {
   FSource.reset();
   FCaptureDate = 0;
   auto source = std::make_unique<zelk::TSourceFile>(path);
-  FData->LoadFromJPEG(*source);
+  LoadIptcData(*FData, *source);
   if (FImageFields.NeedsCaptureDate()) {
     // The headers are in memory from the IPTC load: no second read.
     source->SetPosition(0);
@@ -131,6 +146,7 @@ const char* StandInText(TDateSource source, const TTagRunSummary& summary) {
 }  // namespace
 
 std::string ClosingText(const TTagRunSummary& summary, int total) {
+  if (summary.JournalFailure) return JournalFailureText(summary, total);
   std::string text = FilesDone(summary.Counter, summary.Stopped ? std::optional(total) : std::nullopt);
   if (summary.Failed > 0 || summary.Declined > 0) {
     text += ": " + std::to_string(summary.Written) + " geschrieben";
@@ -178,6 +194,16 @@ std::string NoCaptureDateLine(TDateSource source, bool yearPlaceholder, const st
          path;
 }
 
+std::string JournalFailureText(const TTagRunSummary& summary, int total) {
+  if (!summary.JournalFailure) return {};
+  std::string text = *summary.JournalFailure;
+  text += '\n';
+  const int left = total - summary.Counter;
+  text += zelk::Format(left == 1 ? "%d von %d Dateien wurde nicht bearbeitet." : "%d von %d Dateien wurden nicht bearbeitet.",
+                       left, total);
+  return text;
+}
+
 std::string BreakdownText(const TTagRunSummary& summary) {
   return FilesDone(summary.Counter) +
          zelk::Format(": %d geschrieben, %d unverändert, %d übersprungen, %d fehlgeschlagen.", summary.Written,
@@ -196,8 +222,23 @@ TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHos
   std::vector<std::string> targets(entries.size());
   std::vector<char> noCaptureDate(entries.size());
   std::vector<TDateSource> dateSources(entries.size(), TDateSource::dsCapture);
+  const auto journalFailed = [&] {
+    if (FOptions.Journal && !summary.JournalFailure) summary.JournalFailure = FOptions.Journal->Failure();
+    return summary.JournalFailure.has_value();
+  };
   const auto report = [&](const TImageWriter::TResult& r) {
     const TTagRunEntry& entry = entries[static_cast<std::size_t>(r.Index)];
+    if (r.Outcome == TImageOutcome::ioFailed && r.Error) {
+      // An image whose record the journal could not take was not touched:
+      // the failure is the journal's, which ends the run, not the image's.
+      try {
+        std::rethrow_exception(r.Error);
+      } catch (const EJournalFailure& e) {
+        if (!summary.JournalFailure) summary.JournalFailure = e.what();
+        return;
+      } catch (...) {
+      }
+    }
     ++summary.Counter;
     switch (r.Outcome) {
       case TImageOutcome::ioWritten: ++summary.Written; break;
@@ -224,7 +265,7 @@ TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHos
 
   for (std::size_t i = 0; i < entries.size(); ++i) {
     for (const TImageWriter::TResult& r : writer.Take()) report(r);
-    if (!host.MayStart(static_cast<int>(i))) {
+    if (journalFailed() || !host.MayStart(static_cast<int>(i))) {
       summary.Stopped = true;
       break;
     }
@@ -275,6 +316,7 @@ TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHos
     writer.Submit(slot, tagger.TakeData(), path, target, std::move(opened));
   }
   finishAll();
+  if (journalFailed()) summary.Stopped = true;
   return summary;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/ExifDate.h"
+#include "core/Journal.h"
 #include "core/OrderedWork.h"
 #include "core/FieldSet.h"
 #include "exif/IPTC.h"
@@ -36,6 +37,23 @@ enum class TImageOutcome {
 // when a file was written, false when it held those bytes already.
 bool WriteImage(const zelk::TIPTCData& data, const std::string& source, const std::string& target = {},
                 zelk::TSourceFile* opened = nullptr, zelk::IRewriteObserver* observer = nullptr);
+// The write step without writing: raises what WriteImage would raise before
+// it writes (the target refused, no place for the data, the file gone); true
+// when it would write a file, false when the file holds those bytes already.
+bool WouldWriteImage(const zelk::TIPTCData& data, const std::string& source, const std::string& target = {},
+                     zelk::TSourceFile* opened = nullptr);
+
+// IPTC data with bytes in them that are no dataset and none after them:
+// "IPTC-Daten ab Byte N nicht lesbar". The image is not written, so that
+// nothing of them is dropped.
+class EIptcUnreadable : public zelk::EInvalidIPTCData {
+public:
+  using zelk::EInvalidIPTCData::EInvalidIPTCData;
+};
+
+// LoadFromJPEG of the image at jpeg's position, with the German message for
+// data that cannot be read whole (EIptcUnreadable).
+void LoadIptcData(zelk::TIPTCData& data, zelk::TStream& jpeg);
 
 // One image after the other, each loaded anew into the tagger's data
 // object. The image loaded stays open until it is saved, so that its headers
@@ -147,7 +165,10 @@ struct TTagRunSummary {
   // Of those: the date each took instead (TDateSource).
   int FromImageDate = 0, FromDateField = 0, WithoutDate = 0;
   bool YearPlaceholder = false, DateFromExif = false;  // what the run's fields asked for
-  bool Stopped = false;  // MayStart said no before the last entry
+  bool Stopped = false;  // MayStart said no, or the journal failed, before the last entry
+  // The run's journal could not be written: the run stopped there, and the
+  // images whose record failed were not written (nor counted). Its message.
+  std::optional<std::string> JournalFailure;
 };
 
 // "Es wurden N Dateien bearbeitet." ("Es wurde 1 Datei bearbeitet."), the
@@ -161,6 +182,9 @@ std::string ClosingText(const TTagRunSummary& summary, int total);
 // "Es wurden 10 Dateien bearbeitet: 7 geschrieben, 1 unverändert,
 // 0 übersprungen, 2 fehlgeschlagen." ("Es wurde 1 Datei ..." for one).
 std::string BreakdownText(const TTagRunSummary& summary);
+// "" unless the journal failed; else its message and "3 von 10 Dateien
+// wurden nicht bearbeitet."
+std::string JournalFailureText(const TTagRunSummary& summary, int total);
 // "" when every image read for its capture date had one, else what the
 // others took instead: "3 Dateien hatten kein Exif-Aufnahmedatum; dort galt
 // bei 2 das eigene IPTC-Aufnahmedatum und bei 1 das angegebene
@@ -228,8 +252,9 @@ struct TTagRunOptions {
   // run goes on (the command line).
   bool ReadFailureEndsRun = false;
   unsigned Writers = TImageWriter::kDefaultThreads;
-  // Hears of every file the run replaces: the run's journal, for undo.
-  zelk::IRewriteObserver* Journal = nullptr;
+  // Hears of every file the run replaces: the run's journal, for undo. When
+  // it fails, the run stops (TTagRunSummary::JournalFailure).
+  TRunJournal* Journal = nullptr;
 };
 
 // One run over a list. The images are read and the field set applied one

@@ -56,6 +56,10 @@ EFOpenError::EFOpenError(const std::string& fileName, const std::string& reason)
 EFCreateError::EFCreateError(const std::string& fileName, const std::string& reason)
     : EFileStreamError(Format("Datei \"%s\" kann nicht erstellt werden. %s", fileName.c_str(), reason.c_str())) {}
 
+ESymbolicLinkTarget::ESymbolicLinkTarget(const std::string& fileName)
+    : EFileStreamError(Format("Die Datei %s ist eine symbolische Verknüpfung; Kelvane schreibt nicht durch Verknüpfungen.",
+                              fileName.c_str())) {}
+
 EConvertError InvalidIntegerError(const std::string& text) {
   return EConvertError(Format("'%s' ist kein gültiger Integerwert", text.c_str()));
 }

@@ -58,6 +58,15 @@ public:
   EFCreateError(const std::string& fileName, const std::string& reason);
 };
 
+// A file the program would write is a symbolic link: "Die Datei %s ist eine
+// symbolische Verknüpfung; Kelvane schreibt nicht durch Verknüpfungen." A
+// write through it would change whatever file it points to, which the user
+// never chose; the link and its target stay as they are.
+class ESymbolicLinkTarget : public EFileStreamError {
+public:
+  explicit ESymbolicLinkTarget(const std::string& fileName);
+};
+
 // A text that is no number, or numbers that make no date.
 class EConvertError : public Exception {
 public:

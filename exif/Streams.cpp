@@ -37,6 +37,7 @@ int OpenFileHandle(const std::string& fileName, int flags, unsigned permissions,
   // would wait for a writer forever. What was opened is then checked through
   // the same handle, so nothing can be swapped in between.
   int handle = RetryInterrupted([&] { return ::open(fileName.c_str(), flags | O_CLOEXEC | O_NONBLOCK, permissions); });
+  if (handle < 0 && errno == ELOOP && (flags & O_NOFOLLOW)) throw ESymbolicLinkTarget(fileName);
   std::string reason = handle < 0 ? SystemReason(errno) : std::string();
   if (handle >= 0) {
     struct stat st {};
@@ -197,8 +198,10 @@ TFileStream::TFileStream(const std::string& fileName, TMode mode, unsigned permi
   int flags = O_CLOEXEC;
   switch (mode) {
     case fmOpenRead: flags |= O_RDONLY; break;
-    case fmCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-    case fmOpenReadWrite: flags |= O_RDWR; break;
+    // A file opened for writing is never reached through a symbolic link:
+    // the write would land in whatever file the link points to.
+    case fmCreate: flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
+    case fmOpenReadWrite: flags |= O_RDWR | O_NOFOLLOW; break;
   }
   FHandle = OpenFileHandle(fileName, flags, permissions);
   FWritable = mode != fmOpenRead;

@@ -8,6 +8,8 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -533,9 +535,10 @@ private slots:
     }
   }
 
-  // The same file twice is written twice with the same result; a copy whose
-  // target an earlier entry of the run just wrote meets the overwrite
-  // question.
+  // The same file twice is written twice with the same result; a symbolic
+  // link to it is not written through (its box names the link, its entry
+  // stays marked); a copy whose target an earlier entry of the run just
+  // wrote meets the overwrite question.
   void sameFileTwice() {
     const QString a = Image("a.jpg", [](TIPTCData& d) { d.SetKeywords({"alt"}); });
     QFile::link(a, Path("verweis.jpg"));
@@ -546,8 +549,13 @@ private slots:
     w->SetPickerDate(0);
     Run(*w);
     QCOMPARE(Iptc(a), V("2:25=neu"));
-    QCOMPARE(Marks(*w), QList<bool>({false, false, false}));
-    QCOMPARE(FDialogs.Boxes.last().Text, Information(3));
+    QCOMPARE(Marks(*w), QList<bool>({false, true, false}));
+    QCOMPARE(QFileInfo(Path("verweis.jpg")).symLinkTarget(), a);
+    const QStringList boxes = BoxTexts(FDialogs);
+    QVERIFY2(boxes.size() == 3 && boxes[1].contains(QStringLiteral("Die Datei ") + Path("verweis.jpg") +
+                                                    QStringLiteral(" ist eine symbolische Verknüpfung")),
+             qPrintable(boxes.join(u'\n')));
+    QCOMPARE(FDialogs.Boxes.last().Text, Information(3, "2 geschrieben, 1 fehlgeschlagen"));
 
     FDialogs.Boxes.clear();
     w->ClearImages();
@@ -944,9 +952,16 @@ private slots:
     w->LetztenLaufrueckgaengigmachen1Click();
     QCOMPARE(TTestFolders::Read(a), aBefore);
     QCOMPARE(TTestFolders::Read(b), bBefore);
-    QCOMPARE(BoxTexts(FDialogs), QStringList({"Wollen Sie den letzten Lauf wirklich rückgängig machen ?",
-                                              "Lauf 1 rückgängig gemacht: 2 Dateien wiederhergestellt, 0 Kopien "
-                                              "entfernt."}));
+    // The question names the run: its number, when it ran, how many
+    // pictures in which folder.
+    const QStringList boxes = BoxTexts(FDialogs);
+    QCOMPARE(boxes.size(), 2);
+    const QRegularExpression question(QStringLiteral("^Lauf 1 vom \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d: 2 Bilder in (.*) "
+                                                     "rückgängig machen\\?$"));
+    const QRegularExpressionMatch match = question.match(boxes[0]);
+    QVERIFY2(match.hasMatch(), qPrintable(boxes[0]));
+    QCOMPARE(QFileInfo(match.captured(1)).canonicalFilePath(), QFileInfo(QFileInfo(a).path()).canonicalFilePath());
+    QCOMPARE(boxes[1], QStringLiteral("Lauf 1 rückgängig gemacht: 2 Dateien wiederhergestellt, 0 Kopien entfernt."));
 
     // Nothing left to undo: said at once, without asking first.
     FDialogs.Boxes.clear();

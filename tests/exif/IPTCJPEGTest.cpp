@@ -753,19 +753,37 @@ TEST_F(IPTCFileRewrite, NoPermission) {
   EXPECT_EQ(report, "");
 }
 
-// A symbolic link: the file it points to is rewritten, the link stays, and
-// the temporary file is made beside the real file.
-TEST_F(IPTCFileRewrite, FollowsSymbolicLinks) {
+// A symbolic link in the target's place, in place or as a copy's target, is
+// refused with a message naming it: the link and the file it points to stay
+// untouched. A folder above the file may be a link: the file is written
+// there, beside itself.
+TEST_F(IPTCFileRewrite, RefusesSymbolicLinksButNotLinkedFolders) {
   fs::create_directory(FDir / "echt");
   const std::string real = MakeFile("echt/bild.jpg", FInput, 0600);
-  fs::create_symlink("echt/bild.jpg", FDir / "link.jpg");
-  FData.SaveToJPEG((FDir / "link.jpg").string());
-  EXPECT_TRUE(fs::is_symlink(FDir / "link.jpg"));
-  EXPECT_EQ(fs::read_symlink(FDir / "link.jpg"), "echt/bild.jpg");
+  const std::string link = (FDir / "link.jpg").string();
+  fs::create_symlink("echt/bild.jpg", link);
+  const std::string message =
+      "Die Datei " + link + " ist eine symbolische Verknüpfung; Kelvane schreibt nicht durch Verknüpfungen.";
+  const auto refused = [&](const std::function<void()>& write) {
+    try {
+      write();
+    } catch (const ESymbolicLinkTarget& e) {
+      return std::string(e.what());
+    }
+    return std::string("written");
+  };
+  EXPECT_EQ(refused([&] { FData.SaveToJPEG(link); }), message);
+  EXPECT_EQ(refused([&] { FData.SaveToJPEG(real, link); }), message);
+  EXPECT_EQ(refused([&] { SaveFileSafely(link, "Text"); }), message);
+  EXPECT_EQ(fs::read_symlink(link), "echt/bild.jpg");
+  EXPECT_EQ(ReadFileBytes(real), FInput);
+  EXPECT_EQ(Names(), (std::set<std::string>{"echt", "link.jpg"}));
+
+  fs::create_directory_symlink("echt", FDir / "ordner");
+  FData.SaveToJPEG((FDir / "ordner/bild.jpg").string());
   EXPECT_EQ(ReadFileBytes(real), FOutput);
   EXPECT_EQ(StatOf(real).st_mode & 07777, 0600u);
   EXPECT_EQ(NamesIn(FDir / "echt"), std::set<std::string>{"bild.jpg"});
-  EXPECT_EQ(Names(), (std::set<std::string>{"echt", "link.jpg"}));
 }
 
 // A run killed half-way leaves its temporary file; the next run on the same
