@@ -131,7 +131,7 @@ void CheckTargetIsNotImage(const std::string& imagePath, const std::string& targ
 
 bool WriteSidecar(const std::string& target, const std::string& content) {
   // A link in the sidecar's place is refused before it is read through.
-  zelk::RefuseSymbolicLink(target, target);
+  zelk::RefuseNonRegularTarget(target, target);
   if (FileHolds(target, content)) return false;  // the file keeps its date too
   zelk::SaveFileSafely(target, content);
   return true;

@@ -521,9 +521,14 @@ std::string ResolveFileName(const std::string& fileName) {
   return base == "/" ? "/" + name : base + "/" + name;
 }
 
-void RefuseSymbolicLink(const std::string& path, const std::string& displayName) {
+void RefuseNonRegularTarget(const std::string& path, const std::string& displayName) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) throw ESymbolicLinkTarget(displayName);
+  if (::lstat(path.c_str(), &st) != 0) return;  // a new file
+  if (S_ISLNK(st.st_mode)) throw ESymbolicLinkTarget(displayName);
+  // A folder, pipe or device where the file would go is no file to replace;
+  // the rename would fail late or, for a pipe, replace it with a file.
+  if (S_ISDIR(st.st_mode)) throw EFCreateError(displayName, SystemErrorText(EISDIR));
+  if (!S_ISREG(st.st_mode)) throw EFCreateError(displayName, "Keine gewöhnliche Datei");
 }
 
 std::string SafeTempFileName(const std::string& path) {
@@ -566,7 +571,7 @@ TFileAttributes FileAttributesOf(int handle, const std::string& displayName) {
 
 TSafeFile::TSafeFile(const std::string& fileName, const std::string& displayName)
     : FTargetName(ResolveFileName(fileName)), FTempName(SafeTempFileName(FTargetName)), FDisplayName(displayName) {
-  RefuseSymbolicLink(FTargetName, FDisplayName);
+  RefuseNonRegularTarget(FTargetName, FDisplayName);
   CheckWritable(FTargetName, FDisplayName);
   struct stat st {};
   if (::lstat(FTargetName.c_str(), &st) == 0) {
@@ -817,7 +822,7 @@ bool PrepareRewrite(TSourceFile& source, const std::string& fileName, bool inPla
                     TGatherStream& output, bool removeStale) {
   // A file that may not be written, or that is a link, is refused before
   // anything else, as creating it anew would be.
-  RefuseSymbolicLink(fileName, fileName);
+  RefuseNonRegularTarget(fileName, fileName);
   CheckWritable(fileName, fileName);
   // The new file is made in the target's folder: one that is missing or
   // takes no new file fails here, as making the temporary file would.

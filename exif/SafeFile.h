@@ -184,15 +184,16 @@ private:
 
 // The name with its folders resolved (symbolic links among them followed,
 // "." and ".." taken out), its last component as it is: a link there stays
-// the link it is, which a write refuses (RefuseSymbolicLink). The name
+// the link it is, which a write refuses (RefuseNonRegularTarget). The name
 // itself when its folder cannot be resolved.
 std::string ResolveFileName(const std::string& fileName);
 
 // Raises ESymbolicLinkTarget (naming displayName) when path itself, its last
-// component, is a symbolic link. Every file the program writes is checked:
-// the link and the file it points to stay untouched. Folders above may be
-// links.
-void RefuseSymbolicLink(const std::string& path, const std::string& displayName);
+// component, is a symbolic link, and EFCreateError when it is a folder or
+// anything else but a regular file. Every file the program writes is
+// checked: the link and the file it points to stay untouched. Folders above
+// may be links.
+void RefuseNonRegularTarget(const std::string& path, const std::string& displayName);
 
 // The temporary file that replaces path: ".NAME.kelvane-tmp" in the same
 // folder (for a name too long for that, its start and a hash of it in place

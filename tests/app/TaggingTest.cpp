@@ -555,7 +555,7 @@ private slots:
     QVERIFY2(boxes.size() == 3 && boxes[1].contains(QStringLiteral("Die Datei ") + Path("verweis.jpg") +
                                                     QStringLiteral(" ist eine symbolische Verknüpfung")),
              qPrintable(boxes.join(u'\n')));
-    QCOMPARE(FDialogs.Boxes.last().Text, Information(3, "2 geschrieben, 1 fehlgeschlagen"));
+    QCOMPARE(FDialogs.Boxes.last().Text, Information(3, "1 geschrieben, 1 unverändert, 1 fehlgeschlagen"));
 
     FDialogs.Boxes.clear();
     w->ClearImages();
