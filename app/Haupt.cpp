@@ -107,13 +107,13 @@ void TfrmHaupt::FormCreate() {
   }
   if (handOff) {
     CheckListBox1->Model()->Clear();
-    CheckListBox1->Model()->Append(*handOff, false);
+    CheckListBox1->Model()->Append(std::move(*handOff), false);
     UpdateStatusBar();
     FHandOffMode = true;
     for (QAction* a : {Bildhinzufgen1, Ordnerhinzufgen1, ToolButton1, ToolButton3}) a->setEnabled(false);
     CheckListBox1->SetAcceptFileDrops(false);
   } else {
-    StatusPanel->setText(QString::fromUtf8(StatusPrefix) + u'0');
+    UpdateStatusBar();
   }
 
   HelpFile = HelpFileName();
@@ -144,6 +144,7 @@ void TfrmHaupt::ApplySettings(const TSettings& settings) {
 // --------------------------------------------------------------- image list
 
 int TfrmHaupt::ImageCount() const { return CheckListBox1->Model()->Count(); }
+int TfrmHaupt::MarkedCount() const { return CheckListBox1->Model()->CheckedCount(); }
 QString TfrmHaupt::ImagePath(int index) const { return CheckListBox1->Model()->Path(index); }
 std::string TfrmHaupt::ImageFileName(int index) const { return CheckListBox1->Model()->FileName(index); }
 bool TfrmHaupt::IsMarked(int index) const { return CheckListBox1->Model()->Checked(index); }
@@ -163,7 +164,12 @@ void TfrmHaupt::ClearImages() {
   UpdateStatusBar();
 }
 
-void TfrmHaupt::UpdateStatusBar() { StatusPanel->setText(QString::fromUtf8(StatusPrefix) + QString::number(ImageCount())); }
+void TfrmHaupt::UpdateStatusBar() {
+  // The marked entries are what a run works on; the total beside them.
+  QString text = QString::fromUtf8(StatusPrefix) + QString::number(MarkedCount());
+  if (ImageCount() > 0) text += QStringLiteral(" von ") + QString::number(ImageCount());
+  StatusPanel->setText(text);
+}
 
 QString TfrmHaupt::StatusText() const { return StatusPanel->text(); }
 

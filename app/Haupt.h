@@ -98,6 +98,7 @@ public:
 
   // ---- Image list.
   int ImageCount() const;
+  int MarkedCount() const;
   QString ImagePath(int index) const;
   // The entry's path as the file system names it, byte for byte (a name
   // that is no UTF-8 shows with replacement characters in ImagePath).
@@ -107,8 +108,8 @@ public:
   // The marked entries in list order, each with its position: what a run
   // works on, read once when it starts.
   std::vector<TTagRunEntry> MarkedEntries() const;
-  // Appends the paths in order, each with the given mark; the status line is
-  // not touched (callers update it once when they are done).
+  // Appends the paths in order, each with the given mark; files listed
+  // already are left out. The status line follows.
   void AddImages(const QStringList& paths, bool marked);
   // Removes every entry and shows the count 0.
   void ClearImages();
@@ -117,7 +118,9 @@ public:
   // The list position remembered at the last click or selection change
   // (-1: nothing selected).
   int LastClickedIndex = -1;
-  // "Zu bearbeitende Dateien: <count>".
+  // "Zu bearbeitende Dateien: <marked> von <count>"; for an empty list
+  // "Zu bearbeitende Dateien: 0". Follows every change of the list and its
+  // marks.
   void UpdateStatusBar();
   QString StatusText() const;
 

@@ -133,6 +133,8 @@ void TfrmHaupt::ConnectCommands() {
   ConnectCommand(CheckListBox1, &QAbstractItemView::clicked, &TfrmHaupt::CheckListBox1Click);
   ConnectCommand(CheckListBox1->selectionModel(), &QItemSelectionModel::selectionChanged,
                  &TfrmHaupt::CheckListBox1Click);
+  // The status line counts what a run would touch, whatever changed the marks.
+  connect(CheckListBox1->Model(), &TCheckListModel::CountsChanged, this, &TfrmHaupt::UpdateStatusBar);
   connect(CheckListBox1, &TCheckListBox::UrlsDropped, this,
           [this](const QList<QUrl>& urls) { Guarded(FDialogs, [this, &urls] { DropUrls(urls); }); });
 }

@@ -2,7 +2,8 @@
 // The image list: an ordered list of file paths, each with a mark, shown in a
 // list view with a check box per entry. Entries are added in batches (one
 // insert notification per batch), so filling the list costs linear time
-// however many entries come at once.
+// however many entries come at once; a file is listed once, whatever path
+// names it.
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -10,6 +11,9 @@
 #include <QVector>
 
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kelvane {
@@ -32,10 +36,16 @@ public:
   bool Checked(int index) const { return FEntries[index].Checked; }
   void SetChecked(int index, bool checked);
   // Appends the paths in order, all with the same mark: texts of the
-  // windows, or file names as the file system gives them.
-  void Append(const QStringList& paths, bool checked);
-  void Append(const std::vector<std::string>& fileNames, bool checked);
+  // windows, or file names as the file system gives them. A file the list
+  // holds already, or that the paths name twice, is left out: files are
+  // told apart by their resolved paths, so a link to a listed file or
+  // another spelling of its path counts as the same file. Returns the number
+  // of entries added.
+  int Append(const QStringList& paths, bool checked);
+  int Append(std::vector<std::string> fileNames, bool checked);
   void Clear();
+  // The marked entries.
+  int CheckedCount() const { return FCheckedCount; }
   void SetAllChecked(bool checked);
   void InvertChecks();
   // While locked, the user cannot toggle marks in the view (click or space
@@ -43,13 +53,38 @@ public:
   void SetChecksLocked(bool locked) { FChecksLocked = locked; }
   bool ChecksLocked() const { return FChecksLocked; }
 
+signals:
+  // The number of entries or of marked entries may have changed.
+  void CountsChanged();
+
 private:
   struct TEntry {
     std::string FileName;
     bool Checked = false;
   };
   QVector<TEntry> FEntries;
+  // The resolved paths of the entries.
+  std::unordered_set<std::string> FKeys;
+  int FCheckedCount = 0;
   bool FChecksLocked = false;
+};
+
+// The key by which the list tells files apart: the path with its folder
+// resolved (links, "." and ".." in it), and the file itself resolved when it
+// is a link; a path whose folder does not exist is taken as it stands, made
+// absolute and tidied. Each folder is resolved once per object, so a batch
+// costs one system call per file.
+class TFileKeys {
+public:
+  std::string Key(const std::string& path);
+
+private:
+  struct THash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  // The folder as named, and resolved ("" when it does not exist).
+  std::unordered_map<std::string, std::string, THash, std::equal_to<>> FFolders;
 };
 
 // The list view: one selected entry at most, a click on the check box toggles

@@ -35,7 +35,12 @@ Q_DECLARE_METATYPE(kelvane::TModalResult)
 
 namespace {
 
-QString Status(int count) { return QStringLiteral("Zu bearbeitende Dateien: %1").arg(count); }
+// "Zu bearbeitende Dateien: 3 von 5": the marked entries and the total; for
+// an empty list the 0 alone.
+QString Status(int marked, int total = 0) {
+  const QString prefix = QStringLiteral("Zu bearbeitende Dateien: %1").arg(marked);
+  return total == 0 ? prefix : prefix + QStringLiteral(" von %1").arg(total);
+}
 
 }  // namespace
 
@@ -248,7 +253,7 @@ private slots:
       auto w = Create();
       QCOMPARE(Entries(*w), QStringList({"/bilder/a.jpg", "/bilder/ä b.jpg", "/bilder/c.JPG"}));
       QCOMPARE(Marks(*w), QList<bool>({false, false, false}));
-      QCOMPARE(w->StatusText(), Status(3));
+      QCOMPARE(w->StatusText(), Status(0, 3));
       QVERIFY(w->HandOffMode());
       for (QAction* a : {w->Bildhinzufgen1, w->Ordnerhinzufgen1, w->ToolButton1, w->ToolButton3})
         QVERIFY(!a->isEnabled());
@@ -267,41 +272,84 @@ private slots:
     QVERIFY(!QFileInfo::exists(FFolders->HandOffFile()));  // gone when the window is destroyed
   }
 
+  // A file listed already is not listed again (its mark stays as it is);
+  // the new ones come marked.
   void addSingleImages() {
     auto w = Create();
     w->AddImages({"/a/eins.jpg"}, true);
     w->AddImages({"/a/zwei.jpg"}, false);
-    FDialogs.OpenFileNamesAnswers = {{"/b/1.jpg", "/b/2.jpg", "/a/eins.jpg"}};
+    FDialogs.OpenFileNamesAnswers = {{"/b/1.jpg", "/b/2.jpg", "/a/zwei.jpg", "/b/1.jpg"}};
     w->ToolButton1->trigger();
     QCOMPARE(FDialogs.Filters, QStringList({"JPG (*.jpg)|*.jpg"}));
-    QCOMPARE(Entries(*w), QStringList({"/a/eins.jpg", "/a/zwei.jpg", "/b/1.jpg", "/b/2.jpg", "/a/eins.jpg"}));
-    QCOMPARE(Marks(*w), QList<bool>({true, false, true, true, true}));
-    QCOMPARE(w->StatusText(), Status(5));
+    QCOMPARE(Entries(*w), QStringList({"/a/eins.jpg", "/a/zwei.jpg", "/b/1.jpg", "/b/2.jpg"}));
+    QCOMPARE(Marks(*w), QList<bool>({true, false, true, true}));
+    QCOMPARE(w->StatusText(), Status(3, 4));
 
     // Cancelled: nothing added, the status line is written all the same.
     w->StatusPanel->setText(QStringLiteral("?"));
     w->Bildhinzufgen1->trigger();
-    QCOMPARE(w->ImageCount(), 5);
-    QCOMPARE(w->StatusText(), Status(5));
+    QCOMPARE(w->ImageCount(), 4);
+    QCOMPARE(w->StatusText(), Status(3, 4));
   }
 
-  void markCommandsLeaveTheStatusLine() {
+  // Files are told apart by their resolved paths: another spelling of a
+  // listed file's path, a link to it, or a path through a linked folder
+  // names the same file; a hard link and a file of the same name elsewhere
+  // are other files. Clearing the list forgets them all.
+  void theSameFileIsListedOnce() {
+    const QString file = Touch("serie/bild.jpg");
+    const QString other = Touch("andere/bild.jpg");
+    QFile::link(file, FFolders->Root() + QStringLiteral("/verweis.jpg"));
+    QFile::link(FFolders->Root() + QStringLiteral("/serie"), FFolders->Root() + QStringLiteral("/ordnerverweis"));
+    const QString hard = FFolders->Root() + QStringLiteral("/hart.jpg");
+    QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(hard).constData()) == 0);
+    auto w = Create();
+    const QString root = FFolders->Root();
+    w->AddImages({file, root + "/serie/./bild.jpg", root + "/andere/../serie/bild.jpg", root + "//serie/bild.jpg",
+                  root + "/verweis.jpg", root + "/ordnerverweis/bild.jpg", other, hard, "/fehlt/x.jpg",
+                  "/fehlt/../fehlt/x.jpg"},
+                 true);
+    QCOMPARE(Entries(*w), QStringList({file, other, hard, "/fehlt/x.jpg"}));
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(root + QStringLiteral("/serie"));
+    w->AddImages({QStringLiteral("bild.jpg")}, true);  // relative to the working folder
+    QDir::setCurrent(cwd);
+    QCOMPARE(w->ImageCount(), 4);
+    w->AddFolderImages(root + QStringLiteral("/ordnerverweis"), true);  // the folder search's paths too
+    QCOMPARE(w->ImageCount(), 4);
+    w->ClearImages();
+    w->AddImages({root + QStringLiteral("/verweis.jpg")}, true);
+    QCOMPARE(Entries(*w), QStringList({root + QStringLiteral("/verweis.jpg")}));
+  }
+
+  // The status line counts the marked entries, whatever changes the marks:
+  // the mark commands, a click on a check box, a run.
+  void markCommandsUpdateTheCount() {
     auto w = Create();
     w->AddImages({"/1.jpg", "/2.jpg", "/3.jpg"}, true);
+    QCOMPARE(w->StatusText(), Status(3, 3));
     w->SetMarked(1, false);
-    w->StatusPanel->setText(QStringLiteral("?"));
+    QCOMPARE(w->StatusText(), Status(2, 3));
     QSignalSpy changed(w->CheckListBox1->Model(), &QAbstractItemModel::dataChanged);
 
     w->Markierungenumkehren1->trigger();
     QCOMPARE(Marks(*w), QList<bool>({false, true, false}));
+    QCOMPARE(w->StatusText(), Status(1, 3));
     w->Markierungenumkehren1->trigger();
     QCOMPARE(Marks(*w), QList<bool>({true, false, true}));
+    QCOMPARE(w->StatusText(), Status(2, 3));
     w->Allesmarkieren1->trigger();
     QCOMPARE(Marks(*w), QList<bool>({true, true, true}));
+    QCOMPARE(w->StatusText(), Status(3, 3));
     w->AlleMarkierungenaufheben1->trigger();
     QCOMPARE(Marks(*w), QList<bool>({false, false, false}));
+    QCOMPARE(w->StatusText(), Status(0, 3));
     QCOMPARE(changed.count(), 4);  // one notification per command, not per entry
-    QCOMPARE(w->StatusText(), QStringLiteral("?"));
+
+    w->CheckListBox1->Model()->setData(w->CheckListBox1->Model()->index(2), Qt::Checked, Qt::CheckStateRole);
+    QCOMPARE(w->StatusText(), Status(1, 3));
+    w->SetMarked(2, false);  // as a run unmarks what it wrote
+    QCOMPARE(w->StatusText(), Status(0, 3));
 
     w->SetMarked(0, true);
     w->Entfernen1->trigger();
@@ -346,17 +394,17 @@ private slots:
     entries.sort();
     QCOMPARE(entries, QStringList({FFolders->Root() + "/tree/a.JPG", FFolders->Root() + "/tree/sub/c.jpg"}));
     QCOMPARE(Marks(*w), QList<bool>({true, true}));
-    QCOMPARE(w->StatusText(), Status(2));
+    QCOMPARE(w->StatusText(), Status(2, 2));
     QVERIFY(!QApplication::overrideCursor());  // the wait cursor is gone again
 
     // Cancelled or empty: nothing is added, the status line is rewritten.
     FDialogs.BrowseFolderAnswers = {FFolders->Root() + QStringLiteral("/tree/sub/leer")};
     w->StatusPanel->setText(QStringLiteral("?"));
     w->Ordnerhinzufgen1->trigger();
-    QCOMPARE(w->StatusText(), Status(2));
+    QCOMPARE(w->StatusText(), Status(2, 2));
     w->StatusPanel->setText(QStringLiteral("?"));
     w->Ordnerhinzufgen1->trigger();
-    QCOMPARE(w->StatusText(), Status(2));
+    QCOMPARE(w->StatusText(), Status(2, 2));
   }
 
   // A folder's pictures come in name order as people read names, whatever
@@ -405,19 +453,20 @@ private slots:
                  QUrl::fromLocalFile(FFolders->Root() + QStringLiteral("/drop/folder/")), QUrl::fromLocalFile(last)});
     QCOMPARE(Entries(*w), QStringList({a, FFolders->Root() + QStringLiteral("/drop/folder/c.JPG"), last}));
     QCOMPARE(Marks(*w), QList<bool>({true, true, true}));
-    QCOMPARE(w->StatusText(), Status(3));
+    QCOMPARE(w->StatusText(), Status(3, 3));
 
     // Through the list view, as a file manager drops: Qt delivers the drop to
     // the widget that accepted the drag's entry.
+    const QString f = Touch("drop/f.jpg");
     QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(a)});
+    mime.setUrls({QUrl::fromLocalFile(f)});
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w->CheckListBox1->viewport(), &enter);
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w->CheckListBox1->viewport(), &drop);
     QTRY_COMPARE(w->ImageCount(), 4);
-    QCOMPARE(w->ImagePath(3), a);
+    QCOMPARE(w->ImagePath(3), f);
   }
 
   void exitAsksUnlessBeendenIsSet_data() {
@@ -534,24 +583,24 @@ private slots:
                   "file://" + QByteArray::fromStdString(latin1).toPercentEncoding("/").toStdString()});
     QDir::setCurrent(cwd);
 
+    // Each file once, the second naming of a file left out.
     const QStringList entries = Entries(*w);
-    QCOMPARE(entries.size(), 8);
+    QCOMPARE(entries.size(), 6);
     QCOMPARE(entries[0], first);
     QStringList folder = entries.mid(1, 2);
     folder.sort();
     QCOMPARE(folder, QStringList({FFolders->Root() + "/shoot/folder/1.jpg", FFolders->Root() + "/shoot/folder/sub/2.JPG"}));
-    QCOMPARE(entries.mid(3, 3), QStringList({jpeg, viaUrl, first}));
-    QCOMPARE(w->ImageFileName(6), latin1);
-    QCOMPARE(w->ImageFileName(7), latin1);
-    QCOMPARE(Marks(*w), QList<bool>(8, true));
-    QCOMPARE(w->StatusText(), Status(8));
+    QCOMPARE(entries.mid(3, 2), QStringList({jpeg, viaUrl}));
+    QCOMPARE(w->ImageFileName(5), latin1);
+    QCOMPARE(Marks(*w), QList<bool>(6, true));
+    QCOMPARE(w->StatusText(), Status(6, 6));
     QCOMPARE(FDialogs.Boxes.size(), 1);
     QCOMPARE(FDialogs.Boxes[0].Type, TMsgDlgType::mtError);
     QVERIFY(FDialogs.Boxes[0].Text.endsWith(QStringLiteral("\nfehlt.jpg")));
 
     FDialogs.Boxes.clear();
     w->OpenFiles({});  // started without files: nothing happens
-    QCOMPARE(w->ImageCount(), 8);
+    QCOMPARE(w->ImageCount(), 6);
     QVERIFY(FDialogs.Boxes.isEmpty());
   }
 

@@ -535,30 +535,41 @@ private slots:
     }
   }
 
-  // The same file twice is written twice with the same result; a symbolic
-  // link to it is not written through (its box names the link, its entry
-  // stays marked); a copy whose target an earlier entry of the run just
-  // wrote meets the overwrite question.
+  // The list holds a file once: named again, or through a symbolic link to
+  // it, it is not listed again. A link listed alone is not written through
+  // (its box names the link, its entry stays marked); a copy whose target an
+  // earlier entry of the run just wrote meets the overwrite question.
   void sameFileTwice() {
     const QString a = Image("a.jpg", [](TIPTCData& d) { d.SetKeywords({"alt"}); });
     QFile::link(a, Path("verweis.jpg"));
     const QString b = Image("unter/a.jpg");
     auto w = Create();
     w->AddImages({a, Path("verweis.jpg"), a}, true);
+    QCOMPARE(Entries(*w), QStringList({a}));
     w->Memo1->setPlainText(QStringLiteral("neu"));
     w->SetPickerDate(0);
     Run(*w);
     QCOMPARE(Iptc(a), V("2:25=neu"));
-    QCOMPARE(Marks(*w), QList<bool>({false, true, false}));
+    QCOMPARE(FDialogs.Boxes.last().Text, Information(1));
+
+    FDialogs.Boxes.clear();
+    const QByteArray written = TTestFolders::Read(a);
+    w->ClearImages();
+    w->AddImages({Path("verweis.jpg")}, true);
+    w->Memo1->setPlainText(QStringLiteral("anders"));
+    Run(*w);
+    QCOMPARE(Marks(*w), QList<bool>({true}));
     QCOMPARE(QFileInfo(Path("verweis.jpg")).symLinkTarget(), a);
+    QCOMPARE(TTestFolders::Read(a), written);
     const QStringList boxes = BoxTexts(FDialogs);
     QVERIFY2(boxes.size() == 3 && boxes[1].contains(QStringLiteral("Die Datei ") + Path("verweis.jpg") +
                                                     QStringLiteral(" ist eine symbolische Verknüpfung")),
              qPrintable(boxes.join(u'\n')));
-    QCOMPARE(FDialogs.Boxes.last().Text, Information(3, "1 geschrieben, 1 unverändert, 1 fehlgeschlagen"));
+    QCOMPARE(FDialogs.Boxes.last().Text, Information(1, "0 geschrieben, 1 fehlgeschlagen"));
 
     FDialogs.Boxes.clear();
     w->ClearImages();
+    w->Memo1->setPlainText(QStringLiteral("neu"));
     w->AddImages({a, b}, true);
     w->RadioButton2->setChecked(true);
     w->Edit1->setText(Path("aus"));
