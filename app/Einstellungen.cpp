@@ -29,6 +29,19 @@ void WriteSettings(const std::string& fileName, const TSettings& settings) {
   ini.UpdateFile();
 }
 
+TWindowState ReadWindowState(const std::string& fileName, const TWindowState& defaults) {
+  const TIniFile ini(fileName);
+  TWindowState state;
+  state.LetzterOrdner = ini.ReadString(SettingsSection, "LetzterOrdner", defaults.LetzterOrdner);
+  return state;
+}
+
+void WriteWindowState(const std::string& fileName, const TWindowState& state) {
+  TIniFile ini(fileName);
+  ini.WriteString(SettingsSection, "LetzterOrdner", state.LetzterOrdner);
+  ini.UpdateFile();
+}
+
 TfrmEinstellungen::TfrmEinstellungen(QWidget* parent, IUserDialogs& dialogs, std::string settingsFileName,
                                      std::function<void(const TSettings&)> onSaved)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),

@@ -1,7 +1,8 @@
 #pragma once
 // The settings: the three switches, kept in Kelvane.ini (section
 // "Allgemein"), and the settings dialog, whose "Ok" saves them and applies
-// them at once and whose "Abbrechen" discards them.
+// them at once and whose "Abbrechen" discards them; beside them, the state
+// the main window keeps.
 
 #include <QDialog>
 
@@ -31,6 +32,17 @@ TSettings ReadSettings(const std::string& fileName, const TSettings& defaults = 
 // EIniFileException ("In %s kann nicht geschrieben werden") when the file
 // cannot be written.
 void WriteSettings(const std::string& fileName, const TSettings& settings);
+
+// What the main window remembers from one run to the next, in the same
+// file and section: the folder the file dialogs used last.
+struct TWindowState {
+  std::string LetzterOrdner;
+};
+// Missing or unreadable keys as in defaults. Never fails.
+TWindowState ReadWindowState(const std::string& fileName, const TWindowState& defaults = {});
+// Writes the keys, keeping everything else in the file; raises
+// EIniFileException when the file cannot be written.
+void WriteWindowState(const std::string& fileName, const TWindowState& state);
 
 class TfrmEinstellungen : public QDialog {
   Q_OBJECT

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -91,6 +92,7 @@ std::string TfrmHaupt::HandOffFileName() { return TDirInfo().GetTempDir() + "lor
 void TfrmHaupt::FormCreate() {
   setWindowTitle(QString::fromUtf8(Caption));
   ReadSettings();
+  FWindowState = ReadWindowState(SettingsFileName(), FWindowState);
   if (FSettings.FullScreen) setWindowState(windowState() | Qt::WindowMaximized);
   if (FSettings.AutoVoll) ComboBox1->SetAutoComplete(false);
 
@@ -141,6 +143,35 @@ void TfrmHaupt::ApplySettings(const TSettings& settings) {
   ComboBox1->SetAutoComplete(!settings.AutoVoll);
 }
 
+void TfrmHaupt::SaveWindowState() {
+  // What the window looks like is no work of the user's: when the settings
+  // file cannot be written, the window keeps its state for this run.
+  try {
+    WriteWindowState(SettingsFileName(), FWindowState);
+  } catch (const std::exception&) {
+  }
+}
+
+QString TfrmHaupt::StartFolder() const {
+  QString folder = FromUtf8(FWindowState.LetzterOrdner);
+  // A folder that is gone (a card taken out): the nearest one above it.
+  while (folder.startsWith(u'/') && folder != QStringLiteral("/")) {
+    if (QFileInfo(folder).isDir()) return folder;
+    folder = QFileInfo(folder).path();
+  }
+  return QDir::homePath();
+}
+
+void TfrmHaupt::RememberFolder(const QString& folder) {
+  const std::string name = QFile::encodeName(QDir::cleanPath(folder)).toStdString();
+  // The settings file holds one value per line and trims it.
+  if (name.empty() || name.front() != '/' || name != Trim(name) || name.find_first_of("\r\n") != std::string::npos)
+    return;
+  if (name == FWindowState.LetzterOrdner) return;
+  FWindowState.LetzterOrdner = name;
+  SaveWindowState();
+}
+
 // --------------------------------------------------------------- image list
 
 int TfrmHaupt::ImageCount() const { return CheckListBox1->Model()->Count(); }
@@ -174,14 +205,18 @@ void TfrmHaupt::UpdateStatusBar() {
 QString TfrmHaupt::StatusText() const { return StatusPanel->text(); }
 
 void TfrmHaupt::ToolButton1Click() {
-  const QStringList files = FDialogs.GetOpenFileNames(QString::fromUtf8(ImageFilter));
+  const QStringList files = FDialogs.GetOpenFileNames(QString::fromUtf8(ImageFilter), StartFolder());
+  if (!files.isEmpty()) RememberFolder(QFileInfo(files.first()).absolutePath());
   AddImages(files, true);
   UpdateStatusBar();
 }
 
 void TfrmHaupt::ToolButton3Click() {
-  const QString folder = FDialogs.BrowseFolder(QString::fromUtf8(BrowseTitle));
-  if (!folder.isEmpty()) AddFolderImages(folder, true);
+  const QString folder = FDialogs.BrowseFolder(QString::fromUtf8(BrowseTitle), StartFolder());
+  if (!folder.isEmpty()) {
+    RememberFolder(folder);
+    AddFolderImages(folder, true);
+  }
   UpdateStatusBar();
 }
 
@@ -266,8 +301,10 @@ void TfrmHaupt::Hilfe2Click() {
 }
 
 void TfrmHaupt::SpeedButton1Click() {
-  const QString folder = FDialogs.BrowseFolder(QString::fromUtf8(BrowseTitle));
-  if (!folder.isEmpty()) Edit1->setText(TrimQ(folder));
+  const QString folder = FDialogs.BrowseFolder(QString::fromUtf8(BrowseTitle), StartFolder());
+  if (folder.isEmpty()) return;
+  RememberFolder(folder);
+  Edit1->setText(TrimQ(folder));
 }
 
 void TfrmHaupt::closeEvent(QCloseEvent* event) {
@@ -544,8 +581,11 @@ void TfrmHaupt::IPTCTagsderDateialsVorlageverwenden1Click() {
 }
 
 void TfrmHaupt::SpeedButton2Click() {
-  const QString file = FDialogs.GetOpenPicture(QString::fromUtf8(TemplateDialogTitle), QString::fromUtf8(ImageFilter));
-  if (!file.isEmpty()) LoadTemplate(file);
+  const QString file =
+      FDialogs.GetOpenPicture(QString::fromUtf8(TemplateDialogTitle), QString::fromUtf8(ImageFilter), StartFolder());
+  if (file.isEmpty()) return;
+  RememberFolder(QFileInfo(file).absolutePath());
+  LoadTemplate(file);
 }
 
 }  // namespace kelvane

@@ -95,6 +95,15 @@ public:
   // Takes over saved settings; completion of the copyright field follows
   // AutoVoll at once.
   void ApplySettings(const TSettings& settings);
+  // What the window remembers between runs (the folder of the file
+  // dialogs), read at start and saved whenever it changes.
+  const TWindowState& WindowState() const { return FWindowState; }
+  // The folder the file and folder dialogs open at: the one used last (or
+  // the nearest folder above it that is still there), else the home folder.
+  QString StartFolder() const;
+  // Remembers the folder a dialog chose (for a file, its folder) and saves
+  // it; a name the settings file cannot hold on one line is not kept.
+  void RememberFolder(const QString& folder);
 
   // ---- Image list.
   int ImageCount() const;
@@ -266,6 +275,7 @@ private:
   void CreateMenus();
   void CreateToolBar();
   void ConnectCommands();
+  void SaveWindowState();
   void FormCreate();
   void FormDestroy();
   // Connects a signal to a command through the top-level error handler.
@@ -274,6 +284,7 @@ private:
 
   IUserDialogs& FDialogs;
   TSettings FSettings;
+  TWindowState FWindowState;
   bool FHandOffMode = false;
   // A hand-off list that could not be read stays where it is: the end of
   // the run and of the program delete it only otherwise.

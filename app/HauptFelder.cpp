@@ -69,7 +69,7 @@ void TfrmHaupt::CreateFieldControls() {
   vleBylines = new TValueListEditor(QStringLiteral("Name"), QStringLiteral("Title"));
   vleBylines->setColumnWidth(0, 84);
   vleBylines->setColumnWidth(1, 569);
-  vleBylines->setMinimumHeight(72);
+  vleBylines->setMinimumHeight(96);  // the header and three rows
 
   CheckBox2 = new QCheckBox(QStringLiteral("Exif-Datum verwenden"));
   CheckBox2->setLayoutDirection(Qt::RightToLeft);  // text left of the box
@@ -161,7 +161,9 @@ QWidget* TfrmHaupt::CreateFieldPanel() {
   fields->setSpacing(3);
 
   fields->addWidget(FieldLabel(QStringLiteral("Author (ByLine):"), vleBylines));
-  fields->addWidget(vleBylines, 3);
+  // What grows with the window: the authors a little, the caption and the
+  // keyword and contact lists most, as they hold the most lines.
+  fields->addWidget(vleBylines, 2);
   fields->addSpacing(3);
 
   auto* dateRow = new QHBoxLayout;
@@ -187,7 +189,7 @@ QWidget* TfrmHaupt::CreateFieldPanel() {
   fields->addSpacing(3);
 
   fields->addWidget(FieldLabel(QStringLiteral("Caption - Beschreibung der Bilder:"), Memo3));
-  fields->addWidget(Memo3, 3);
+  fields->addWidget(Memo3, 2);
   fields->addSpacing(3);
 
   auto* memoGrid = new QGridLayout;
@@ -199,7 +201,7 @@ QWidget* TfrmHaupt::CreateFieldPanel() {
   memoGrid->addWidget(Memo2, 1, 1);
   memoGrid->setColumnStretch(0, 1);
   memoGrid->setColumnStretch(1, 1);
-  fields->addLayout(memoGrid, 2);
+  fields->addLayout(memoGrid, 3);
   fields->addSpacing(3);
 
   auto* group = new QGroupBox(QStringLiteral("Optionen"));

@@ -68,21 +68,22 @@ void TUserDialogs::ShowException(const QString& message) {
   box.exec();
 }
 
-QStringList TUserDialogs::GetOpenFileNames(const QString& filter) {
+QStringList TUserDialogs::GetOpenFileNames(const QString& filter, const QString& folder) {
   // Several files; they must exist (the mode ensures it), the dialog can be
-  // resized; title and starting folder are the platform's.
-  return QFileDialog::getOpenFileNames(ActiveWindow(), QString(), QString(), FileDialogFilter(filter));
+  // resized; the title is the platform's.
+  return QFileDialog::getOpenFileNames(ActiveWindow(), QString(), folder, FileDialogFilter(filter));
 }
 
-QString TUserDialogs::GetOpenPicture(const QString& title, const QString& filter) {
-  TOpenPictureDialog dialog(ActiveWindow(), title, filter);
+QString TUserDialogs::GetOpenPicture(const QString& title, const QString& filter, const QString& folder) {
+  TOpenPictureDialog dialog(ActiveWindow(), title, filter, folder);
   if (dialog.exec() != QDialog::Accepted) return {};
   const QStringList files = dialog.selectedFiles();
   return files.isEmpty() ? QString() : files.first();
 }
 
-TOpenPictureDialog::TOpenPictureDialog(QWidget* parent, const QString& title, const QString& filter)
-    : QFileDialog(parent, title, QString(), FileDialogFilter(filter)), Preview(new QLabel) {
+TOpenPictureDialog::TOpenPictureDialog(QWidget* parent, const QString& title, const QString& filter,
+                                       const QString& folder)
+    : QFileDialog(parent, title, folder, FileDialogFilter(filter)), Preview(new QLabel) {
   setOption(QFileDialog::DontUseNativeDialog);
   setFileMode(QFileDialog::ExistingFile);
   setAcceptMode(QFileDialog::AcceptOpen);
@@ -121,7 +122,9 @@ void TOpenPictureDialog::ShowPreview(const QString& fileName) {
   Preview->setPixmap(QPixmap::fromImage(image));
 }
 
-QString TUserDialogs::BrowseFolder(const QString& title) { return kelvane::BrowseFolder(title); }
+QString TUserDialogs::BrowseFolder(const QString& title, const QString& folder) {
+  return kelvane::BrowseFolder(title, folder);
+}
 
 int TUserDialogs::ShowModal(QDialog& dialog) { return dialog.exec(); }
 
@@ -129,9 +132,8 @@ bool TUserDialogs::HasViewerFor(const QStringList& mimeTypes) { return DesktopHa
 
 bool TUserDialogs::OpenDocument(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
-QString BrowseFolder(const QString& title) {
-  QString folder = QFileDialog::getExistingDirectory(ActiveWindow(), title, QStringLiteral("/"),
-                                                     QFileDialog::ShowDirsOnly);
+QString BrowseFolder(const QString& title, const QString& start) {
+  QString folder = QFileDialog::getExistingDirectory(ActiveWindow(), title, start, QFileDialog::ShowDirsOnly);
   while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
   return folder;
 }

@@ -28,14 +28,15 @@ public:
   // The box of the application's top-level error handler: the program's
   // title as caption, the error's message as text, an "OK" button.
   virtual void ShowException(const QString& message) = 0;
-  // Open dialog for several existing files. filter is "Text|pattern|...",
-  // patterns separated by ';'. Empty when cancelled.
-  virtual QStringList GetOpenFileNames(const QString& filter) = 0;
-  // Open dialog for one existing picture file; empty when cancelled.
-  virtual QString GetOpenPicture(const QString& title, const QString& filter) = 0;
-  // Folder chooser starting at the root of the file system; the chosen
-  // folder without trailing separator (except "/"), empty when cancelled.
-  virtual QString BrowseFolder(const QString& title) = 0;
+  // Open dialog for several existing files, opened at folder. filter is
+  // "Text|pattern|...", patterns separated by ';'. Empty when cancelled.
+  virtual QStringList GetOpenFileNames(const QString& filter, const QString& folder) = 0;
+  // Open dialog for one existing picture file, opened at folder; empty when
+  // cancelled.
+  virtual QString GetOpenPicture(const QString& title, const QString& filter, const QString& folder) = 0;
+  // Folder chooser opened at folder; the chosen folder without trailing
+  // separator (except "/"), empty when cancelled.
+  virtual QString BrowseFolder(const QString& title, const QString& folder) = 0;
   // Shows one of the program's own dialogs modally; its result code.
   virtual int ShowModal(QDialog& dialog) = 0;
   // Whether the desktop has a program registered to open files of one of
@@ -50,9 +51,9 @@ class TUserDialogs : public IUserDialogs {
 public:
   TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons) override;
   void ShowException(const QString& message) override;
-  QStringList GetOpenFileNames(const QString& filter) override;
-  QString GetOpenPicture(const QString& title, const QString& filter) override;
-  QString BrowseFolder(const QString& title) override;
+  QStringList GetOpenFileNames(const QString& filter, const QString& folder) override;
+  QString GetOpenPicture(const QString& title, const QString& filter, const QString& folder) override;
+  QString BrowseFolder(const QString& title, const QString& folder) override;
   int ShowModal(QDialog& dialog) override;
   bool HasViewerFor(const QStringList& mimeTypes) override;
   bool OpenDocument(const QUrl& url) override;
@@ -65,16 +66,16 @@ class TOpenPictureDialog : public QFileDialog {
   Q_OBJECT
 public:
   static constexpr int PreviewSize = 200;
-  TOpenPictureDialog(QWidget* parent, const QString& title, const QString& filter);
+  TOpenPictureDialog(QWidget* parent, const QString& title, const QString& filter, const QString& folder = {});
   // Shows the picture of the file scaled into the preview, or a note when
   // the file is no picture.
   void ShowPreview(const QString& fileName);
   QLabel* Preview;
 };
 
-// The folder chooser itself: starts at "/" (which holds every drive on this
-// platform), shows folders only. No trailing separator except for "/".
-QString BrowseFolder(const QString& title);
+// The folder chooser itself: opened at folder, shows folders only. No
+// trailing separator except for "/".
+QString BrowseFolder(const QString& title, const QString& folder);
 
 // German texts for the program: the default locale (dates, numbers) and
 // Qt's own translations of its dialogs and standard buttons, when the system

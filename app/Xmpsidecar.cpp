@@ -161,8 +161,10 @@ void TfrmXMP::keyPressEvent(QKeyEvent* event) {
 }
 
 void TfrmXMP::SpeedButton1Click() {
-  const QString folder = FDialogs.BrowseFolder(QStringLiteral("Ordner auswählen ..."));
-  if (!folder.isEmpty()) Edit1->setText(QString::fromStdString(Trim(folder.toStdString())));
+  const QString folder = FDialogs.BrowseFolder(QStringLiteral("Ordner auswählen ..."), FHaupt.StartFolder());
+  if (folder.isEmpty()) return;
+  FHaupt.RememberFolder(folder);
+  Edit1->setText(QString::fromStdString(Trim(folder.toStdString())));
 }
 
 }  // namespace kelvane

@@ -31,9 +31,9 @@ public:
     return buttons == TMsgDlgButtons::mbYesNo ? TModalResult::mrYes : TModalResult::mrOk;
   }
   void ShowException(const QString& message) override { std::fprintf(stderr, "%s\n", qPrintable(message)); }
-  QStringList GetOpenFileNames(const QString&) override { return {}; }
-  QString GetOpenPicture(const QString&, const QString&) override { return {}; }
-  QString BrowseFolder(const QString&) override { return {}; }
+  QStringList GetOpenFileNames(const QString&, const QString&) override { return {}; }
+  QString GetOpenPicture(const QString&, const QString&, const QString&) override { return {}; }
+  QString BrowseFolder(const QString&, const QString&) override { return {}; }
   int ShowModal(QDialog&) override { return 0; }
   bool HasViewerFor(const QStringList&) override { return false; }
   bool OpenDocument(const QUrl&) override { return false; }

@@ -45,6 +45,8 @@ public:
   QStringList Filters;
   QStringList PictureTitles;
   QStringList BrowseTitles;
+  // The folder each file or folder dialog was opened at, in order.
+  QStringList StartFolders;
   QList<QUrl> OpenedDocuments;
   int ShownDialogs = 0;
 
@@ -58,17 +60,20 @@ public:
     Exceptions.push_back(message);
     if (OnException) OnException(message);
   }
-  QStringList GetOpenFileNames(const QString& filter) override {
+  QStringList GetOpenFileNames(const QString& filter, const QString& folder) override {
     Filters.push_back(filter);
+    StartFolders.push_back(folder);
     return OpenFileNamesAnswers.isEmpty() ? QStringList() : OpenFileNamesAnswers.takeFirst();
   }
-  QString GetOpenPicture(const QString& title, const QString& filter) override {
+  QString GetOpenPicture(const QString& title, const QString& filter, const QString& folder) override {
     PictureTitles.push_back(title);
     Filters.push_back(filter);
+    StartFolders.push_back(folder);
     return OpenPictureAnswers.isEmpty() ? QString() : OpenPictureAnswers.takeFirst();
   }
-  QString BrowseFolder(const QString& title) override {
+  QString BrowseFolder(const QString& title, const QString& folder) override {
     BrowseTitles.push_back(title);
+    StartFolders.push_back(folder);
     return BrowseFolderAnswers.isEmpty() ? QString() : BrowseFolderAnswers.takeFirst();
   }
   int ShowModal(QDialog& dialog) override {

@@ -105,6 +105,53 @@ private slots:
                                  QStringLiteral("Auswahl komplett entfernen")}));
   }
 
+  // The file dialogs open where the pictures were taken from last: at first
+  // the home folder, then the folder of the files, the folder or the
+  // picture chosen, also after a restart; a folder that is gone gives way
+  // to the nearest one above it that is still there.
+  void dialogsOpenWhereThePicturesAre() {
+    const QString shoot = FFolders->Root() + QStringLiteral("/Bilder/Hafenfest");
+    const QString picture = Touch("Bilder/Hafenfest/a.jpg");
+    Touch("Bilder/Ausgabe/x.txt");
+    {
+      auto w = Create();
+      FDialogs.OpenFileNamesAnswers = {{picture}};
+      w->ToolButton1->trigger();
+      FDialogs.BrowseFolderAnswers = {FFolders->Root() + QStringLiteral("/Bilder/Ausgabe")};
+      w->SpeedButton1->click();
+      FDialogs.OpenPictureAnswers = {picture};
+      w->SpeedButton2->click();
+      w->ToolButton3->trigger();  // cancelled: nothing to remember
+      QCOMPARE(FDialogs.StartFolders, QStringList({QDir::homePath(), shoot, FFolders->Root() + "/Bilder/Ausgabe", shoot}));
+      QVERIFY(TTestFolders::Read(FFolders->DataDir() + "/Kelvane.ini").contains("LetzterOrdner=" + shoot.toUtf8()));
+      // A folder name the settings file cannot hold on its line is not kept.
+      w->RememberFolder(FFolders->Root() + QStringLiteral("/zwei\nZeilen"));
+      QCOMPARE(w->StartFolder(), shoot);
+    }
+    FDialogs.StartFolders.clear();
+    auto w = Create();
+    QCOMPARE(w->StartFolder(), shoot);
+    QDir(shoot).removeRecursively();
+    QCOMPARE(w->StartFolder(), FFolders->Root() + QStringLiteral("/Bilder"));
+    w->ToolButton3->trigger();
+    QCOMPARE(FDialogs.StartFolders, QStringList({FFolders->Root() + QStringLiteral("/Bilder")}));
+  }
+
+  // The keyword and contact fields take most of the height a larger window
+  // gives.
+  void keywordAndContactFieldsGrowWithTheWindow() {
+    auto w = Create();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    const int lines = w->Memo1->height() / w->Memo1->fontMetrics().lineSpacing();
+    QVERIFY2(lines >= 5, qPrintable(QString::number(lines)));
+    const int keywords = w->Memo1->height(), contacts = w->Memo2->height(), caption = w->Memo3->height();
+    w->resize(1016, 738 + 300);
+    QTRY_VERIFY(w->Memo1->height() >= keywords + 100);
+    QVERIFY(w->Memo2->height() >= contacts + 100);
+    QVERIFY(w->Memo1->height() - keywords >= w->Memo3->height() - caption);
+  }
+
   // Typing stops at each field's limit; a longer text the program sets is
   // shown in full and cannot grow.
   void fieldLimits_data() {

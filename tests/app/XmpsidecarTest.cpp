@@ -109,6 +109,11 @@ private slots:
     dialog.SpeedButton1->click();
     QCOMPARE(FDialogs.BrowseTitles, QStringList({QStringLiteral("Ordner auswählen ...")}));
     QCOMPARE(dialog.Edit1->text(), QStringLiteral("/srv/xmp"));
+    // The folder chooser opens where the main window's dialogs were last.
+    QCOMPARE(FDialogs.StartFolders, QStringList({QDir::homePath()}));
+    haupt.RememberFolder(FFolders->Root());
+    dialog.SpeedButton1->click();
+    QCOMPARE(FDialogs.StartFolders.last(), FFolders->Root());
 
     dialog.show();
     dialog.Button2->click();
