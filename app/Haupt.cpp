@@ -333,7 +333,18 @@ void TfrmHaupt::SetRunning(bool running) {
   FFieldPanel->setEnabled(idle);
 }
 
-void TfrmHaupt::ToolButton5Click() {
+void TfrmHaupt::ToolButton5Click() { RunTagging(nullptr); }
+
+TfrmHaupt::TRunPlan TfrmHaupt::PlanRun() const {
+  TRunPlan plan;
+  plan.Fields = GetFieldSet();
+  plan.InPlace = RadioButton1->isChecked();
+  plan.Folder = Edit1->text().toStdString();
+  plan.Entries = MarkedEntries();
+  return plan;
+}
+
+void TfrmHaupt::RunTagging(const TRunPlan* preview) {
   if (FRunning) return;
   if (ImageCount() == 0) {
     FDialogs.MessageDlg(QString::fromUtf8(NoImagesMessage), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
@@ -352,11 +363,12 @@ void TfrmHaupt::ToolButton5Click() {
     SetRunning(false);
   });
 
-  if (FDialogs.MessageDlg(QString::fromUtf8(ConfirmTaggingMessage), TMsgDlgType::mtConfirmation,
-                          TMsgDlgButtons::mbYesNo) == TModalResult::mrYes) {
+  // "Schreiben" in the preview has answered the question already.
+  if (preview || FDialogs.MessageDlg(QString::fromUtf8(ConfirmTaggingMessage), TMsgDlgType::mtConfirmation,
+                                     TMsgDlgButtons::mbYesNo) == TModalResult::mrYes) {
     // The output option and folder, like the field set, hold for the whole run.
-    const bool inPlace = RadioButton1->isChecked();
-    const std::string folder = Edit1->text().toStdString();
+    const bool inPlace = preview ? preview->InPlace : RadioButton1->isChecked();
+    const std::string folder = preview ? preview->Folder : Edit1->text().toStdString();
     if (!inPlace && Trim(folder).empty()) {
       FDialogs.MessageDlg(QString::fromUtf8(NoOutputFolderMessage), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
       return;
@@ -368,7 +380,7 @@ void TfrmHaupt::ToolButton5Click() {
                           TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
       return;
     }
-    TFieldSet fields = GetFieldSet();
+    TFieldSet fields = preview ? preview->Fields : GetFieldSet();
     // A keyword line is one keyword, commas and all; the label has said
     // otherwise for years, so a line with a comma is asked about once.
     for (const std::string& keyword : *fields.Keywords) {
@@ -399,8 +411,8 @@ void TfrmHaupt::ToolButton5Click() {
     SetRunning(true);
     ProcessPendingEvents();
     // The marked entries, read when the loop starts: the list cannot change
-    // while the run goes on.
-    const std::vector<TTagRunEntry> entries = MarkedEntries();
+    // while the run goes on. After the preview, the entries it showed.
+    const std::vector<TTagRunEntry> entries = preview ? preview->Entries : MarkedEntries();
     total = static_cast<int>(entries.size());
     if (FFortschritt) {
       FFortschritt->AdvCircularProgress1->SetRange(0, total);
@@ -484,21 +496,21 @@ void TfrmHaupt::Vorschau1Click() {
     FDialogs.MessageDlg(QString::fromUtf8(NoImagesMessage), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
     return;
   }
-  const std::vector<TTagRunEntry> entries = MarkedEntries();
+  // What the run would take, kept: "Schreiben" starts exactly this run.
+  const TRunPlan plan = PlanRun();
   TRunPreview preview;
   {
     const TWaitCursor wait;
     // The run's own output option: copies into the folder, where an
     // existing target is asked about.
     TPreviewOptions options;
-    const std::string folder = Edit1->text().toStdString();
-    if (RadioButton2->isChecked() && !Trim(folder).empty()) options.OutputFolder = Trim(AddBackslash(folder));
+    if (!plan.InPlace && !Trim(plan.Folder).empty()) options.OutputFolder = Trim(AddBackslash(plan.Folder));
     options.OverwriteAsked = true;
-    preview = PreviewRun(GetFieldSet(), entries, options);
+    preview = PreviewRun(plan.Fields, plan.Entries, options);
   }
   TfrmVorschau dialog(this);
   dialog.ShowPreview(preview);
-  FDialogs.ShowModal(dialog);
+  if (FDialogs.ShowModal(dialog) == TfrmVorschau::WriteResult) RunTagging(&plan);
 }
 
 void TfrmHaupt::LetztenLaufrueckgaengigmachen1Click() {

@@ -65,6 +65,8 @@ public:
   static constexpr const char* UndoQuestionText = "Wollen Sie den letzten Lauf wirklich rückgängig machen ?";
   static constexpr const char* NoTemplateEntryMessage = "Bitte fügen Sie zuerst eine Datei zur Auswahl hinzu !";
   static constexpr const char* TemplateDialogTitle = "Datei suchen ...";
+  // The write command's text on its tool button and in the menu "Bilder".
+  static constexpr const char* WriteCommandText = "IPTC schreiben";
   static const QStringList DefaultCopyrightItems;
 
   // Builds the window and runs the start sequence (FormCreate). An error in
@@ -249,6 +251,8 @@ public:
   QAction* Einstellungen1;
   QAction* Info1;
   QAction* Hilfe2;
+  QMenu* Datei1;
+  QMenu* Bilder1;
   // Context menu of the image list.
   QMenu* PopupMenu1;
   QAction* IPTCTagsderDateialsVorlageverwenden1;
@@ -276,6 +280,17 @@ private:
   void CreateToolBar();
   void ConnectCommands();
   void SaveWindowState();
+  // The tagging run with its questions and closing steps. A plan made for
+  // the preview is the run the preview showed: its fields, output option and
+  // entries, without asking whether to run once more.
+  struct TRunPlan {
+    TFieldSet Fields;
+    bool InPlace = true;
+    std::string Folder;
+    std::vector<TTagRunEntry> Entries;
+  };
+  TRunPlan PlanRun() const;
+  void RunTagging(const TRunPlan* preview);
   void FormCreate();
   void FormDestroy();
   // Connects a signal to a command through the top-level error handler.

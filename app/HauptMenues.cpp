@@ -29,6 +29,7 @@ void TfrmHaupt::CreateActions() {
   Ordnerhinzufgen1->setShortcut(QKeySequence(Qt::Key_F6));
   Vorschau1 = action(QStringLiteral("Vorschau ..."));
   Vorschau1->setToolTip(QStringLiteral("Zeigen, was das Setzen der IPTC-Tags ändern würde"));
+  Vorschau1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return));
   // The toolbar would drop the dots, which tell that a window follows.
   Vorschau1->setIconText(Vorschau1->text());
   LetztenLaufrueckgaengigmachen1 = action(QStringLiteral("Letzten Lauf rückgängig machen"));
@@ -41,11 +42,16 @@ void TfrmHaupt::CreateActions() {
 
   ToolButton1 = action(QStringLiteral("Einzelne Bilder hinzufügen"), &addImage);
   ToolButton3 = action(QStringLiteral("Ordner mit Bildern hinzufügen"), &addFolder);
-  ToolButton5 = action(QStringLiteral("IPTC-Tag bei ausgewählten Bildern setzen"), &setTags);
+  ToolButton5 = action(QString::fromUtf8(WriteCommandText), &setTags);
   ToolButton7 = action(QStringLiteral("XMP-Datei aus erzeugen"), &xmpFile);
-  for (QAction* a : {ToolButton1, ToolButton3, ToolButton5, ToolButton7}) a->setToolTip(a->text());
+  for (QAction* a : {ToolButton1, ToolButton3, ToolButton7}) a->setToolTip(a->text());
+  ToolButton5->setToolTip(QStringLiteral("IPTC-Tag bei ausgewählten Bildern setzen"));
+  // From any field of the form; Enter of the keypad too.
+  ToolButton5->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+  ToolButton7->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X));
 
   IPTCTagsderDateialsVorlageverwenden1 = action(QStringLiteral("IPTC-Tags der Datei als Vorlage verwenden"));
+  IPTCTagsderDateialsVorlageverwenden1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
   Allesmarkieren1 = action(QStringLiteral("Alles markieren"));
   AlleMarkierungenaufheben1 = action(QStringLiteral("Alle Markierungen aufheben"));
   Markierungenumkehren1 = action(QStringLiteral("Markierungen umkehren"));
@@ -53,14 +59,29 @@ void TfrmHaupt::CreateActions() {
 }
 
 void TfrmHaupt::CreateMenus() {
-  QMenu* datei = menuBar()->addMenu(QStringLiteral("&Datei"));
-  datei->addAction(Bildhinzufgen1);
-  datei->addAction(Ordnerhinzufgen1);
-  datei->addSeparator();
-  datei->addAction(Vorschau1);
-  datei->addAction(LetztenLaufrueckgaengigmachen1);
-  datei->addSeparator();
-  datei->addAction(Programmbeenden1);
+  Datei1 = menuBar()->addMenu(QStringLiteral("&Datei"));
+  Datei1->addAction(Bildhinzufgen1);
+  Datei1->addAction(Ordnerhinzufgen1);
+  Datei1->addSeparator();
+  Datei1->addAction(LetztenLaufrueckgaengigmachen1);
+  Datei1->addSeparator();
+  Datei1->addAction(Programmbeenden1);
+  // The commands on pictures, where people look for them, with their keys.
+  Bilder1 = menuBar()->addMenu(QStringLiteral("&Bilder"));
+  Bilder1->addAction(Bildhinzufgen1);
+  Bilder1->addAction(Ordnerhinzufgen1);
+  Bilder1->addSeparator();
+  Bilder1->addAction(IPTCTagsderDateialsVorlageverwenden1);
+  Bilder1->addSeparator();
+  Bilder1->addAction(Vorschau1);
+  Bilder1->addAction(ToolButton5);
+  Bilder1->addAction(ToolButton7);
+  Bilder1->addSeparator();
+  Bilder1->addAction(Allesmarkieren1);
+  Bilder1->addAction(AlleMarkierungenaufheben1);
+  Bilder1->addAction(Markierungenumkehren1);
+  Bilder1->addSeparator();
+  Bilder1->addAction(Entfernen1);
   QMenu* optionen = menuBar()->addMenu(QStringLiteral("&Optionen"));
   optionen->addAction(Einstellungen1);
   QMenu* hilfe = menuBar()->addMenu(QStringLiteral("&Hilfe"));
@@ -95,8 +116,14 @@ void TfrmHaupt::CreateToolBar() {
     if (a != buttons.front()) bar->addSeparator();
     bar->addAction(a);
     if (QWidget* button = bar->widgetForAction(a)) button->setFixedSize(31, 30);
-    // The preview sits beside the tagging command, as text.
+    // The write command says what it does; the preview sits beside it, as text.
     if (a == ToolButton5) {
+      if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(ToolButton5))) {
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setMinimumWidth(31);
+        button->setMaximumWidth(QWIDGETSIZE_MAX);
+        button->setFixedHeight(30);
+      }
       bar->addAction(Vorschau1);
       if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(Vorschau1)))
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);

@@ -26,7 +26,8 @@ TfrmVorschau::TfrmVorschau(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       Label1(new QLabel),
       Table1(new QTableWidget(0, 5)),
-      Button1(new QPushButton(QStringLiteral("Schließen"))) {
+      Button1(new QPushButton(QStringLiteral("Schließen"))),
+      Button2(new QPushButton(QStringLiteral("Schreiben"))) {
   setObjectName(QStringLiteral("frmVorschau"));
   setWindowTitle(QStringLiteral("Vorschau"));
   setModal(true);
@@ -49,8 +50,11 @@ TfrmVorschau::TfrmVorschau(QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Label1);
   layout->addWidget(Table1, 1);
-  layout->addLayout(DialogButtonRow({Button1}));
+  Button2->setToolTip(QStringLiteral("Die IPTC-Tags so schreiben, wie die Vorschau es zeigt"));
+  // Closing stays the default: Enter writes nothing.
+  layout->addLayout(DialogButtonRow({Button1, Button2}));
   connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+  connect(Button2, &QPushButton::clicked, this, [this] { done(WriteResult); });
 }
 
 void TfrmVorschau::ShowPreview(const TRunPreview& preview) {
@@ -91,6 +95,7 @@ void TfrmVorschau::ShowPreview(const TRunPreview& preview) {
   Table1->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   Table1->setSortingEnabled(true);
   const int changed = static_cast<int>(preview.Images.size()) - failed - SkippedImages(preview);
+  Button2->setEnabled(preview.Total > 0);
   Label1->setText(QStringLiteral("Bei %1 von %2 würden vorhandene Werte entfernt oder ersetzt. "
                                  "%3 geändert, %4 unverändert, %5 nicht lesbar. Es wurde nichts geschrieben.")
                       .arg(preview.TakingValues())

@@ -8,7 +8,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QRadioButton>
+#include <QToolBar>
 #include <QToolButton>
+#include <QMenuBar>
 #include <QCoreApplication>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -103,6 +105,49 @@ private slots:
                                  QStringLiteral("Alles markieren"), QStringLiteral("Alle Markierungen aufheben"),
                                  QStringLiteral("Markierungen umkehren"), QStringLiteral("-"),
                                  QStringLiteral("Auswahl komplett entfernen")}));
+  }
+
+  // The commands on pictures in the menu "Bilder", with their keys; the
+  // write command says what it does on its tool button.
+  void menuBilderHoldsThePictureCommands() {
+    auto w = Create();
+    QStringList menus;
+    for (QAction* a : w->menuBar()->actions()) menus << a->text();
+    QCOMPARE(menus, QStringList({"&Datei", "&Bilder", "&Optionen", "&Hilfe"}));
+    QStringList bilder;
+    for (QAction* a : w->Bilder1->actions())
+      bilder << (a->isSeparator() ? QStringLiteral("-") : a->text() + u'|' + a->shortcut().toString());
+    QCOMPARE(bilder, QStringList({"Bild hinzufügen|F5", "Ordner hinzufügen|F6", "-",
+                                  "IPTC-Tags der Datei als Vorlage verwenden|Ctrl+T", "-", "Vorschau ...|Ctrl+Shift+Return",
+                                  "IPTC schreiben|Ctrl+Return", "XMP-Datei aus erzeugen|Ctrl+Shift+X", "-",
+                                  "Alles markieren|", "Alle Markierungen aufheben|", "Markierungen umkehren|", "-",
+                                  "Auswahl komplett entfernen|"}));
+    QCOMPARE(w->ToolButton5->toolTip(), QStringLiteral("IPTC-Tag bei ausgewählten Bildern setzen"));
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    auto* bar = w->findChild<QToolBar*>(QStringLiteral("ToolBar1"));
+    auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(w->ToolButton5));
+    QVERIFY(button);
+    QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    QCOMPARE(button->text(), QStringLiteral("IPTC schreiben"));
+    QVERIFY(button->width() > button->fontMetrics().horizontalAdvance(button->text()));
+  }
+
+  // Ctrl+Return starts the write from any field of the form.
+  void ctrlReturnWritesFromAnyField() {
+    auto w = Create();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->AddImages({"/a/eins.jpg"}, true);
+    for (QWidget* field : std::initializer_list<QWidget*>{w->Memo3, w->Memo1, w->Edit4, w->vleBylines}) {
+      field->setFocus();
+      FDialogs.Boxes.clear();
+      QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+      QVERIFY(!FDialogs.Boxes.isEmpty());
+      QCOMPARE(FDialogs.Boxes.first().Text, QString::fromUtf8(TfrmHaupt::ConfirmTaggingMessage));  // answered No
+    }
+    QCOMPARE(w->Memo3->toPlainText(), QString());  // no line break typed
   }
 
   // The file dialogs open where the pictures were taken from last: at first

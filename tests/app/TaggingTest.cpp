@@ -981,6 +981,62 @@ private slots:
     QCOMPARE(FDialogs.Boxes[0].Type, TMsgDlgType::mtInformation);
   }
 
+  // "Schreiben" in the preview starts the run it shows: its fields, output
+  // option and entries as they were when it was made, without asking again.
+  // With nothing marked there is nothing to write.
+  void previewWritesTheRunItShows() {
+    const QString a = Image("a.jpg"), b = Image("b.jpg"), c = Image("c.jpg");
+    const QByteArray cBefore = TTestFolders::Read(c);
+    auto w = Create();
+    w->AddImages({a, b, c}, true);
+    w->SetMarked(2, false);
+    w->SetPickerDate(0);
+    w->Edit4->setText(QStringLiteral("Ulm"));
+    bool writable = false, closeIsDefault = false;
+    QString writeText;
+    FDialogs.OnShowModal = [&](QDialog& dialog) {
+      auto& preview = static_cast<TfrmVorschau&>(dialog);
+      writable = preview.Button2->isEnabled();
+      writeText = preview.Button2->text();
+      closeIsDefault = preview.Button1->isDefault();
+      // Whatever changed behind the preview, the run is the one it showed.
+      w->Edit4->setText(QStringLiteral("Bonn"));
+      w->SetMarked(1, false);
+      w->SetMarked(2, true);
+      preview.Button2->click();
+      return preview.result();
+    };
+    w->Vorschau1->trigger();
+    QVERIFY(writable);
+    QCOMPARE(writeText, QStringLiteral("Schreiben"));
+    QVERIFY(closeIsDefault);  // Enter writes nothing
+    QVERIFY(!BoxTexts(FDialogs).contains(QString::fromUtf8(TfrmHaupt::ConfirmTaggingMessage)));
+    QCOMPARE(BoxTexts(FDialogs), QStringList({Information(2)}));
+    QVERIFY(Iptc(a).find("2:90=Ulm") != std::string::npos);
+    QVERIFY(Iptc(b).find("2:90=Ulm") != std::string::npos);
+    QCOMPARE(TTestFolders::Read(c), cBefore);
+    QCOMPARE(Marks(*w), QList<bool>({false, false, true}));
+
+    // Closed: nothing written.
+    FDialogs.Boxes.clear();
+    const QByteArray aBefore = TTestFolders::Read(a);
+    FDialogs.OnShowModal = [](QDialog& dialog) {
+      static_cast<TfrmVorschau&>(dialog).Button1->click();
+      return dialog.result();
+    };
+    w->Vorschau1->trigger();
+    QCOMPARE(TTestFolders::Read(a), aBefore);
+    QVERIFY(FDialogs.Boxes.isEmpty());
+
+    w->AlleMarkierungenaufheben1->trigger();
+    FDialogs.OnShowModal = [&](QDialog& dialog) {
+      writable = static_cast<TfrmVorschau&>(dialog).Button2->isEnabled();
+      return int(QDialog::Accepted);
+    };
+    w->Vorschau1->trigger();
+    QVERIFY(!writable);
+  }
+
   // Over tagged camera files: the fields the preview lists for a file are
   // exactly the datasets that differ when the file is read back after the run.
   void previewMatchesTheRunOnCameraFiles() {
