@@ -32,12 +32,17 @@ void WriteSettings(const std::string& fileName, const TSettings& settings) {
 TWindowState ReadWindowState(const std::string& fileName, const TWindowState& defaults) {
   const TIniFile ini(fileName);
   TWindowState state;
+  const std::string view = ini.ReadString(SettingsSection, "Ansicht", "");
+  state.Miniaturen = view == "Miniaturen" ? true : view == "Liste" ? false : defaults.Miniaturen;
+  state.Bilddaten = ini.ReadBool(SettingsSection, "Bilddaten", defaults.Bilddaten);
   state.LetzterOrdner = ini.ReadString(SettingsSection, "LetzterOrdner", defaults.LetzterOrdner);
   return state;
 }
 
 void WriteWindowState(const std::string& fileName, const TWindowState& state) {
   TIniFile ini(fileName);
+  ini.WriteString(SettingsSection, "Ansicht", state.Miniaturen ? "Miniaturen" : "Liste");
+  ini.WriteBool(SettingsSection, "Bilddaten", state.Bilddaten);
   ini.WriteString(SettingsSection, "LetzterOrdner", state.LetzterOrdner);
   ini.UpdateFile();
 }

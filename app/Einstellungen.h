@@ -34,13 +34,16 @@ TSettings ReadSettings(const std::string& fileName, const TSettings& defaults = 
 void WriteSettings(const std::string& fileName, const TSettings& settings);
 
 // What the main window remembers from one run to the next, in the same
-// file and section: the folder the file dialogs used last.
+// file and section: the list with thumbnails or as plain paths, the picture
+// pane shown or not, and the folder the file dialogs used last.
 struct TWindowState {
+  bool Miniaturen = true;
+  bool Bilddaten = true;
   std::string LetzterOrdner;
 };
 // Missing or unreadable keys as in defaults. Never fails.
 TWindowState ReadWindowState(const std::string& fileName, const TWindowState& defaults = {});
-// Writes the keys, keeping everything else in the file; raises
+// Writes the three keys, keeping everything else in the file; raises
 // EIniFileException when the file cannot be written.
 void WriteWindowState(const std::string& fileName, const TWindowState& state);
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QRadioButton>
+#include <QSplitter>
 
 #include <cerrno>
 #include <chrono>
@@ -28,12 +30,15 @@
 #include "app/Help.h"
 #include "app/Icons.h"
 #include "app/ImageList.h"
+#include "app/PicturePane.h"
 #include "app/RunHelpers.h"
+#include "app/Thumbnails.h"
 #include "app/UserDialogs.h"
 #include "app/Vorschau.h"
 #include "app/Xmpsidecar.h"
 #include "core/Counts.h"
 #include "core/Journal.h"
+#include "core/PictureRead.h"
 #include "core/Preview.h"
 #include "core/TagRun.h"
 #include "exif/Errors.h"
@@ -93,6 +98,7 @@ void TfrmHaupt::FormCreate() {
   setWindowTitle(QString::fromUtf8(Caption));
   ReadSettings();
   FWindowState = ReadWindowState(SettingsFileName(), FWindowState);
+  ApplyWindowState();
   if (FSettings.FullScreen) setWindowState(windowState() | Qt::WindowMaximized);
   if (FSettings.AutoVoll) ComboBox1->SetAutoComplete(false);
 
@@ -141,6 +147,48 @@ void TfrmHaupt::ReadSettings() { FSettings = kelvane::ReadSettings(SettingsFileN
 void TfrmHaupt::ApplySettings(const TSettings& settings) {
   FSettings = settings;
   ComboBox1->SetAutoComplete(!settings.AutoVoll);
+}
+
+void TfrmHaupt::ApplyWindowState() {
+  (FWindowState.Miniaturen ? Miniaturen1 : Liste1)->setChecked(true);
+  CheckListBox1->SetThumbnails(FWindowState.Miniaturen);
+  Bilddaten1->setChecked(FWindowState.Bilddaten);
+  PicturePane1->setVisible(FWindowState.Bilddaten);
+  CurrentEntryChanged();
+}
+
+void TfrmHaupt::SetThumbnails(bool on) {
+  (on ? Miniaturen1 : Liste1)->setChecked(true);
+  CheckListBox1->SetThumbnails(on);
+  if (FWindowState.Miniaturen == on) return;
+  FWindowState.Miniaturen = on;
+  SaveWindowState();
+}
+
+void TfrmHaupt::Bilddaten1Click() {
+  const bool on = Bilddaten1->isChecked();
+  PicturePane1->setVisible(on);
+  // A pane pushed closed by its splitter opens again at its size.
+  if (on && Splitter2->sizes().value(1) == 0) Splitter2->setSizes({400, 300});
+  const bool changed = FWindowState.Bilddaten != on;
+  FWindowState.Bilddaten = on;
+  CurrentEntryChanged();
+  if (changed) SaveWindowState();
+}
+
+void TfrmHaupt::CurrentEntryChanged() {
+  // A hidden pane reads nothing; it catches up when it is shown.
+  if (!FWindowState.Bilddaten) return;
+  const QModelIndex current = CheckListBox1->currentIndex();
+  if (current.isValid() && current.row() < ImageCount())
+    PicturePane1->ShowFile(ImageFileName(current.row()), ImagePath(current.row()));
+  else
+    PicturePane1->ShowFile({}, {});
+}
+
+void TfrmHaupt::PicturePaneTemplate() {
+  if (FRunning || PicturePane1->FileName().empty()) return;
+  LoadTemplate(PicturePane1->FileName());
 }
 
 void TfrmHaupt::SaveWindowState() {
@@ -328,6 +376,7 @@ void TfrmHaupt::SetRunning(bool running) {
     a->setEnabled(idle);
   CheckListBox1->SetAcceptFileDrops(idle && !FHandOffMode);
   CheckListBox1->Model()->SetChecksLocked(running);
+  PicturePane1->SetTemplateAllowed(idle);
   // The fields were read when the run started; the panel shows them
   // unchanged until it ends (the copyright text joins the history then).
   FFieldPanel->setEnabled(idle);
@@ -354,13 +403,19 @@ void TfrmHaupt::RunTagging(const TRunPlan* preview) {
   TTagRunSummary summary;
   int total = 0;
   std::optional<TWaitCursor> wait;
+  // The files the run wrote: the list and the picture pane show them anew.
+  std::vector<std::string> written;
   // Whatever ends the run, also a failure that the top-level handler shows:
   // the progress window is closed, the cursor restored and the commands
   // enabled before anything else is shown.
-  TFinally endRun([this, &wait]() noexcept {
+  TFinally endRun([this, &wait, &written]() noexcept {
     if (FFortschritt) FFortschritt->CloseProgress();
     wait.reset();
     SetRunning(false);
+    if (!written.empty()) {
+      CheckListBox1->Pictures()->Forget(written);
+      PicturePane1->Refresh();
+    }
   });
 
   // "Schreiben" in the preview has answered the question already.
@@ -425,7 +480,7 @@ void TfrmHaupt::RunTagging(const TRunPlan* preview) {
     // the writes in hand are done, and the top-level handler shows it.
     class THost : public ITagRunHost {
     public:
-      explicit THost(TfrmHaupt& w) : W(w) {}
+      THost(TfrmHaupt& w, std::vector<std::string>& written) : W(w), FWritten(written) {}
       // "Abbrechen" in the progress window stops the run before the next
       // image; the images handed over are finished.
       bool MayStart(int position) override {
@@ -443,6 +498,7 @@ void TfrmHaupt::RunTagging(const TRunPlan* preview) {
       void ImageDone(const TImageResult& result) override {
         if (result.Outcome == TImageOutcome::ioWritten || result.Outcome == TImageOutcome::ioUnchanged)
           W.SetMarked(result.Index, false);
+        if (result.Outcome == TImageOutcome::ioWritten) FWritten.push_back(result.Target.empty() ? result.Path : result.Target);
         if (result.Outcome == TImageOutcome::ioFailed) {
           try {
             std::rethrow_exception(result.Error);
@@ -457,8 +513,9 @@ void TfrmHaupt::RunTagging(const TRunPlan* preview) {
 
     private:
       TfrmHaupt& W;
+      std::vector<std::string>& FWritten;
       TEventPump FEvents;
-    } host(*this);
+    } host(*this, written);
     summary = TTagRun(std::move(fields), options).Run(entries, host);
   }
 
@@ -530,6 +587,9 @@ void TfrmHaupt::LetztenLaufrueckgaengigmachen1Click() {
     // The run asked about, even if another has been made meanwhile.
     report = UndoRun(JournalFolder(DataDir()), run ? run->Number : 0);
   }
+  // The pictures put back show what they hold again.
+  CheckListBox1->Pictures()->ForgetAll();
+  PicturePane1->Refresh();
   QString text = QStringLiteral("Lauf %1 rückgängig gemacht: %2 wiederhergestellt, %3 entfernt.")
                      .arg(report.Number)
                      .arg(FromUtf8(CountText(static_cast<long long>(report.Restored.size()), "Datei", "Dateien")))
@@ -554,10 +614,7 @@ void TfrmHaupt::LoadTemplate(const std::string& fileName) {
   // error box names the file, as for every image of a run.
   TFieldSet fields;
   try {
-    zelk::TIPTCData data;
-    zelk::TFileStream file(fileName, zelk::TFileStream::fmOpenRead);
-    LoadIptcData(data, file);
-    fields = ReadFieldSet(data);
+    fields = ReadPictureFields(fileName);
   } catch (const std::exception& error) {
     throw EImageFailure(error.what(), fileName);
   }

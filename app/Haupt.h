@@ -1,8 +1,9 @@
 #pragma once
-// The main window: the image list on the left, the field set on the right,
-// menu, tool bar and status line; the start and end of the run, the data
-// files copyr.dat and lorvik.dat, and the commands of the image list, the
-// tagging run, the template from an image, exit, help and settings.
+// The main window: the image list on the left with the picture pane under
+// it, the field set on the right, menu, tool bar and status line; the start
+// and end of the run, the data files copyr.dat and lorvik.dat, and the
+// commands of the image list, the tagging run, the template from an image,
+// exit, help and settings.
 
 #include <QMainWindow>
 #include <QString>
@@ -17,11 +18,13 @@
 #include "exif/DateTime.h"
 
 class QAction;
+class QActionGroup;
 class QCheckBox;
 class QCloseEvent;
 class QLabel;
 class QMenu;
 class QRadioButton;
+class QSplitter;
 class QStatusBar;
 class QTabWidget;
 class QToolButton;
@@ -34,6 +37,7 @@ class TComboBox;
 class TDatePicker;
 class TLimitedEdit;
 class TMemo;
+class TPicturePane;
 class TValueListEditor;
 struct TFieldSet;
 class TfrmFortschritt;
@@ -97,8 +101,8 @@ public:
   // Takes over saved settings; completion of the copyright field follows
   // AutoVoll at once.
   void ApplySettings(const TSettings& settings);
-  // What the window remembers between runs (the folder of the file
-  // dialogs), read at start and saved whenever it changes.
+  // What the window remembers between runs (view, picture pane, the folder
+  // of the file dialogs), read at start and saved whenever it changes.
   const TWindowState& WindowState() const { return FWindowState; }
   // The folder the file and folder dialogs open at: the one used last (or
   // the nearest folder above it that is still there), else the home folder.
@@ -185,6 +189,16 @@ public:
   void LetztenLaufrueckgaengigmachen1Click();
   // The sidecar command: the dialog, when the list holds an entry.
   void ToolButton7Click();
+  // The menu "Ansicht": the list as plain paths or with thumbnails, and the
+  // picture pane shown or hidden; each is saved at once.
+  void Liste1Click() { SetThumbnails(false); }
+  void Miniaturen1Click() { SetThumbnails(true); }
+  void SetThumbnails(bool on);
+  void Bilddaten1Click();
+  // The picture pane's template: the field set from the picture it shows.
+  void PicturePaneTemplate();
+  // The current entry changed: the picture pane shows it.
+  void CurrentEntryChanged();
   // True while a tagging or sidecar run is in progress. The commands that
   // could change the image list under it are disabled meanwhile, and so are
   // the field panel and closing the window.
@@ -236,6 +250,9 @@ public:
   QToolButton* SpeedButton2;
   QStatusBar* StatusBar1;
   QLabel* StatusPanel;
+  TPicturePane* PicturePane1;
+  QSplitter* Splitter1;  // the list column beside the field panel
+  QSplitter* Splitter2;  // the list above the picture pane
 
   // Tool bar.
   QAction* ToolButton1;
@@ -251,8 +268,12 @@ public:
   QAction* Einstellungen1;
   QAction* Info1;
   QAction* Hilfe2;
+  QAction* Liste1;
+  QAction* Miniaturen1;
+  QAction* Bilddaten1;
   QMenu* Datei1;
   QMenu* Bilder1;
+  QMenu* Ansicht1;
   // Context menu of the image list.
   QMenu* PopupMenu1;
   QAction* IPTCTagsderDateialsVorlageverwenden1;
@@ -279,6 +300,7 @@ private:
   void CreateMenus();
   void CreateToolBar();
   void ConnectCommands();
+  void ApplyWindowState();
   void SaveWindowState();
   // The tagging run with its questions and closing steps. A plan made for
   // the preview is the run the preview showed: its fields, output option and

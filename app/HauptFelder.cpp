@@ -21,6 +21,7 @@
 #include "app/Haupt.h"
 #include "app/Icons.h"
 #include "app/ImageList.h"
+#include "app/PicturePane.h"
 #include "core/FieldSet.h"
 #include "fs/TextFiles.h"
 
@@ -219,17 +220,31 @@ QWidget* TfrmHaupt::CreateFieldPanel() {
   return panel;
 }
 
-// The list beside the field panel, the status line and the tab order.
+// The list with the picture pane under it beside the field panel, the
+// status line and the tab order.
 void TfrmHaupt::CreateMainArea(QWidget* panel) {
-  auto* splitter = new QSplitter(Qt::Horizontal);
-  splitter->setObjectName(QStringLiteral("Splitter1"));
-  splitter->addWidget(CheckListBox1);
-  splitter->addWidget(panel);
-  splitter->setChildrenCollapsible(false);
-  splitter->setStretchFactor(0, 0);
-  splitter->setStretchFactor(1, 1);
-  splitter->setSizes({329, 1016 - 329});
-  setCentralWidget(splitter);
+  PicturePane1 = new TPicturePane(*CheckListBox1->Pictures());
+  Splitter2 = new QSplitter(Qt::Vertical);
+  Splitter2->setObjectName(QStringLiteral("Splitter2"));
+  Splitter2->addWidget(CheckListBox1);
+  Splitter2->addWidget(PicturePane1);
+  // The pane can be pushed out of the way; the list cannot.
+  Splitter2->setCollapsible(0, false);
+  Splitter2->setCollapsible(1, true);
+  Splitter2->setStretchFactor(0, 3);
+  Splitter2->setStretchFactor(1, 2);
+  Splitter2->setSizes({400, 300});
+
+  Splitter1 = new QSplitter(Qt::Horizontal);
+  Splitter1->setObjectName(QStringLiteral("Splitter1"));
+  Splitter1->addWidget(Splitter2);
+  Splitter1->addWidget(panel);
+  Splitter1->setChildrenCollapsible(false);
+  Splitter1->setStretchFactor(0, 0);
+  Splitter1->setStretchFactor(1, 1);
+  // Wide enough for a thumbnail and the file name beside it.
+  Splitter1->setSizes({350, 1016 - 350});
+  setCentralWidget(Splitter1);
 
   StatusBar1 = statusBar();
   StatusBar1->setSizeGripEnabled(true);

@@ -2,6 +2,7 @@
 // keys, the tool bar with its hints, the context menu of the image list, and
 // each command connected through the top-level error handler.
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
@@ -11,6 +12,7 @@
 #include "app/Haupt.h"
 #include "app/Icons.h"
 #include "app/ImageList.h"
+#include "app/PicturePane.h"
 
 namespace kelvane {
 
@@ -56,6 +58,21 @@ void TfrmHaupt::CreateActions() {
   AlleMarkierungenaufheben1 = action(QStringLiteral("Alle Markierungen aufheben"));
   Markierungenumkehren1 = action(QStringLiteral("Markierungen umkehren"));
   Entfernen1 = action(QStringLiteral("Auswahl komplett entfernen"));
+
+  Liste1 = action(QStringLiteral("Liste"));
+  Liste1->setToolTip(QStringLiteral("Die Bilder als Liste ihrer Pfade zeigen"));
+  Miniaturen1 = action(QStringLiteral("Miniaturen"));
+  Miniaturen1->setToolTip(QStringLiteral("Die Bilder mit Miniatur, Name, Ordner und Aufnahmedatum zeigen"));
+  auto* view = new QActionGroup(this);
+  for (QAction* a : {Liste1, Miniaturen1}) {
+    a->setCheckable(true);
+    view->addAction(a);
+  }
+  Miniaturen1->setChecked(true);
+  Bilddaten1 = action(QStringLiteral("Bilddaten"));
+  Bilddaten1->setToolTip(QStringLiteral("Unter der Liste das gewählte Bild und seine IPTC-Daten zeigen"));
+  Bilddaten1->setCheckable(true);
+  Bilddaten1->setChecked(true);
 }
 
 void TfrmHaupt::CreateMenus() {
@@ -82,6 +99,11 @@ void TfrmHaupt::CreateMenus() {
   Bilder1->addAction(Markierungenumkehren1);
   Bilder1->addSeparator();
   Bilder1->addAction(Entfernen1);
+  Ansicht1 = menuBar()->addMenu(QStringLiteral("&Ansicht"));
+  Ansicht1->addAction(Liste1);
+  Ansicht1->addAction(Miniaturen1);
+  Ansicht1->addSeparator();
+  Ansicht1->addAction(Bilddaten1);
   QMenu* optionen = menuBar()->addMenu(QStringLiteral("&Optionen"));
   optionen->addAction(Einstellungen1);
   QMenu* hilfe = menuBar()->addMenu(QStringLiteral("&Hilfe"));
@@ -160,6 +182,13 @@ void TfrmHaupt::ConnectCommands() {
   ConnectCommand(CheckListBox1, &QAbstractItemView::clicked, &TfrmHaupt::CheckListBox1Click);
   ConnectCommand(CheckListBox1->selectionModel(), &QItemSelectionModel::selectionChanged,
                  &TfrmHaupt::CheckListBox1Click);
+  ConnectCommand(Liste1, &QAction::triggered, &TfrmHaupt::Liste1Click);
+  ConnectCommand(Miniaturen1, &QAction::triggered, &TfrmHaupt::Miniaturen1Click);
+  ConnectCommand(Bilddaten1, &QAction::triggered, &TfrmHaupt::Bilddaten1Click);
+  ConnectCommand(PicturePane1, &TPicturePane::TemplateRequested, &TfrmHaupt::PicturePaneTemplate);
+  ConnectCommand(CheckListBox1->selectionModel(), &QItemSelectionModel::currentChanged,
+                 &TfrmHaupt::CurrentEntryChanged);
+  ConnectCommand(CheckListBox1->Model(), &QAbstractItemModel::modelReset, &TfrmHaupt::CurrentEntryChanged);
   // The status line counts what a run would touch, whatever changed the marks.
   connect(CheckListBox1->Model(), &TCheckListModel::CountsChanged, this, &TfrmHaupt::UpdateStatusBar);
   connect(CheckListBox1, &TCheckListBox::UrlsDropped, this,

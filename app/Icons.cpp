@@ -138,6 +138,41 @@ void DrawIcon(QPainter& p, TIconKind kind) {
       DrawPhoto(p, QRectF(1.5, 2.5, 19, 15));
       DrawTag(p, QRectF(10.5, 13.5, 12.5, 9), QColor(230, 90, 40));
       break;
+    case TIconKind::ikCaption: {
+      // A speech bubble with lines of text.
+      QPainterPath bubble;
+      bubble.addRoundedRect(QRectF(1.5, 2.5, 21, 15), 3, 3);
+      QPainterPath tail;
+      tail.moveTo(6, 17);
+      tail.lineTo(5, 22.5);
+      tail.lineTo(11.5, 17);
+      tail.closeSubpath();
+      p.setPen(QPen(QColor(40, 90, 180), 1.2));
+      p.setBrush(QColor(225, 236, 252));
+      p.drawPath(bubble.united(tail));
+      p.setPen(QPen(QColor(40, 90, 180), 1.6, Qt::SolidLine, Qt::RoundCap));
+      for (const double y : {7.0, 10.0, 13.0}) p.drawLine(QPointF(5.5, y), QPointF(y == 13.0 ? 13.5 : 18.5, y));
+      break;
+    }
+    case TIconKind::ikNoPicture: {
+      // A picture frame with a mountain, struck through.
+      p.setPen(QPen(QColor(120, 125, 135), 1.4));
+      p.setBrush(QColor(235, 237, 240));
+      p.drawRoundedRect(QRectF(2.5, 4.5, 19, 15), 1.5, 1.5);
+      QPainterPath hills;
+      hills.moveTo(4, 18);
+      hills.lineTo(10, 10.5);
+      hills.lineTo(14, 15);
+      hills.lineTo(16.5, 12.5);
+      hills.lineTo(20, 18);
+      hills.closeSubpath();
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(170, 175, 185));
+      p.drawPath(hills);
+      p.setPen(QPen(QColor(120, 125, 135), 1.6, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(QPointF(3.5, 21), QPointF(20.5, 3));
+      break;
+    }
   }
 }
 

@@ -8,7 +8,17 @@ class QPainter;
 
 namespace kelvane {
 
-enum class TIconKind { ikAddImage, ikAddFolder, ikSetTags, ikXmpFile, ikBrowseFolder, ikTemplate, ikProgram };
+enum class TIconKind {
+  ikAddImage,
+  ikAddFolder,
+  ikSetTags,
+  ikXmpFile,
+  ikBrowseFolder,
+  ikTemplate,
+  ikProgram,
+  ikCaption,    // a picture has a caption
+  ikNoPicture,  // nothing of a file can be shown
+};
 
 QIcon MakeIcon(TIconKind kind);
 

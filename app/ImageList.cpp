@@ -5,12 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QFile>
+#include <QHelpEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include <filesystem>
+
+#include "app/Icons.h"
+#include "app/Thumbnails.h"
 
 namespace kelvane {
 
@@ -166,24 +173,138 @@ std::string TFileKeys::Key(const std::string& path) {
   return key;
 }
 
+// ---------------------------------------------------------------- the view
+
 namespace {
 
-// Entries take the width of the view and shorten long paths in the middle,
-// so the folder's start and the file name stay visible without a horizontal
-// scroll bar; the tool tip shows the whole path.
-class TFitWidthDelegate : public QStyledItemDelegate {
+constexpr int RowPadding = 4;
+constexpr int TextGap = 8;
+
+// The list's rows. As a plain list, entries take the width of the view and
+// shorten long paths in the middle, so the folder's start and the file name
+// stay visible without a horizontal scroll bar; the tool tip shows the whole
+// path. With thumbnails, each row shows the picture in a box of its own
+// beside three lines: the file name, the folder, and the capture date with
+// the caption mark and the caption's beginning.
+class TImageListDelegate : public QStyledItemDelegate {
 public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  explicit TImageListDelegate(TCheckListBox* list) : QStyledItemDelegate(list), FList(list) {}
+
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    return {1, QStyledItemDelegate::sizeHint(option, index).height()};
+    const int plain = QStyledItemDelegate::sizeHint(option, index).height();
+    if (!FList->Thumbnails()) return {1, plain};
+    const int lines = 3 * option.fontMetrics.lineSpacing();
+    return {1, std::max(TPictureLoader::ThumbnailSize.height(), lines) + 2 * RowPadding};
   }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (!FList->Thumbnails()) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    // The check box where the style's hit test expects it (editorEvent).
+    const QRect check = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, widget);
+    const QString path = opt.text;
+    opt.text.clear();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+    QStyleOptionViewItem checkOption = opt;
+    checkOption.rect = check;
+    checkOption.state &= ~QStyle::State_HasFocus;
+    checkOption.state |= opt.checkState == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
+    style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &checkOption, painter, widget);
+
+    const QSize boxSize = TPictureLoader::ThumbnailSize;
+    const QRect box(QPoint(check.right() + TextGap, opt.rect.top() + (opt.rect.height() - boxSize.height()) / 2),
+                    boxSize);
+    const TThumbnail* thumbnail = FList->Pictures()->Thumbnail(FList->Model()->FileName(index.row()));
+    painter->save();
+    if (thumbnail && !thumbnail->Picture.isNull()) {
+      const QSizeF shown = thumbnail->Picture.deviceIndependentSize();
+      const QPointF at(box.left() + (box.width() - shown.width()) / 2, box.top() + (box.height() - shown.height()) / 2);
+      painter->drawImage(QRectF(at, shown), thumbnail->Picture);
+    } else if (thumbnail) {
+      // Nothing of the file could be shown: a neutral picture, never a box.
+      const int side = std::min(box.width(), box.height()) * 2 / 3;
+      MakeIcon(TIconKind::ikNoPicture)
+          .paint(painter, QRect(box.center() - QPoint(side / 2, side / 2), QSize(side, side)), Qt::AlignCenter,
+                 QIcon::Disabled);
+    } else {
+      // Still being read.
+      painter->setPen(QPen(opt.palette.color(QPalette::Mid), 1, Qt::DotLine));
+      painter->setBrush(Qt::NoBrush);
+      painter->drawRect(box.adjusted(0, 0, -1, -1));
+    }
+
+    const bool selected = opt.state & QStyle::State_Selected;
+    const QColor text = opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    QColor muted = text;
+    muted.setAlphaF(0.65);
+    const int left = box.right() + TextGap;
+    const int width = std::max(opt.rect.right() - RowPadding - left, 0);
+    const int line = opt.fontMetrics.lineSpacing();
+    const int top = opt.rect.top() + (opt.rect.height() - 3 * line) / 2;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString name = slash < 0 ? path : path.mid(slash + 1);
+    const QString folder = slash <= 0 ? QStringLiteral("/") : path.left(slash);
+
+    QFont bold = opt.font;
+    bold.setBold(true);
+    painter->setFont(bold);
+    painter->setPen(text);
+    painter->drawText(QRect(left, top, width, line), Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(bold).elidedText(name, Qt::ElideMiddle, width));
+    painter->setFont(opt.font);
+    painter->setPen(muted);
+    // The folder's end tells most about it.
+    painter->drawText(QRect(left, top + line, width, line), Qt::AlignLeft | Qt::AlignVCenter,
+                      opt.fontMetrics.elidedText(folder, Qt::ElideLeft, width));
+    if (thumbnail) {
+      QRect third(left, top + 2 * line, width, line);
+      if (thumbnail->CaptureDate != 0) {
+        const QString date = CaptureDateText(thumbnail->CaptureDate);
+        painter->drawText(third, Qt::AlignLeft | Qt::AlignVCenter, date);
+        third.setLeft(third.left() + opt.fontMetrics.horizontalAdvance(date) + TextGap);
+      }
+      if (thumbnail->HasCaption && third.width() > line) {
+        MakeIcon(TIconKind::ikCaption).paint(painter, QRect(third.left(), third.top(), line, line));
+        third.setLeft(third.left() + line + 4);
+        QFont italic = opt.font;
+        italic.setItalic(true);
+        painter->setFont(italic);
+        const QString caption = thumbnail->Caption.simplified();
+        painter->drawText(third, Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(italic).elidedText(caption, Qt::ElideRight, third.width()));
+      }
+    }
+    painter->restore();
+  }
+
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    if (!FList->Thumbnails() || event->type() != QEvent::ToolTip || !index.isValid())
+      return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QString tip = FList->Model()->Path(index.row());
+    if (const TThumbnail* thumbnail = FList->Pictures()->Cached(FList->Model()->FileName(index.row()));
+        thumbnail && thumbnail->HasCaption)
+      tip += QStringLiteral("\n\n") + thumbnail->Caption;
+    QToolTip::showText(event->globalPos(), tip, view, option.rect);
+    return true;
+  }
+
+private:
+  TCheckListBox* FList;
 };
 
 }  // namespace
 
-TCheckListBox::TCheckListBox(QWidget* parent) : QListView(parent), FModel(new TCheckListModel(this)) {
+TCheckListBox::TCheckListBox(QWidget* parent)
+    : QListView(parent), FModel(new TCheckListModel(this)), FPictures(new TPictureLoader(this)) {
   setModel(FModel);
-  setItemDelegate(new TFitWidthDelegate(this));
+  setItemDelegate(new TImageListDelegate(this));
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setSelectionMode(QAbstractItemView::SingleSelection);
   // All rows have the same height: the view then lays out any number of
@@ -195,6 +316,21 @@ TCheckListBox::TCheckListBox(QWidget* parent) : QListView(parent), FModel(new TC
   viewport()->setAcceptDrops(true);
   setDragDropMode(QAbstractItemView::DropOnly);
   setDropIndicatorShown(false);
+  // Pictures that arrive are drawn with the next repaint of the rows in
+  // sight; rows scrolled away are not touched.
+  connect(FPictures, &TPictureLoader::ThumbnailsReady, viewport(), [this] {
+    if (FThumbnails) viewport()->update();
+  });
+}
+
+void TCheckListBox::SetThumbnails(bool on) {
+  if (FThumbnails == on) return;
+  FThumbnails = on;
+  // The rows change their height: the view measures them anew.
+  setUniformItemSizes(false);
+  setUniformItemSizes(true);
+  scheduleDelayedItemsLayout();
+  viewport()->update();
 }
 
 int TCheckListBox::ItemIndex() const {

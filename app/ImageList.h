@@ -1,9 +1,10 @@
 #pragma once
 // The image list: an ordered list of file paths, each with a mark, shown in a
-// list view with a check box per entry. Entries are added in batches (one
-// insert notification per batch), so filling the list costs linear time
-// however many entries come at once; a file is listed once, whatever path
-// names it.
+// list view with a check box per entry, as a plain list of paths or with a
+// thumbnail, the file name, the folder, the capture date and a caption mark
+// per entry. Entries are added in batches (one insert notification per
+// batch), so filling the list costs linear time however many entries come at
+// once; a file is listed once, whatever path names it.
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -87,14 +88,23 @@ private:
   std::unordered_map<std::string, std::string, THash, std::equal_to<>> FFolders;
 };
 
+class TPictureLoader;
+
 // The list view: one selected entry at most, a click on the check box toggles
 // the mark (so does the space bar), and files or folders dropped from a file
-// manager are handed on through UrlsDropped while drops are accepted.
+// manager are handed on through UrlsDropped while drops are accepted. With
+// thumbnails, each entry shows its picture (read by the picture loader as its
+// row comes into sight), the file name with the folder below it (the whole
+// path in the tool tip), the capture date and a mark when the picture has a
+// caption; without, the plain path.
 class TCheckListBox : public QListView {
   Q_OBJECT
 public:
   explicit TCheckListBox(QWidget* parent = nullptr);
   TCheckListModel* Model() const { return FModel; }
+  TPictureLoader* Pictures() const { return FPictures; }
+  bool Thumbnails() const { return FThumbnails; }
+  void SetThumbnails(bool on);
   // The selected position, or -1 when nothing is selected.
   int ItemIndex() const;
   void SetItemIndex(int index);
@@ -112,6 +122,8 @@ protected:
 private:
   bool CanDrop(const QMimeData* data) const;
   TCheckListModel* FModel;
+  TPictureLoader* FPictures;
+  bool FThumbnails = false;
   bool FAcceptFileDrops = true;
 };
 

@@ -113,7 +113,7 @@ private slots:
     auto w = Create();
     QStringList menus;
     for (QAction* a : w->menuBar()->actions()) menus << a->text();
-    QCOMPARE(menus, QStringList({"&Datei", "&Bilder", "&Optionen", "&Hilfe"}));
+    QCOMPARE(menus, QStringList({"&Datei", "&Bilder", "&Ansicht", "&Optionen", "&Hilfe"}));
     QStringList bilder;
     for (QAction* a : w->Bilder1->actions())
       bilder << (a->isSeparator() ? QStringLiteral("-") : a->text() + u'|' + a->shortcut().toString());
@@ -122,6 +122,9 @@ private slots:
                                   "IPTC schreiben|Ctrl+Return", "XMP-Datei aus erzeugen|Ctrl+Shift+X", "-",
                                   "Alles markieren|", "Alle Markierungen aufheben|", "Markierungen umkehren|", "-",
                                   "Auswahl komplett entfernen|"}));
+    QStringList ansicht;
+    for (QAction* a : w->Ansicht1->actions()) ansicht << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(ansicht, QStringList({"Liste", "Miniaturen", "-", "Bilddaten"}));
     QCOMPARE(w->ToolButton5->toolTip(), QStringLiteral("IPTC-Tag bei ausgewählten Bildern setzen"));
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
