@@ -281,13 +281,19 @@ void TfrmHaupt::AddFolderImages(const std::string& folder, bool recursive) {
 
   // In batches: the window repaints between them, but user input waits, so
   // no other command runs while the list grows. The names are taken as the
-  // file system gives them, byte for byte.
+  // file system gives them, byte for byte. The search tells which files are
+  // links; the others need no look at the file to be told apart from those
+  // listed.
   const std::vector<std::string>& files = search.Files();
+  const std::vector<bool>& links = search.FileLinks();
   for (std::size_t from = 0; from < files.size(); from += AddBatchSize) {
-    const auto first = files.begin() + static_cast<std::ptrdiff_t>(from);
-    const auto last = files.begin() + static_cast<std::ptrdiff_t>(std::min(files.size(), from + AddBatchSize));
-    CheckListBox1->Model()->Append(std::vector<std::string>(first, last), true);
-    if (last != files.end()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const std::size_t to = std::min(files.size(), from + AddBatchSize);
+    const auto first = static_cast<std::ptrdiff_t>(from), last = static_cast<std::ptrdiff_t>(to);
+    std::vector<bool> batchLinks;
+    if (links.size() == files.size()) batchLinks.assign(links.begin() + first, links.begin() + last);
+    CheckListBox1->Model()->Append(std::vector<std::string>(files.begin() + first, files.begin() + last), batchLinks,
+                                   true);
+    if (to != files.size()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
 }
 

@@ -77,19 +77,84 @@ int TCheckListModel::Append(const QStringList& paths, bool checked) {
 }
 
 int TCheckListModel::Append(std::vector<std::string> fileNames, bool checked) {
-  // The files not listed yet, in order.
+  return AppendFiles(fileNames, nullptr, checked);
+}
+
+int TCheckListModel::Append(std::vector<std::string> fileNames, const std::vector<bool>& links, bool checked) {
+  return AppendFiles(fileNames, &links, checked);
+}
+
+namespace {
+
+std::uint32_t KeyHash(std::string_view key) {
+  const std::size_t hash = std::hash<std::string_view>()(key);
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+}  // namespace
+
+std::string_view TCheckListModel::KeyOf(int position) const {
+  if (const auto other = FOtherKeys.find(position); other != FOtherKeys.end()) return other->second;
+  return position < Count() ? FEntries[position].FileName : (*FAdding)[static_cast<std::size_t>(position - Count())];
+}
+
+int TCheckListModel::FindOrIndex(std::string_view key, std::uint32_t hash, int position) {
+  // Linear probing; the table is never more than half full, so an empty slot
+  // comes soon.
+  const std::size_t mask = FSlots.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    TSlot& slot = FSlots[at];
+    if (slot.Position < 0) {
+      slot = {hash, position};
+      return -1;
+    }
+    if (slot.Hash == hash && KeyOf(slot.Position) == key) return slot.Position;
+  }
+}
+
+int TCheckListModel::AppendFiles(std::vector<std::string>& fileNames, const std::vector<bool>* links, bool checked) {
+  const int first = Count();
+  // Room for every name at most half full.
+  const std::size_t needed = 2 * (static_cast<std::size_t>(first) + fileNames.size());
+  if (FSlots.size() < needed) {
+    std::size_t size = 64;
+    while (size < needed) size *= 2;
+    const std::vector<TSlot> old = std::exchange(FSlots, std::vector<TSlot>(size));
+    for (const TSlot& slot : old)
+      if (slot.Position >= 0) {
+        std::size_t at = slot.Hash & (size - 1);
+        while (FSlots[at].Position >= 0) at = (at + 1) & (size - 1);
+        FSlots[at] = slot;
+      }
+  }
+  // The files not listed yet, in order, moved to the front of fileNames; a
+  // name given twice in the batch counts once.
   TFileKeys keys;
-  FKeys.reserve(FKeys.size() + fileNames.size());
+  std::string key;
   std::size_t kept = 0;
-  for (std::string& name : fileNames) {
-    if (!FKeys.insert(keys.Key(name)).second) continue;
-    if (&fileNames[kept] != &name) fileNames[kept] = std::move(name);
+  FAdding = &fileNames;
+  for (std::size_t i = 0; i < fileNames.size(); ++i) {
+    const bool mayBeLink = !links || i >= links->size() || (*links)[i];
+    const bool other = keys.Key(fileNames[i], mayBeLink, key);
+    // The name is looked up at its place among those kept, where it stays
+    // when it is new.
+    if (kept != i) fileNames[kept] = std::move(fileNames[i]);
+    const int position = first + static_cast<int>(kept);
+    const std::string_view found =
+        other ? std::string_view(FOtherKeys.insert_or_assign(position, std::move(key)).first->second)
+              : std::string_view(fileNames[kept]);
+    if (FindOrIndex(found, KeyHash(found), position) >= 0) {
+      if (other) FOtherKeys.erase(position);
+      continue;
+    }
     ++kept;
   }
+  FAdding = nullptr;
   if (kept == 0) return 0;
-  const int first = Count();
   beginInsertRows(QModelIndex(), first, first + static_cast<int>(kept) - 1);
-  FEntries.reserve(first + static_cast<qsizetype>(kept));
+  // Room grows by half at least, so that adding in batches stays linear.
+  const qsizetype size = first + static_cast<qsizetype>(kept);
+  if (FEntries.capacity() < size) FEntries.reserve(std::max(size, FEntries.capacity() * 3 / 2));
   for (std::size_t i = 0; i < kept; ++i) FEntries.push_back({std::move(fileNames[i]), checked});
   if (checked) FCheckedCount += static_cast<int>(kept);
   endInsertRows();
@@ -101,7 +166,8 @@ void TCheckListModel::Clear() {
   beginResetModel();
   FEntries.clear();
   FEntries.squeeze();
-  FKeys = {};
+  FOtherKeys.clear();
+  FSlots = {};
   FCheckedCount = 0;
   endResetModel();
   emit CountsChanged();
@@ -148,29 +214,59 @@ std::string RealPath(const std::string& path) {
 
 }  // namespace
 
-std::string TFileKeys::Key(const std::string& path) {
-  std::string absolute = path;
-  if (!IsTidy(absolute)) {
-    std::error_code error;
-    absolute = std::filesystem::absolute(path, error).lexically_normal().string();
-    while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+bool TFileKeys::Key(const std::string& path, bool mayBeLink, std::string& key) {
+  // The path itself, or made absolute (against the working folder, asked
+  // for once) and tidy.
+  std::string tidy;
+  if (!IsTidy(path)) {
+    if (!path.empty() && path.front() != '/') {
+      if (FWorkingFolder.empty()) {
+        std::error_code error;
+        FWorkingFolder = std::filesystem::current_path(error).string();
+      }
+      if (!FWorkingFolder.empty()) tidy.append(FWorkingFolder).append("/").append(path);
+    }
+    if (!IsTidy(tidy)) {
+      std::error_code error;
+      tidy = std::filesystem::absolute(tidy.empty() ? path : tidy, error).lexically_normal().string();
+      while (tidy.size() > 1 && tidy.back() == '/') tidy.pop_back();
+    }
   }
+  const std::string& absolute = tidy.empty() ? path : tidy;
   const std::size_t slash = absolute.rfind('/');
-  if (slash == std::string::npos) return absolute;
+  if (slash == std::string::npos) {
+    if (tidy.empty()) return false;
+    key = std::move(tidy);
+    return true;
+  }
   const std::string_view folder = std::string_view(absolute).substr(0, std::max<std::size_t>(slash, 1));
-  auto at = FFolders.find(folder);
-  if (at == FFolders.end()) at = FFolders.emplace(std::string(folder), RealPath(std::string(folder))).first;
-  const std::string& resolved = at->second;
-  if (resolved.empty()) return absolute;
-  std::string key;
-  key.reserve(resolved.size() + absolute.size() - slash);
-  key.append(resolved);
-  if (key.back() != '/') key += '/';
-  key.append(absolute, slash + 1);
-  struct stat status {};
-  if (::lstat(key.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
-    if (std::string target = RealPath(key); !target.empty()) return target;
-  return key;
+  if (!FLastResolved || folder != FLastFolder) {
+    auto at = FFolders.find(folder);
+    if (at == FFolders.end()) at = FFolders.emplace(std::string(folder), RealPath(std::string(folder))).first;
+    FLastFolder.assign(folder);
+    FLastResolved = &at->second;
+  }
+  const std::string& resolved = *FLastResolved;
+
+  // A folder that is not there: the path as it stands.
+  std::string named;
+  if (resolved.empty() || resolved == folder) {
+    if (!tidy.empty()) named = std::move(tidy);
+  } else {
+    named.reserve(resolved.size() + absolute.size() - slash);
+    named.append(resolved);
+    if (named.back() != '/') named += '/';
+    named.append(absolute, slash + 1);
+  }
+  if (mayBeLink && !resolved.empty()) {
+    const std::string& file = named.empty() ? path : named;
+    struct stat status {};
+    if (::lstat(file.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+      if (std::string target = RealPath(file); !target.empty()) named = std::move(target);
+  }
+  if (named.empty() || named == path) return false;
+  key = std::move(named);
+  return true;
 }
 
 // ---------------------------------------------------------------- the view

@@ -11,10 +11,10 @@
 #include <QUrl>
 #include <QVector>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace kelvane {
@@ -44,6 +44,10 @@ public:
   // of entries added.
   int Append(const QStringList& paths, bool checked);
   int Append(std::vector<std::string> fileNames, bool checked);
+  // The same for files the folder search found, with whether each is a
+  // symbolic link (the search knows it from the folder listing): the others
+  // are told apart without a look at the file.
+  int Append(std::vector<std::string> fileNames, const std::vector<bool>& links, bool checked);
   void Clear();
   // The marked entries.
   int CheckedCount() const { return FCheckedCount; }
@@ -63,9 +67,28 @@ private:
     std::string FileName;
     bool Checked = false;
   };
+  int AppendFiles(std::vector<std::string>& fileNames, const std::vector<bool>* links, bool checked);
+  // The key of the entry at the position (a position past the list: of the
+  // batch being added).
+  std::string_view KeyOf(int position) const;
+  // The position of the entry with this key; when there is none, -1, and
+  // the key is entered for the position.
+  int FindOrIndex(std::string_view key, std::uint32_t hash, int position);
+
   QVector<TEntry> FEntries;
-  // The resolved paths of the entries.
-  std::unordered_set<std::string> FKeys;
+  // While a batch is added: its names kept so far, before they join the list.
+  const std::vector<std::string>* FAdding = nullptr;
+  // The keys that are not the entries' file names, by position; most paths
+  // are their own keys.
+  std::unordered_map<int, std::string> FOtherKeys;
+  // The entries' positions by the hashes of their keys: open addressing in a
+  // table at most half full, so that a look-up compares texts only when the
+  // hashes agree and no key is kept twice.
+  struct TSlot {
+    std::uint32_t Hash = 0;
+    int Position = -1;  // -1: empty
+  };
+  std::vector<TSlot> FSlots;
   int FCheckedCount = 0;
   bool FChecksLocked = false;
 };
@@ -74,10 +97,14 @@ private:
 // resolved (links, "." and ".." in it), and the file itself resolved when it
 // is a link; a path whose folder does not exist is taken as it stands, made
 // absolute and tidied. Each folder is resolved once per object, so a batch
-// costs one system call per file.
+// costs one system call per file at most, and none for a file known not to
+// be a link.
 class TFileKeys {
 public:
-  std::string Key(const std::string& path);
+  // True with the key in key when it is not the path as given; false (key
+  // untouched) when the path is its own key, as most are. mayBeLink false:
+  // the file is known not to be a symbolic link and is not looked at.
+  bool Key(const std::string& path, bool mayBeLink, std::string& key);
 
 private:
   struct THash {
@@ -86,6 +113,10 @@ private:
   };
   // The folder as named, and resolved ("" when it does not exist).
   std::unordered_map<std::string, std::string, THash, std::equal_to<>> FFolders;
+  std::string FWorkingFolder;
+  // The folder of the previous path: the files of a batch mostly share one.
+  std::string FLastFolder;
+  const std::string* FLastResolved = nullptr;
 };
 
 class TPictureLoader;

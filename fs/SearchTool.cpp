@@ -80,6 +80,7 @@ void TSearchTool::CancelAndWait() {
 bool TSearchTool::Clear() {
   if (FBusy) return false;
   FFiles = {};
+  FFileLinks = {};
   FFolders = {};
   FFileCount = 0;
   FFolderCount = 0;
@@ -93,6 +94,7 @@ void TSearchTool::Run() {
   Notify(StateMode, WM_SEARCHSTARTED, 0, {});
 
   FFiles = {};
+  FFileLinks = {};
   FFolders = {};
   FFileCapacity = CollectFiles ? InitialCapacity : 0;
   FFolderCapacity = CollectFolders ? InitialCapacity : 0;
@@ -189,6 +191,7 @@ void TSearchTool::ScanFolder(const std::string& folder) {
         SetCurrentFolder(folder);
       }
     } else if (FMatcher.Matches(path)) {
+      if (CollectFiles) FFileLinks.push_back(type == DT_LNK);
       AddFileResult(path);
     }
   }

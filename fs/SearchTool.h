@@ -83,6 +83,9 @@ public:
   // The results of the last run; read them when the search has ended.
   const std::vector<std::string>& Files() const { return FFiles; }
   const std::vector<std::string>& Folders() const { return FFolders; }
+  // For each file of Files(), whether it is a symbolic link, as the folder
+  // listing told (no file is looked at for it).
+  const std::vector<bool>& FileLinks() const { return FFileLinks; }
   // Run time of the last run in milliseconds; 0 until a run has ended.
   int Elapsed() const { return FElapsed.load(); }
 
@@ -112,6 +115,7 @@ private:
   void Notify(std::uint32_t mode, std::uint32_t msg, std::int32_t index, const std::string& text);
 
   std::vector<std::string> FFiles;
+  std::vector<bool> FFileLinks;
   std::atomic<int> FFileCount{0};
   int FFileCapacity = 0;
   std::vector<std::string> FFolders;

@@ -412,6 +412,8 @@ private slots:
     QCOMPARE(w->ImageCount(), 4);
     w->AddFolderImages(root + QStringLiteral("/ordnerverweis"), true);  // the folder search's paths too
     QCOMPARE(w->ImageCount(), 4);
+    w->AddFolderImages(root, true);  // the link among the files the search finds
+    QCOMPARE(w->ImageCount(), 4);
     w->ClearImages();
     w->AddImages({root + QStringLiteral("/verweis.jpg")}, true);
     QCOMPARE(Entries(*w), QStringList({root + QStringLiteral("/verweis.jpg")}));

@@ -121,6 +121,10 @@ TEST_F(SearchToolTest, RecursiveSearchFindsJpgInAnyCaseAndSkipsLinkedFolders) {
   EXPECT_EQ(Sorted(search.Folders()), Sorted({FRoot + "/sub/loop.jpg", FRoot + "/sub/x.jpg"}));
   EXPECT_EQ(search.FileCount(), 4);
   EXPECT_EQ(search.FolderCount(), 2);
+  // Which files are links, as the folder listing told.
+  ASSERT_EQ(search.FileLinks().size(), search.Files().size());
+  for (std::size_t i = 0; i < search.Files().size(); ++i)
+    EXPECT_EQ(search.FileLinks()[i], search.Files()[i] == FRoot + "/link.jpg") << search.Files()[i];
 
   // Depth first: the contents of sub come together, at the place of sub.
   const auto& files = search.Files();
