@@ -95,8 +95,8 @@ private slots:
 
   // Each file shows what it offers: the Exif thumbnail, else its own picture
   // scaled down, turned upright by its orientation; a file of no picture
-  // shows the neutral picture and no box. The capture date and the caption
-  // mark come with it.
+  // (a broken JPEG, a raw file in its TIFF container) shows the neutral
+  // picture and no box. The capture date and the caption mark come with it.
   void eachFileShowsItsPicture() {
     const QString camera = Picture("kamera.jpg", Camera());
     TPictureSpec plain;
@@ -107,12 +107,15 @@ private slots:
     const QString upright = Picture("hochkant.jpg", turned);
     const QString broken = FFolders->Root() + QStringLiteral("/kaputt.jpg");
     TTestFolders::Write(broken, "\xFF\xD8\xFF\xE1\x00\x02 not a picture at all");
+    // TIFF 6.0: a little-endian header and an IFD0 of no entries at offset 8.
+    const QString raw = FFolders->Root() + QStringLiteral("/roh.nef");
+    TTestFolders::Write(raw, QByteArray("II*\0\x08\0\0\0\0\0\0\0\0\0", 14));
     zelk::TIPTCData caption;
     caption.SetCaptionOrAbstract("Feuerwerk am Kai");
     caption.SaveToJPEG(Name(scanned));
 
     auto w = Create();
-    w->AddImages({camera, scanned, upright, broken}, true);
+    w->AddImages({camera, scanned, upright, broken, raw}, true);
     Show(*w);
     WaitForPictures(*w);
     TPictureLoader& pictures = *w->CheckListBox1->Pictures();
@@ -120,7 +123,8 @@ private slots:
     const TThumbnail* second = pictures.Cached(Name(scanned));
     const TThumbnail* third = pictures.Cached(Name(upright));
     const TThumbnail* fourth = pictures.Cached(Name(broken));
-    QVERIFY(first && second && third && fourth);
+    const TThumbnail* fifth = pictures.Cached(Name(raw));
+    QVERIFY(first && second && third && fourth && fifth);
 
     QVERIFY(Shows(first->Picture, Camera().ThumbnailColour));
     QCOMPARE(first->Picture.deviceIndependentSize().toSize(), QSize(96, 72));
@@ -132,6 +136,7 @@ private slots:
     QCOMPARE(second->CaptureDate, 0.0);
     QCOMPARE(third->Picture.deviceIndependentSize().toSize(), QSize(54, 72));  // upright
     QVERIFY(fourth->Picture.isNull());
+    QVERIFY(fifth->Picture.isNull());
     QVERIFY(FDialogs.Boxes.isEmpty());
     QVERIFY(FDialogs.Exceptions.isEmpty());
   }
