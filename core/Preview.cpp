@@ -13,18 +13,6 @@ namespace kelvane {
 
 namespace {
 
-// The values of one field as the preview shows them.
-struct TFieldValues {
-  const char* Field;
-  const char* Dataset;
-  std::vector<std::string> Values;
-};
-
-std::vector<std::string> One(const std::optional<std::string>& text) {
-  if (!text || text->empty()) return {};
-  return {*text};
-}
-
 // The fields the run writes, and the two datasets it adds by itself (the
 // character-set declaration, the record version), as an image holds them.
 std::vector<TFieldValues> ValuesOf(const zelk::TIPTCData& data) {
@@ -40,31 +28,15 @@ std::vector<TFieldValues> ValuesOf(const zelk::TIPTCData& data) {
     undeclared.Sections(1).SetStringValue(zelk::iptc1::CodedCharacterSet, "");
     f = ReadFieldSet(undeclared);
   }
-  std::vector<std::string> bylines;
-  for (const auto& [name, title] : *f.Bylines) bylines.push_back(title.empty() ? name : name + " (" + title + ")");
-  std::vector<std::string> date;
-  if (f.DateCreated && *f.DateCreated != 0) date.push_back(zelk::DateToISO(*f.DateCreated));
   const zelk::TIPTCTag* version = data.Sections(2).Find(zelk::iptc2::RecordVersion);
   const TIptcCharset charset = TIptcCharset::Of(data);
   std::vector<std::string> declaration;
   if (charset.Kind() != TIptcCharset::TKind::ckUndeclared) declaration.push_back(charset.Name());
-  return {
-      {"Autor", "2:80", bylines},
-      {"Copyright", "2:116", One(f.CopyrightNotice)},
-      {"Aufnahmeort", "2:90", One(f.City)},
-      {"Land", "2:101", One(f.CountryName)},
-      {"Provinz oder Bundesland", "2:95", One(f.ProvinceOrState)},
-      {"Ortsteil", "2:92", One(f.SubLocation)},
-      {"Aufnahmedatum", "2:55", date},
-      {"Verbreiter des Bildes", "2:115", One(f.Source)},
-      {"Vermerk bei Publikation", "2:110", One(f.Credit)},
-      {"Schlagwörter", "2:25", *f.Keywords},
-      {"Kontakte", "2:118", *f.Contacts},
-      {"Titel der Bilder", "2:105", One(f.Headline)},
-      {"Beschreibung", "2:120", One(f.CaptionOrAbstract)},
-      {"Zeichensatz", "1:90", declaration},
-      {"Datensatzversion", "2:0", version ? std::vector<std::string>{version->GetAsString()} : std::vector<std::string>{}},
-  };
+  std::vector<TFieldValues> values = FieldValues(f);
+  values.push_back({"Zeichensatz", "1:90", declaration});
+  values.push_back({"Datensatzversion", "2:0",
+                    version ? std::vector<std::string>{version->GetAsString()} : std::vector<std::string>{}});
+  return values;
 }
 
 // One image as the run takes it (TTagRun::Run): a copy's existing target
