@@ -362,7 +362,7 @@ private slots:
     const QString a = Image("a.jpg");
     std::string bad = kelvane_test::MinimalJpeg();
     // APP1 "Exif\0\0", then a TIFF header whose byte-order mark is "XX".
-    const std::string app1 = std::string("\xFF\xE1\x00\x10" "Exif\x00\x00" "XX\x00\x2A\x00\x00\x00\x08", 20);
+    const std::string app1 = std::string("\xFF\xE1\x00\x10" "Exif\x00\x00" "XX\x00\x2A\x00\x00\x00\x08", 18);
     bad.insert(2, app1);
     const QString b = Path("b.jpg");
     TTestFolders::Write(b, QByteArray::fromStdString(bad));
