@@ -5,7 +5,8 @@
 // real pictures: the fill, the memory once the thumbnails in sight are read,
 // and the longest time the window's thread does not get to its events while
 // the list is scrolled (by rows, by pages, by jumps and with the arrow keys,
-// the picture pane following) and after it.
+// the picture pane following) and after it; last, the memory once the
+// thumbnails kept reach their bound.
 //   QT_QPA_PLATFORM=offscreen list_fill_bench DIR [PICTURES]
 // DIR is made (20000 empty *.jpg files) when it does not exist, and so is
 // PICTURES (default DIR-bilder): 20000 hard links to two 12-megapixel
@@ -247,5 +248,18 @@ int main(int argc, char* argv[]) {
   std::printf("after scrolling: %d thumbnails kept (%.1f MB of them), memory %.1f MB\n",
               window.CheckListBox1->Pictures()->CachedCount(),
               window.CheckListBox1->Pictures()->CachedBytes() / 1048576.0, ResidentKb() / 1024.0);
+
+  // Page by page, each read before the next, until the thumbnails kept
+  // reach their bound: the most memory the list takes.
+  timer.restart();
+  TPictureLoader& loader = *window.CheckListBox1->Pictures();
+  while (loader.CachedCount() < TPictureLoader::MaxEntries && loader.CachedBytes() < TPictureLoader::MaxBytes * 9 / 10 &&
+         bar->value() < bar->maximum()) {
+    bar->setValue(bar->value() + bar->pageStep());
+    QApplication::processEvents();
+    WaitForPictures(window);
+  }
+  std::printf("paged on to the bound: %d thumbnails kept (%.1f MB of them), memory %.1f MB, in %.1f s\n",
+              loader.CachedCount(), loader.CachedBytes() / 1048576.0, ResidentKb() / 1024.0, timer.nsecsElapsed() / 1e9);
   return 0;
 }
