@@ -246,6 +246,25 @@ std::string Joined(const TValues& values) {
 
 std::span<const TFieldMapping> FieldMappings() { return kMappings; }
 
+std::span<const TXmpAlias> XmpAliases(const TFieldMapping& row) {
+  static constexpr std::string_view xmp = "http://ns.adobe.com/xap/1.0/", pdf = "http://ns.adobe.com/pdf/1.3/",
+                                    tiff = "http://ns.adobe.com/tiff/1.0/";
+  static const TXmpAlias creator[] = {{xmp, "Author"}, {xmp, "Authors"}, {pdf, "Author"},
+                                      {kXmpPhotoshop.URI, "Author"}, {tiff, "Artist"}};
+  static const TXmpAlias description[] = {{xmp, "Description"}, {pdf, "Subject"}, {kXmpPhotoshop.URI, "Caption"},
+                                          {tiff, "ImageDescription"}};
+  static const TXmpAlias rights[] = {{kXmpRights.URI, "Copyright"}, {kXmpPhotoshop.URI, "Copyright"},
+                                     {tiff, "Copyright"}};
+  static const TXmpAlias subject[] = {{xmp, "Keywords"}, {kXmpPhotoshop.URI, "Keywords"}};
+  if (row.Namespace.URI != kXmpDublinCore.URI || row.Property == nullptr) return {};
+  const std::string_view name = row.Property;
+  if (name == "creator") return creator;
+  if (name == "description") return description;
+  if (name == "rights") return rights;
+  if (name == "subject") return subject;
+  return {};
+}
+
 const TFieldMapping& FieldMappingOf(zelk::TIPTCTagID dataset) {
   for (const TFieldMapping& row : kMappings)
     if (row.Dataset == dataset) return row;

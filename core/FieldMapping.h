@@ -80,6 +80,16 @@ struct TFieldMapping {
   void (*Set)(TFieldSet&, std::vector<std::string>);
 };
 
+// A property that Adobe's XMP toolkit reads as another one (XMP
+// Specification Part 1, the aliases of the standard schemas): pdf:Author
+// is dc:creator's first item, tiff:ImageDescription dc:description, ...
+struct TXmpAlias {
+  std::string_view URI;
+  const char* Name;
+};
+// The aliases of a row's property (none for most).
+std::span<const TXmpAlias> XmpAliases(const struct TFieldMapping& row);
+
 // The rows in the order the windows list the fields.
 std::span<const TFieldMapping> FieldMappings();
 const TFieldMapping& FieldMappingOf(zelk::TIPTCTagID dataset);

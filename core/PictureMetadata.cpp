@@ -1,6 +1,7 @@
 #include "core/PictureMetadata.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string_view>
 #include <tuple>
@@ -205,6 +206,94 @@ std::size_t PaddingOf(std::string_view text) {
   return trailer - start;
 }
 
+// The GUID the packet names its extension by (xmpNote:HasExtendedXMP, as
+// an attribute or an element), "" without one.
+std::string ExtensionGuid(zelk::TXMPPacket& packet) {
+  std::string guid;
+  if (!packet.FindAttributeProperty(zelk::XMPNoteNamespaceURI, "HasExtendedXMP", guid)) {
+    zelk::TXMPSchema* schema;
+    zelk::TXMPProperty* property;
+    if (packet.FindSchema(zelk::XMPNoteNamespaceURI, schema) && schema->FindProperty("HasExtendedXMP", property) &&
+        property->GetKind() == zelk::vkSimple)
+      guid = property->ReadValue();
+  }
+  const std::size_t start = guid.find_first_not_of(" \t\r\n");
+  guid.erase(0, std::min(start, guid.size()));
+  while (!guid.empty() && IsXmlSpace(guid.back())) guid.pop_back();
+  return guid;
+}
+
+void SetExtensionGuid(zelk::TXMPPacket& packet, const std::string& guid) {
+  if (packet.SetAttributeProperty(zelk::XMPNoteNamespaceURI, "HasExtendedXMP", guid)) return;
+  zelk::TXMPSchema* schema;
+  zelk::TXMPProperty* property;
+  if (packet.FindSchema(zelk::XMPNoteNamespaceURI, schema) && schema->FindProperty("HasExtendedXMP", property))
+    property->WriteValue(guid);
+}
+
+// Extended XMP (XMP Specification Part 3, 1.1.3.1) holding a property the
+// run writes: readers join the extension to the packet, Adobe's toolkit
+// letting the extension's value win, so the property goes from the
+// extension. The extension is written anew, under the GUID its new MD5
+// digest gives, and the packet names that one; an extension that cannot be
+// joined and checked stays as it is.
+void RewriteExtension(zelk::TXMPPacket& packet, const std::vector<std::shared_ptr<zelk::IFoundJPEGSegment>>& segments,
+                      const std::vector<std::optional<std::vector<std::string>>>& targets, zelk::TJPEGMetadataEdit& edit) {
+  const std::string guid = ExtensionGuid(packet);
+  if (guid.size() != 32) return;
+  zelk::TExtendedXMP parts;
+  std::string storedGuid;  // as the segments spell it
+  const std::size_t guidAt = zelk::XMPExtensionSignature.size();
+  for (const auto& segment : segments) {
+    const std::span<const std::byte> data = segment->GetData().Bytes();
+    parts.AddSegment(data);
+    if (storedGuid.empty() && data.size() >= guidAt + 32) {
+      const std::string text(reinterpret_cast<const char*>(data.data()) + guidAt, 32);
+      if (std::equal(text.begin(), text.end(), guid.begin(), guid.end(),
+                     [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                 std::tolower(static_cast<unsigned char>(b)); }))
+        storedGuid = text;
+    }
+  }
+  const std::string joined = parts.Join(guid);
+  if (joined.empty() || storedGuid.empty()) return;
+  zelk::TXMPPacket extension;
+  zelk::TUserMemoryStream stream(joined.data(), static_cast<std::int64_t>(joined.size()));
+  if (!extension.TryLoadFromStream(stream)) return;
+  const std::span<const TFieldMapping> rows = FieldMappings();
+  bool changed = false;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!targets[i]) continue;
+    if (XmpValues(rows[i], extension)) {
+      const std::string name = rows[i].Shape == TXmpShape::xsStructField ? rows[i].Struct : rows[i].Property;
+      changed |= extension.RemoveProperty(rows[i].Namespace.URI, name);
+    }
+    // An alias in the extension would stand for the property too.
+    for (const TXmpAlias& alias : XmpAliases(rows[i])) changed |= extension.RemoveProperty(alias.URI, alias.Name);
+  }
+  if (!changed) return;
+  const std::string text = extension.XMLText();
+  const std::string newGuid = zelk::Md5Hex(std::as_bytes(std::span(text)));
+  // Each part after its header: identifier, GUID, full length, offset.
+  constexpr std::size_t kHeader = zelk::XMPExtensionSignature.size() + 32 + 8;
+  constexpr std::size_t kPart = static_cast<std::size_t>(zelk::MaxJPEGSegmentDataSize) - kHeader;
+  const auto be32 = [](std::vector<std::byte>& out, std::size_t value) {
+    for (const int shift : {24, 16, 8, 0}) out.push_back(std::byte((value >> shift) & 0xFF));
+  };
+  for (std::size_t offset = 0; offset < text.size(); offset += kPart) {
+    const std::size_t size = std::min(kPart, text.size() - offset);
+    std::vector<std::byte>& data = edit.ExtendedXMPSegments.emplace_back();
+    for (const char c : zelk::XMPExtensionSignature) data.push_back(std::byte(c));
+    for (const char c : newGuid) data.push_back(std::byte(c));
+    be32(data, text.size());
+    be32(data, offset);
+    const auto* bytes = reinterpret_cast<const std::byte*>(text.data()) + offset;
+    data.insert(data.end(), bytes, bytes + size);
+  }
+  edit.ExtendedGUID = storedGuid;
+  SetExtensionGuid(packet, newGuid);
+}
+
 }  // namespace
 
 EXmpPacketTooLarge::EXmpPacketTooLarge(std::size_t size)
@@ -245,6 +334,7 @@ TPictureSegments ReadPictureSegments(zelk::TStream& jpeg) {
       const std::span<const std::byte> data = segment->GetData().Bytes();
       if (!segments.Exif && OpensWith(data, kExifId)) segments.Exif = segment;
       else if (OpensWith(data, zelk::XMPSignature)) (segments.Xmp ? segments.LaterXmp.emplace_back() : segments.Xmp) = segment;
+      else if (OpensWith(data, zelk::XMPExtensionSignature)) segments.Extension.push_back(segment);
     }
   } catch (const zelk::Exception&) {
   }
@@ -351,6 +441,7 @@ TMetadataPlan PlanMetadata(const TFieldSet& applied, const zelk::TIPTCData& data
       xmpChanged = true;
       plan.Changes.push_back({&row, TChangeTarget::ctXmp, old.value_or(TValues{}), *targets[i]});
     }
+    if (xmpChanged && !segments.Extension.empty()) RewriteExtension(*packet, segments.Extension, targets, plan.Edit);
     if (xmpChanged) plan.Edit.XMPSegment = XmpSegmentData(*packet, oldData);
     // A second packet gets the same values, so that a reader taking its
     // values reads the new ones too.

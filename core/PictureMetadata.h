@@ -37,6 +37,8 @@ struct TPictureSegments {
   // Further XMP APP1 segments (a second whole packet some programs leave;
   // readers take its values too), in file order.
   std::vector<std::shared_ptr<zelk::IFoundJPEGSegment>> LaterXmp;
+  // The segments of extended XMP, in file order.
+  std::vector<std::shared_ptr<zelk::IFoundJPEGSegment>> Extension;
   TIptcSync Sync() const;
 };
 

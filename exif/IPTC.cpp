@@ -11,6 +11,7 @@
 
 #include "exif/JPEGUtils.h"
 #include "exif/SafeFile.h"
+#include "exif/XMPUtils.h"
 #include "exif/StreamHelper.h"
 
 namespace zelk {
@@ -115,6 +116,7 @@ bool RewriteJPEG(const TIPTCData& data, const TJPEGMetadataEdit& edit, TStream& 
   };
   std::vector<const std::vector<std::byte>*> app1s{&edit.XMPSegment, &edit.ExifSegment};
   for (const std::vector<std::byte>& later : edit.LaterXMPSegments) app1s.push_back(&later);
+  for (const std::vector<std::byte>& part : edit.ExtendedXMPSegments) app1s.push_back(&part);
   for (const std::vector<std::byte>* app1 : app1s)
     if (static_cast<std::int64_t>(app1->size()) > MaxJPEGSegmentDataSize)
       throw EJPEGSegmentTooLarge(static_cast<std::int64_t>(app1->size()));
@@ -161,8 +163,9 @@ bool RewriteJPEG(const TIPTCData& data, const TJPEGMetadataEdit& edit, TStream& 
   }
 
   // The first Exif and the first XMP APP1 segment, as the Exif load takes them.
-  if (!edit.XMPSegment.empty() || !edit.ExifSegment.empty() || !edit.LaterXMPSegments.empty()) {
-    bool exifSeen = false, xmpSeen = false;
+  const bool extension = !edit.ExtendedGUID.empty();
+  if (!edit.XMPSegment.empty() || !edit.ExifSegment.empty() || !edit.LaterXMPSegments.empty() || extension) {
+    bool exifSeen = false, xmpSeen = false, extensionPlaced = false;
     std::size_t later = 0;
     input.SetPosition(start);
     for (const auto& segment : ParseJPEGHeader(input, {jmAPP1})) {
@@ -182,8 +185,21 @@ bool RewriteJPEG(const TIPTCData& data, const TJPEGMetadataEdit& edit, TStream& 
         if (!xmpSeen) replace(edit.XMPSegment);
         else if (later < edit.LaterXMPSegments.size()) replace(edit.LaterXMPSegments[later++]);
         xmpSeen = true;
+      } else if (extension && opensWith(XMPExtensionSignature) &&
+                 bytes.size() >= XMPExtensionSignature.size() + 32 &&
+                 std::string_view(reinterpret_cast<const char*>(bytes.data()) + XMPExtensionSignature.size(), 32) ==
+                     edit.ExtendedGUID) {
+        // The old extension's segments: the new one where its first was.
+        std::vector<std::byte> parts;
+        if (!extensionPlaced)
+          for (const std::vector<std::byte>& part : edit.ExtendedXMPSegments) {
+            const std::vector<std::byte> one = segmentBytes(part);
+            parts.insert(parts.end(), one.begin(), one.end());
+          }
+        extensionPlaced = true;
+        edits.push_back({segment->GetOffset(), segment->GetOffset() + segment->GetTotalSize(), std::move(parts)});
       }
-      if (exifSeen && xmpSeen && later == edit.LaterXMPSegments.size()) break;
+      if (exifSeen && xmpSeen && later == edit.LaterXMPSegments.size() && !extension) break;
     }
     // A new packet goes where a new APP13 segment would: after the leading
     // APP0 and APP1 segments (JFIF, Exif), as the XMP rules for JPEG want it.

@@ -325,6 +325,12 @@ struct TJPEGMetadataEdit {
   // packet, as some programs leave one), in their order; an empty one
   // stays as it is.
   std::vector<std::vector<std::byte>> LaterXMPSegments;
+  // Extended XMP (XMP Specification Part 3, 1.1.3.1) to put in place of
+  // the extension named ExtendedGUID: its new segments' data go where the
+  // first of its old segments was, the others go. Empty: the extension
+  // segments stay as they are.
+  std::string ExtendedGUID;
+  std::vector<std::vector<std::byte>> ExtendedXMPSegments;
   // The data of the APP1 segment that replaces the first Exif APP1 segment.
   // Empty: Exif stays as it is (a file without one gets none).
   std::vector<std::byte> ExifSegment;

@@ -131,7 +131,8 @@ public:
 };
 
 // The bytes of a JPEG less its Photoshop APP13 segments and its Exif and
-// XMP APP1 segments (not the extended XMP ones): what the run leaves as it was.
+// XMP APP1 segments (those of extended XMP too, which a run writes anew when
+// the extension held a property of the mapping): what the run leaves as it was.
 std::string OutsideRewritten(const std::string& jpeg) {
   zelk::TUserMemoryStream stream(jpeg.data(), static_cast<std::int64_t>(jpeg.size()));
   std::string out;
@@ -141,7 +142,8 @@ std::string OutsideRewritten(const std::string& jpeg) {
     const std::string_view head(reinterpret_cast<const char*>(data.data()), std::min<std::size_t>(data.size(), 29));
     const bool rewritten = segment->GetMarker() == zelk::jmAPP13 ? segment->IsAdobeApp13()
                                                                   : head.starts_with(std::string_view("Exif\0\0", 6)) ||
-                                                                        head == zelk::XMPSignature;
+                                                                        head == zelk::XMPSignature ||
+                                                                        head == zelk::XMPExtensionSignature.substr(0, 29);
     if (!rewritten) continue;
     const auto at = static_cast<std::size_t>(segment->GetOffset());
     out.append(jpeg, from, at - from);
@@ -169,7 +171,12 @@ std::map<std::string, std::set<std::string>> UnmappedXmp(const std::vector<std::
       "XMP-dc:Creator",    "XMP-photoshop:AuthorsPosition", "XMP-dc:Rights",          "XMP-photoshop:City",
       "XMP-photoshop:Country", "XMP-photoshop:State",       "XMP-iptcCore:Location",  "XMP-photoshop:DateCreated",
       "XMP-photoshop:Source",  "XMP-photoshop:Credit",      "XMP-dc:Subject",         "XMP-photoshop:Headline",
-      "XMP-dc:Description"};
+      "XMP-dc:Description",
+      // Aliases of dc properties (Adobe's toolkit reads pdf:Author as
+      // dc:creator): an extension's alias goes with the property.
+      "XMP-pdf:Author", "XMP-pdf:Subject", "XMP-xmp:Author", "XMP-xmp:Description", "XMP-xmp:Keywords",
+      "XMP-photoshop:Author", "XMP-photoshop:Caption", "XMP-photoshop:Copyright", "XMP-photoshop:Keywords",
+      "XMP-xmpRights:Copyright"};
   std::map<std::string, std::set<std::string>> out;
   for (const auto& [file, members] : ExiftoolByFile("-a -G1 -XMP:all", files)) {
     std::set<std::string>& tags = out[fs::path(file).filename().string()];
@@ -181,6 +188,8 @@ std::map<std::string, std::set<std::string>> UnmappedXmp(const std::vector<std::
       std::string text = value.Text;
       for (const TJson& item : value.Items) text += "|" + item.Text;
       if (text.find_first_not_of(" \t\r\n") == std::string::npos) text.clear();
+      // The extension's GUID is its digest: a rewritten extension has a new one.
+      if (key == "XMP-xmpNote:HasExtendedXMP") text = "(present)";
       tags.insert(key + "=" + text);
     }
   }
