@@ -119,16 +119,17 @@ bool AllDigits(std::string_view text) {
 // the offset from UTC, +HHMM) as the ISO 8601 text XMP dates are written in.
 std::string IsoDateTime(std::string_view date, std::string_view time) {
   if (date.size() != 8 || !AllDigits(date)) return {};
+  // Appended piece by piece: "T" + a temporary string inserts at the front
+  // of the temporary, which GCC 12 at -O3 warns about (-Wrestrict) wrongly.
   std::string text(date.substr(0, 4));
   if (date.substr(4, 2) == "00") return text;
-  text += "-" + std::string(date.substr(4, 2));
+  text.append("-").append(date.substr(4, 2));
   if (date.substr(6, 2) == "00") return text;
-  text += "-" + std::string(date.substr(6, 2));
+  text.append("-").append(date.substr(6, 2));
   if (time.size() >= 6 && AllDigits(time.substr(0, 6))) {
-    text += "T" + std::string(time.substr(0, 2)) + ":" + std::string(time.substr(2, 2)) + ":" +
-            std::string(time.substr(4, 2));
+    text.append("T").append(time.substr(0, 2)).append(":").append(time.substr(2, 2)).append(":").append(time.substr(4, 2));
     if (time.size() == 11 && (time[6] == '+' || time[6] == '-') && AllDigits(time.substr(7, 4)))
-      text += std::string(1, time[6]) + std::string(time.substr(7, 2)) + ":" + std::string(time.substr(9, 2));
+      text.append(1, time[6]).append(time.substr(7, 2)).append(":").append(time.substr(9, 2));
   }
   return text;
 }

@@ -109,12 +109,27 @@ std::optional<std::vector<std::byte>> PatchedExifBlock(std::span<const std::byte
   const zelk::TTiffDirectory& ifd0 = info.Directories[0];
   const std::size_t tiff = static_cast<std::size_t>(info.BlockStart);
   const zelk::TByteOrder order = info.ByteOrder;
+  // The directory, its link and every text value lie inside the block, as
+  // a directory read without damage has them; checked before any byte moves.
+  const auto inside = [&](std::int64_t offset, std::int64_t size) {
+    return offset >= 0 && size >= 0 && static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(size) <=
+                                           old.size() - tiff;
+  };
+  const std::int64_t entriesStart = ifd0.NextLinkOffset - 12 * static_cast<std::int64_t>(ifd0.Entries.size()) - 2;
+  if (!inside(entriesStart, 12 * static_cast<std::int64_t>(ifd0.Entries.size()) + 6)) {
+    why = "Exif-Daten beschädigt";
+    return std::nullopt;
+  }
   std::vector<std::size_t> removed;  // entry offsets, relative to the TIFF header
   for (const auto& [id, text] : texts) {
     const auto entry = std::find_if(ifd0.Entries.begin(), ifd0.Entries.end(),
                                     [id = id](const zelk::TDirectoryEntryInfo& e) { return e.ID == id; });
     if (entry == ifd0.Entries.end() || entry->DataType != zelk::tvAscii) {
       why = "Exif-Text in unerwarteter Form";
+      return std::nullopt;
+    }
+    if (!inside(entry->EntryOffset, 12) || (entry->DataSize() > 4 && !inside(entry->DataOffset, entry->DataSize()))) {
+      why = "Exif-Daten beschädigt";
       return std::nullopt;
     }
     const std::size_t at = tiff + static_cast<std::size_t>(entry->EntryOffset);

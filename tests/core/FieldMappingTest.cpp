@@ -13,6 +13,7 @@
 #include "core/PictureRead.h"
 #include "core/Preview.h"
 #include "core/TagRun.h"
+#include "exif/Exif.h"
 #include "exif/IPTC.h"
 #include "exif/Md5.h"
 #include "exif/XMPUtils.h"
@@ -283,6 +284,49 @@ TEST_F(TagPlanTest, PacketThatWouldOutgrowItsSegmentFails) {
   EXPECT_NE(preview.Images[0].Error.find("65502"), std::string::npos) << preview.Images[0].Error;
   EXPECT_FALSE(preview.Images[0].ReadError);
   EXPECT_EQ(Read(path), original);
+}
+
+// Exif texts are changed in place: a shorter one where the old one stood, a
+// longer one after the block's end, an empty field takes its tag out of
+// IFD0; every other tag and the link to IFD1 read as before.
+TEST_F(TagPlanTest, ExifTextsChangeInPlace) {
+  const auto le16 = [](std::size_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+  const auto le32 = [&](std::size_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
+  // IFD0 at 8: ImageDescription, Make, Artist, Copyright; the texts after
+  // the directory; IFD1 with one tag after them.
+  const std::vector<std::pair<int, std::string>> texts = {
+      {0x010E, std::string("A long old caption\0", 19)}, {0x010F, std::string("Kamera\0", 7)},
+      {0x013B, std::string("Old Artist\0", 11)}, {0x8298, std::string("(c) Old\0", 8)}};
+  const std::size_t dataStart = 8 + 2 + 12 * texts.size() + 4;
+  std::string directory = le16(texts.size()), data;
+  for (const auto& [id, text] : texts) {
+    directory += le16(id) + le16(2) + le32(text.size()) + le32(dataStart + data.size());
+    data += text;
+  }
+  const std::size_t ifd1 = dataStart + data.size();
+  const std::string tiff = "II*" + std::string(1, '\0') + le32(8) + directory + le32(ifd1) + data + le16(1) +
+                           le16(0x011A) + le16(3) + le32(1) + le32(72) + le32(0);
+  const fs::path path = Write("exif.jpg", JpegWith(Segment(0xE1, std::string("Exif\0\0", 6) + tiff)));
+  TFieldSet fields;
+  fields.Bylines.emplace();
+  fields.CaptionOrAbstract = "Kurz";
+  fields.CopyrightNotice = "© 2024 Agentur Süd, alle Rechte";
+  TImageTagger tagger(fields);
+  tagger.Load(path.string());
+  tagger.Apply();
+  EXPECT_EQ(tagger.Plan().Note, "");
+  tagger.Save(path.string());
+  zelk::TExifData exif;
+  exif.LoadFromJPEG(path.string());
+  const zelk::TExifSection& main = exif.Sections(zelk::skMain);
+  EXPECT_EQ(main.GetTextOr(0x010E), "Kurz");
+  EXPECT_EQ(main.GetTextOr(0x010F), "Kamera");
+  EXPECT_EQ(main.FindTag(0x013B), nullptr);
+  EXPECT_EQ(main.GetTextOr(0x8298), "© 2024 Agentur Süd, alle Rechte");
+  std::uint16_t resolution = 0;  // IFD1 still linked, its tag as it was
+  EXPECT_TRUE(exif.Sections(zelk::skThumbnail).TryGetWord(0x011A, 0, resolution));
+  EXPECT_EQ(resolution, 72);
+  for (const zelk::TExifSectionId kind : zelk::kExifSectionIds) EXPECT_TRUE(exif.RawSection(kind).LoadFlags().Empty());
 }
 
 // The preview lists the XMP and Exif changes beside the IIM ones, and says
