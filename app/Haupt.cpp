@@ -33,6 +33,7 @@
 #include "app/Xmpsidecar.h"
 #include "core/Counts.h"
 #include "core/Journal.h"
+#include "core/PictureRead.h"
 #include "core/Preview.h"
 #include "core/TagRun.h"
 #include "exif/Errors.h"
@@ -499,10 +500,10 @@ void TfrmHaupt::LoadTemplate(const std::string& fileName) {
   // error box names the file, as for every image of a run.
   TFieldSet fields;
   try {
-    zelk::TIPTCData data;
+    // What MWG readers show of it: also a picture captioned in XMP alone
+    // fills the form.
     zelk::TFileStream file(fileName, zelk::TFileStream::fmOpenRead);
-    LoadIptcData(data, file);
-    fields = ReadFieldSet(data);
+    fields = ReadPictureFields(file);
   } catch (const std::exception& error) {
     throw EImageFailure(error.what(), fileName);
   }

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "core/IptcCharset.h"
+#include "core/PictureMetadata.h"
 #include "cli/CliCommands.h"
 #include "exif/IPTC.h"
+#include "exif/SafeFile.h"
 #include "exif/Utf8.h"
 
 namespace kelvane::cli {
@@ -71,8 +73,15 @@ int RunShow(const TShowOptions& options, std::FILE* out, std::FILE* err) {
       std::string Tag, Name, Text;
     };
     std::vector<TLine> lines;
+    TPictureReading reading;
     try {
-      data.LoadFromJPEG(file);
+      zelk::TSourceFile source(file);
+      data.LoadFromJPEG(source);
+      if (options.Json) {
+        // Each field as MWG readers show it, from IIM or XMP.
+        source.SetPosition(0);
+        reading = ReadReconciled(source);
+      }
       const TIptcCharset charset = TIptcCharset::Of(data);
       for (int record = 1; record <= 9; ++record) {
         for (const zelk::TIPTCTag& tag : data.Sections(record).Tags()) {
@@ -104,7 +113,18 @@ int RunShow(const TShowOptions& options, std::FILE* out, std::FILE* err) {
       }
       first = false;
     }
-    if (options.Json) std::fprintf(out, "]}\n");
+    if (options.Json) {
+      std::fprintf(out, "], \"sync\": \"%s\", \"fields\": [", SyncKey(reading.Sync));
+      for (std::size_t i = 0; i < reading.Values.size(); ++i) {
+        const TReconciledValue& v = reading.Values[i];
+        std::string values;
+        for (const std::string& value : v.Values) values += (values.empty() ? "" : ", ") + JsonQuote(value);
+        const char* source = v.Source == TValueSource::vsIptc ? "IPTC" : v.Source == TValueSource::vsXmp ? "XMP" : "";
+        std::fprintf(out, "%s{\"field\": \"%s\", \"dataset\": \"%s\", \"xmp\": \"%s\", \"values\": [%s], \"from\": \"%s\"}",
+                     i ? ", " : "", v.Row->Key, v.Row->DatasetText, v.Row->XmpName, values.c_str(), source);
+      }
+      std::fprintf(out, "]}\n");
+    }
   }
   return status;
 }

@@ -150,11 +150,15 @@ int PrintPreview(const TRunPreview& preview, bool json, std::FILE* out) {
       std::fprintf(out, "\"changes\": [");
       for (std::size_t i = 0; i < image.Changes.size(); ++i) {
         const TFieldChange& c = image.Changes[i];
-        std::fprintf(out, "%s{\"field\": %s, \"dataset\": \"%s\", \"old\": %s, \"new\": %s, \"kind\": \"%s\"}",
-                     i ? ", " : "", JsonQuote(c.Field).c_str(), c.Dataset, JsonList(c.Old).c_str(),
-                     JsonList(c.New).c_str(), ChangeKindText(c.Kind));
+        std::fprintf(out,
+                     "%s{\"field\": %s, \"dataset\": \"%s\", \"target\": \"%s\", \"old\": %s, \"new\": %s, "
+                     "\"kind\": \"%s\"}",
+                     i ? ", " : "", JsonQuote(c.Field).c_str(), c.Dataset, ChangeTargetText(c.Target),
+                     JsonList(c.Old).c_str(), JsonList(c.New).c_str(), ChangeKindText(c.Kind));
       }
-      std::fprintf(out, "]}\n");
+      std::fprintf(out, "]");
+      if (!image.Note.empty()) std::fprintf(out, ", \"note\": %s", JsonQuote(image.Note).c_str());
+      std::fprintf(out, "}\n");
       continue;
     }
     if (!image.Error.empty())
@@ -169,8 +173,11 @@ int PrintPreview(const TRunPreview& preview, bool json, std::FILE* out) {
       std::fprintf(out, "%s: wird neu geschrieben, ohne dass sich ein Feld ändert%s\n", image.Path.c_str(),
                    image.Target.empty() ? "" : (" (" + image.Target + ")").c_str());
     for (const TFieldChange& c : image.Changes)
-      std::fprintf(out, "%s: %s (%s): %s -> %s (%s)\n", image.Path.c_str(), c.Field, c.Dataset, PlainList(c.Old).c_str(),
+      std::fprintf(out, "%s: %s (%s%s%s): %s -> %s (%s)\n", image.Path.c_str(), c.Field,
+                   c.Target == TChangeTarget::ctIptc ? "" : ChangeTargetText(c.Target),
+                   c.Target == TChangeTarget::ctIptc ? "" : " ", c.Dataset, PlainList(c.Old).c_str(),
                    PlainList(c.New).c_str(), ChangeKindText(c.Kind));
+    if (!image.Note.empty()) std::fprintf(out, "%s: %s\n", image.Path.c_str(), image.Note.c_str());
   }
   const int failed = FailingImages(preview), skipped = SkippedImages(preview);
   const int changed = static_cast<int>(preview.Images.size()) - failed - skipped;

@@ -1004,7 +1004,10 @@ private slots:
       for (int r = 0; r < table.rowCount(); ++r) {
         const QString field = table.item(r, 1)->text();
         const qsizetype open = field.lastIndexOf(u'(');
-        previewed[table.item(r, 0)->text()].insert(field.mid(open + 1, field.size() - open - 2));
+        const QString where = field.mid(open + 1, field.size() - open - 2);
+        // The IIM datasets; their XMP and Exif counterparts are TagXmpTest's.
+        if (open < 0 || where.startsWith(QStringLiteral("XMP ")) || where.startsWith(QStringLiteral("Exif "))) continue;
+        previewed[table.item(r, 0)->text()].insert(where);
       }
       return int(QDialog::Accepted);
     };

@@ -105,7 +105,10 @@ TEST(TagCorpus, ReferenceReadersReadTheFieldSetBackFromEveryFile) {
   if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
   if (!ExiftoolAvailable()) GTEST_SKIP() << "exiftool is not on PATH";
 
-  const TFieldSet fields = UmlautFieldSet();
+  // IIM alone (--no-xmp): everything outside the APP13 data stays; what goes
+  // into XMP and Exif besides is TagXmpTest's.
+  TFieldSet fields = UmlautFieldSet();
+  fields.Xmp = TXmpWriting::xwNone;
   TImageTagger tagger(fields);
   TTempDir dir;
   std::vector<std::string> written;
