@@ -6,8 +6,8 @@
 
 #include "core/IptcCharset.h"
 #include "cli/CliCommands.h"
+#include "cli/Json.h"
 #include "exif/IPTC.h"
-#include "exif/Utf8.h"
 
 namespace kelvane::cli {
 
@@ -32,31 +32,6 @@ std::string PlainText(const std::string& text) {
     }
   }
   return out;
-}
-
-std::string JsonQuote(const std::string& text) {
-  // Decoded IPTC text is valid UTF-8 unless an image declared UTF-8 and
-  // holds other bytes; those are replaced so the output stays valid JSON.
-  const std::string valid = zelk::IsValidUtf8(text) ? text : Cp1252ToUtf8(text);
-  std::string out = "\"";
-  for (unsigned char c : valid) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[7];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
 }
 
 int RunShow(const TShowOptions& options, std::FILE* out, std::FILE* err) {
@@ -90,21 +65,23 @@ int RunShow(const TShowOptions& options, std::FILE* out, std::FILE* err) {
       status = kExitFailed;
       continue;
     }
+    if (options.Json) {
+      TJsonValue datasets = TJsonValue::array();
+      for (const TLine& line : lines) datasets.push_back({{"tag", line.Tag}, {"text", JsonText(line.Text)}});
+      TJsonValue object;
+      object["file"] = JsonText(file);
+      object["datasets"] = std::move(datasets);
+      std::fprintf(out, "%s\n", JsonLine(object).c_str());
+      continue;
+    }
     if (headers) std::fprintf(out, "======== %s\n", file.c_str());
-    if (options.Json) std::fprintf(out, "{\"file\": %s, \"datasets\": [", JsonQuote(file).c_str());
-    bool first = true;
     for (const TLine& line : lines) {
-      if (options.Json) {
-        std::fprintf(out, "%s{\"tag\": \"%s\", \"text\": %s}", first ? "" : ", ", line.Tag.c_str(),
-                     JsonQuote(line.Text).c_str());
-      } else if (line.Name.empty()) {
+      if (line.Name.empty()) {
         std::fprintf(out, "%s %s\n", line.Tag.c_str(), PlainText(line.Text).c_str());
       } else {
         std::fprintf(out, "%s %s: %s\n", line.Tag.c_str(), line.Name.c_str(), PlainText(line.Text).c_str());
       }
-      first = false;
     }
-    if (options.Json) std::fprintf(out, "]}\n");
   }
   return status;
 }

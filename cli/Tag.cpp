@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "cli/CliCommands.h"
+#include "cli/Json.h"
 #include "core/Counts.h"
 #include "core/Journal.h"
 #include "core/Preview.h"
@@ -111,10 +112,10 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs) {
 
 namespace {
 
-std::string JsonList(const std::vector<std::string>& values) {
-  std::string out = "[";
-  for (const std::string& value : values) out += (out.size() > 1 ? ", " : "") + JsonQuote(value);
-  return out + "]";
+TJsonValue JsonList(const std::vector<std::string>& values) {
+  TJsonValue list = TJsonValue::array();
+  for (const std::string& value : values) list.push_back(JsonText(value));
+  return list;
 }
 
 std::string PlainList(const std::vector<std::string>& values) {
@@ -130,16 +131,17 @@ int PrintPreview(const TRunPreview& preview, bool json, std::FILE* out) {
   for (const TImagePreview& image : preview.Images) {
     if (!image.Error.empty()) status = kExitFailed;
     if (json) {
-      std::fprintf(out, "{\"file\": %s, ", JsonQuote(image.Path).c_str());
-      if (!image.Error.empty()) std::fprintf(out, "\"error\": %s, ", JsonQuote(image.Error).c_str());
-      std::fprintf(out, "\"changes\": [");
-      for (std::size_t i = 0; i < image.Changes.size(); ++i) {
-        const TFieldChange& c = image.Changes[i];
-        std::fprintf(out, "%s{\"field\": %s, \"dataset\": \"%s\", \"old\": %s, \"new\": %s, \"kind\": \"%s\"}",
-                     i ? ", " : "", JsonQuote(c.Field).c_str(), c.Dataset, JsonList(c.Old).c_str(),
-                     JsonList(c.New).c_str(), ChangeKindText(c.Kind));
-      }
-      std::fprintf(out, "]}\n");
+      TJsonValue object;
+      object["file"] = JsonText(image.Path);
+      if (!image.Error.empty()) object["error"] = JsonText(image.Error);
+      TJsonValue& changes = object["changes"] = TJsonValue::array();
+      for (const TFieldChange& c : image.Changes)
+        changes.push_back({{"field", JsonText(c.Field)},
+                           {"dataset", c.Dataset},
+                           {"old", JsonList(c.Old)},
+                           {"new", JsonList(c.New)},
+                           {"kind", ChangeKindText(c.Kind)}});
+      std::fprintf(out, "%s\n", JsonLine(object).c_str());
       continue;
     }
     if (!image.Error.empty()) std::fprintf(out, "%s: nicht lesbar: %s\n", image.Path.c_str(), image.Error.c_str());
@@ -151,10 +153,12 @@ int PrintPreview(const TRunPreview& preview, bool json, std::FILE* out) {
                                                     [](const TImagePreview& i) { return !i.Error.empty(); }));
   const int changed = static_cast<int>(preview.Images.size()) - failed;
   if (json) {
-    std::fprintf(out,
-                 "{\"summary\": {\"files\": %d, \"changed\": %d, \"takingValues\": %d, \"unchanged\": %d, "
-                 "\"unreadable\": %d}}\n",
-                 preview.Total, changed, preview.TakingValues(), preview.Unchanged, failed);
+    const TJsonValue summary = {{"files", preview.Total},
+                                {"changed", changed},
+                                {"takingValues", preview.TakingValues()},
+                                {"unchanged", preview.Unchanged},
+                                {"unreadable", failed}};
+    std::fprintf(out, "%s\n", JsonLine({{"summary", summary}}).c_str());
   } else {
     std::fprintf(out,
                  "Vorschau, nichts geschrieben: %s, %d %s geändert, bei %d davon würden vorhandene Werte entfernt oder "

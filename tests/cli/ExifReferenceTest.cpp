@@ -23,7 +23,7 @@
 
 #include "cli/Exif.h"
 #include "exif/Exif.h"
-#include "tests/exif/MiniJson.h"
+#include "tests/exif/JsonReader.h"
 #include "tests/exif/ReferenceReaders.h"
 #include "tests/exif/TestFiles.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/exif/MiniJson.h"
+#include "tests/exif/JsonReader.h"
 #include "tests/exif/ReferenceReaders.h"
 #include "tests/exif/TestFiles.h"
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "exif/Exif.h"
-#include "tests/exif/MiniJson.h"
+#include "tests/exif/JsonReader.h"
 #include "tests/exif/ReferenceReaders.h"
 #include "tests/exif/TestFiles.h"
 

@@ -21,8 +21,8 @@
 #include "exif/IPTC.h"
 #include "exif/JPEGUtils.h"
 #include "exif/StreamHelper.h"
+#include "tests/exif/JsonReader.h"
 #include "tests/exif/ReferenceReaders.h"
-#include "tests/exif/MiniJson.h"
 #include "tests/exif/TestFiles.h"
 
 using namespace zelk;
