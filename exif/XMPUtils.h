@@ -249,7 +249,6 @@ public:
   // The table's prefix (or the packet's own) for a known URI; otherwise the
   // prefix of the first property element adopted, "" before.
   const std::string& GetPreferredPrefix() const { return FPreferredPrefix; }
-  void SetPreferredPrefix(const std::string& prefix) { FPreferredPrefix = prefix; }
   TXMPPacket& GetOwner() const { return *FPacket; }
   // The rdf:Description in which the namespace was first met; new
   // properties go there.
