@@ -45,18 +45,19 @@ class TImageTagger {
 public:
   explicit TImageTagger(TFieldSet fields);
 
-  // Step 1: the image's IPTC data and, when the field set asks for it, its
-  // Exif capture date, read from the file as it is open. Raises the read
+  // Reads the image's IPTC data and, when the field set asks for it, its
+  // Exif capture date, from the file as it is open. Raises the read
   // errors (file cannot be opened, no JPEG, malformed IPTC or Exif data).
   void Load(const std::string& path);
-  // Steps 2 to 6: the field set over what the image held, with the year and
-  // the date created of the image's capture date where the fields ask.
+  // Writes the field set over the IPTC data the image held (ApplyFieldSet:
+  // character set, record version, then the fields), with the year and the
+  // date created of the image's capture date where the fields ask for them.
   void Apply();
   // The field set asks for the capture date and the image loaded last has
   // none.
   bool NoCaptureDate() const { return FImageFields.NeedsCaptureDate() && FCaptureDate == 0; }
-  // Step 7, in place or into a copy: raises the write errors, which the
-  // caller reports per image. The image loaded last is closed.
+  // Writes the image's new IPTC data, in place or into a copy: raises the
+  // write errors, which the caller reports per image. The image loaded last is closed.
   void Save(const std::string& path);
   void SaveCopy(const std::string& source, const std::string& target);
 
