@@ -48,8 +48,8 @@ void PrintPlain(zelk::TCustomExifData& data, std::FILE* out) {
 // UTF-8 without trailing blanks, date-times as Exif writes them, fractions as "n/d", GPS positions in
 // XMP's form.
 TJsonValue PropertiesJson(const zelk::TCustomExifData& data) {
-  TJsonValue json = TJsonValue::object();
-  const auto add = [&](const std::string& name, TJsonValue value) { json[name] = std::move(value); };
+  TJsonValue json = TJsonValue::Object();
+  const auto add = [&](const std::string& name, TJsonValue value) { json.Add(name, std::move(value)); };
   // Trailing blanks are padding (cameras fill Make and the like with them).
   const auto trimmed = [](std::string value) {
     while (!value.empty() && static_cast<unsigned char>(value.back()) <= 32) value.pop_back();
@@ -57,41 +57,41 @@ TJsonValue PropertiesJson(const zelk::TCustomExifData& data) {
   };
   const auto text = [&](const char* name, const std::string& bytes) {
     const std::string value = trimmed(zelk::ExifTextToXMP(bytes));
-    if (!value.empty()) add(name, JsonText(value));
+    if (!value.empty()) add(name, value);
   };
   const auto wide = [&](const char* name, const std::u16string& value) {
     const std::string utf8 = trimmed(zelk::WindowsTextToXMP(value));
-    if (!utf8.empty()) add(name, JsonText(utf8));
+    if (!utf8.empty()) add(name, utf8);
   };
   const auto date = [&](const char* name, zelk::TDateTime value) {
     if (value == 0) return;
     std::string formatted = zelk::FormatExifDateTime(value);
     const std::string ms = zelk::FormatSubSeconds(value);
     if (ms != "000") formatted += "." + ms;
-    add(name, JsonText(formatted));
+    add(name, formatted);
   };
   const auto fraction = [&](const char* name, const auto& value) {
-    if (!value.IsMissing()) add(name, JsonText(value.AsText()));
+    if (!value.IsMissing()) add(name, value.AsText());
   };
   const auto number = [&](const char* name, long long value, bool present) {
-    if (present) add(name, value);
+    if (present) add(name, static_cast<std::int64_t>(value));
   };
   const auto word = [&](const char* name, std::uint16_t value, std::uint16_t missing) {
     number(name, value, value != missing);
   };
   const auto version = [&](const char* name, const zelk::TCustomExifVersion& value) {
     const std::string digits = value.DigitText();
-    if (!digits.empty()) add(name, JsonText(digits));
+    if (!digits.empty()) add(name, digits);
   };
   const auto resolution = [&](const char* prefix, const zelk::TCustomExifResolution& value) {
     if (value.MissingOrInvalid()) return;
-    add(std::string(prefix) + "X", JsonText(value.X().AsText()));
-    add(std::string(prefix) + "Y", JsonText(value.Y().AsText()));
-    add(std::string(prefix) + "Unit", value.Unit());
+    add(std::string(prefix) + "X", value.X().AsText());
+    add(std::string(prefix) + "Y", value.Y().AsText());
+    add(std::string(prefix) + "Unit", std::int64_t{value.Unit()});
   };
   const auto coordinate = [&](const char* name, const zelk::TGPSCoordinate& value) {
     const std::string position = value.XMPText();
-    if (!position.empty()) add(name, JsonText(position));
+    if (!position.empty()) add(name, position);
   };
 
   text("CameraMake", data.GetCameraMake());
@@ -113,7 +113,8 @@ TJsonValue PropertiesJson(const zelk::TCustomExifData& data) {
   fraction("ExposureTime", data.GetExposureTime());
   fraction("FNumber", data.GetFNumber());
   word("ExposureProgram", data.GetExposureProgram(), 0xFFFF);
-  if (!data.ISOSpeedRatings().Value().Missing) add("ISOSpeedRatings", data.ISOSpeedRatings().Value().Value);
+  if (!data.ISOSpeedRatings().Value().Missing)
+    add("ISOSpeedRatings", static_cast<std::int64_t>(data.ISOSpeedRatings().Value().Value));
   version("ExifVersion", data.ExifVersion());
   fraction("CompressedBitsPerPixel", data.GetCompressedBitsPerPixel());
   fraction("ShutterSpeedValue", data.GetShutterSpeedValue());
@@ -149,8 +150,9 @@ TJsonValue PropertiesJson(const zelk::TCustomExifData& data) {
   coordinate("GPSLatitude", data.GPSLatitude());
   coordinate("GPSLongitude", data.GPSLongitude());
   if (data.GetGPSAltitudeRef() != zelk::alTagMissing)
-    add("GPSAltitudeRef", data.GetGPSAltitudeRef() == zelk::alOther ? TJsonValue()
-                          : TJsonValue(data.GetGPSAltitudeRef() == zelk::alBelowSeaLevel ? 1 : 0));
+    add("GPSAltitudeRef", data.GetGPSAltitudeRef() == zelk::alOther
+                              ? TJsonValue()
+                              : TJsonValue(std::int64_t{data.GetGPSAltitudeRef() == zelk::alBelowSeaLevel ? 1 : 0}));
   fraction("GPSAltitude", data.GetGPSAltitude());
   text("GPSSatellites", data.GetGPSSatellites());
   text("GPSMapDatum", data.GetGPSMapDatum());
@@ -164,29 +166,30 @@ TJsonValue PropertiesJson(const zelk::TCustomExifData& data) {
 }
 
 void PrintJson(const std::string& file, zelk::TCustomExifData& data, std::FILE* out) {
-  TJsonValue sections = TJsonValue::object(), flags = TJsonValue::object();
+  TJsonValue sections = TJsonValue::Object(), flags = TJsonValue::Object();
   for (const zelk::TExifSectionId kind : zelk::kExifSectionIds) {
     zelk::TExifSection& section = data.Sections(kind);
-    TJsonValue tags = TJsonValue::array();
+    TJsonValue tags = TJsonValue::Array();
     for (const zelk::TExifTag* tag : section)
-      tags.push_back({{"id", tag->ID()},
-                      {"type", static_cast<unsigned>(tag->DataType())},
-                      {"count", tag->ElementCount()},
-                      {"text", JsonText(tag->AsText())}});
-    sections[SectionName(kind)] = std::move(tags);
+      tags.Push(TJsonValue::Object()
+                    .Add("id", std::int64_t{tag->ID()})
+                    .Add("type", std::int64_t{static_cast<unsigned>(tag->DataType())})
+                    .Add("count", std::int64_t{tag->ElementCount()})
+                    .Add("text", tag->AsText()));
+    sections.Add(SectionName(kind), std::move(tags));
     if (section.LoadFlags().Empty()) continue;
-    TJsonValue names = TJsonValue::array();
+    TJsonValue names = TJsonValue::Array();
     for (const zelk::TDirectoryLoadFlag flag : kFlags)
-      if (section.LoadFlags().Contains(flag)) names.push_back(zelk::LoadFlagName(flag));
-    flags[SectionName(kind)] = std::move(names);
+      if (section.LoadFlags().Contains(flag)) names.Push(zelk::LoadFlagName(flag));
+    flags.Add(SectionName(kind), std::move(names));
   }
-  TJsonValue object;
-  object["file"] = JsonText(file);
-  object["byteOrder"] = data.ByteOrder() == zelk::boBigEndian ? "MM" : "II";
-  object["sections"] = std::move(sections);
-  object["flags"] = std::move(flags);
-  object["properties"] = PropertiesJson(data);
-  std::fprintf(out, "%s\n", JsonLine(object).c_str());
+  const TJsonValue object = TJsonValue::Object()
+                                .Add("file", file)
+                                .Add("byteOrder", data.ByteOrder() == zelk::boBigEndian ? "MM" : "II")
+                                .Add("sections", std::move(sections))
+                                .Add("flags", std::move(flags))
+                                .Add("properties", PropertiesJson(data));
+  std::fprintf(out, "%s\n", object.Line().c_str());
 }
 
 }  // namespace

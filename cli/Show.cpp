@@ -66,12 +66,10 @@ int RunShow(const TShowOptions& options, std::FILE* out, std::FILE* err) {
       continue;
     }
     if (options.Json) {
-      TJsonValue datasets = TJsonValue::array();
-      for (const TLine& line : lines) datasets.push_back({{"tag", line.Tag}, {"text", JsonText(line.Text)}});
-      TJsonValue object;
-      object["file"] = JsonText(file);
-      object["datasets"] = std::move(datasets);
-      std::fprintf(out, "%s\n", JsonLine(object).c_str());
+      TJsonValue datasets = TJsonValue::Array();
+      for (const TLine& line : lines) datasets.Push(TJsonValue::Object().Add("tag", line.Tag).Add("text", line.Text));
+      const TJsonValue object = TJsonValue::Object().Add("file", file).Add("datasets", std::move(datasets));
+      std::fprintf(out, "%s\n", object.Line().c_str());
       continue;
     }
     if (headers) std::fprintf(out, "======== %s\n", file.c_str());

@@ -113,8 +113,8 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs) {
 namespace {
 
 TJsonValue JsonList(const std::vector<std::string>& values) {
-  TJsonValue list = TJsonValue::array();
-  for (const std::string& value : values) list.push_back(JsonText(value));
+  TJsonValue list = TJsonValue::Array();
+  for (const std::string& value : values) list.Push(value);
   return list;
 }
 
@@ -131,17 +131,18 @@ int PrintPreview(const TRunPreview& preview, bool json, std::FILE* out) {
   for (const TImagePreview& image : preview.Images) {
     if (!image.Error.empty()) status = kExitFailed;
     if (json) {
-      TJsonValue object;
-      object["file"] = JsonText(image.Path);
-      if (!image.Error.empty()) object["error"] = JsonText(image.Error);
-      TJsonValue& changes = object["changes"] = TJsonValue::array();
+      TJsonValue object = TJsonValue::Object().Add("file", image.Path);
+      if (!image.Error.empty()) object.Add("error", image.Error);
+      TJsonValue changes = TJsonValue::Array();
       for (const TFieldChange& c : image.Changes)
-        changes.push_back({{"field", JsonText(c.Field)},
-                           {"dataset", c.Dataset},
-                           {"old", JsonList(c.Old)},
-                           {"new", JsonList(c.New)},
-                           {"kind", ChangeKindText(c.Kind)}});
-      std::fprintf(out, "%s\n", JsonLine(object).c_str());
+        changes.Push(TJsonValue::Object()
+                         .Add("field", c.Field)
+                         .Add("dataset", c.Dataset)
+                         .Add("old", JsonList(c.Old))
+                         .Add("new", JsonList(c.New))
+                         .Add("kind", ChangeKindText(c.Kind)));
+      object.Add("changes", std::move(changes));
+      std::fprintf(out, "%s\n", object.Line().c_str());
       continue;
     }
     if (!image.Error.empty()) std::fprintf(out, "%s: nicht lesbar: %s\n", image.Path.c_str(), image.Error.c_str());
@@ -153,12 +154,13 @@ int PrintPreview(const TRunPreview& preview, bool json, std::FILE* out) {
                                                     [](const TImagePreview& i) { return !i.Error.empty(); }));
   const int changed = static_cast<int>(preview.Images.size()) - failed;
   if (json) {
-    const TJsonValue summary = {{"files", preview.Total},
-                                {"changed", changed},
-                                {"takingValues", preview.TakingValues()},
-                                {"unchanged", preview.Unchanged},
-                                {"unreadable", failed}};
-    std::fprintf(out, "%s\n", JsonLine({{"summary", summary}}).c_str());
+    TJsonValue summary = TJsonValue::Object()
+                             .Add("files", preview.Total)
+                             .Add("changed", changed)
+                             .Add("takingValues", preview.TakingValues())
+                             .Add("unchanged", preview.Unchanged)
+                             .Add("unreadable", failed);
+    std::fprintf(out, "%s\n", TJsonValue::Object().Add("summary", std::move(summary)).Line().c_str());
   } else {
     std::fprintf(out,
                  "Vorschau, nichts geschrieben: %s, %d %s geändert, bei %d davon würden vorhandene Werte entfernt oder "
