@@ -5,6 +5,13 @@
 
 namespace kelvane_test {
 
+TJson::TJson() = default;
+TJson::TJson(const TJson&) = default;
+TJson::TJson(TJson&&) noexcept = default;
+TJson& TJson::operator=(const TJson&) = default;
+TJson& TJson::operator=(TJson&&) noexcept = default;
+TJson::~TJson() = default;
+
 namespace {
 
 // Builds the tree from nlohmann-json's SAX events.

@@ -14,6 +14,15 @@ namespace kelvane_test {
 
 struct TJson {
   enum TKind { jkNull, jkBool, jkNumber, jkString, jkArray, jkObject };
+  // Defined where TJson is complete, as the members' pairs of a TJson need
+  // (clang checks them where the class is declared).
+  TJson();
+  TJson(const TJson&);
+  TJson(TJson&&) noexcept;
+  TJson& operator=(const TJson&);
+  TJson& operator=(TJson&&) noexcept;
+  ~TJson();
+
   TKind Kind = jkNull;
   std::string Text;  // string value (UTF-8), or the literal of a number, boolean or null
   std::vector<TJson> Items;
