@@ -318,6 +318,13 @@ void TfrmHaupt::ToolButton5Click() {
       FDialogs.MessageDlg(QString::fromUtf8(NoOutputFolderMessage), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
       return;
     }
+    // A folder that is not there would fail every picture, one box each:
+    // one box names it before anything is read.
+    if (!inPlace && !DirectoryExists(Trim(folder))) {
+      FDialogs.MessageDlg(QString::fromUtf8(OutputFolderMissingMessage) + u'\n' + FromUtf8(Trim(folder)),
+                          TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+      return;
+    }
     TFieldSet fields = GetFieldSet();
     // A keyword line is one keyword, commas and all; the label has said
     // otherwise for years, so a line with a comma is asked about once.
@@ -413,8 +420,9 @@ void TfrmHaupt::ToolButton5Click() {
   RemoveHandOffList();
   WriteCopyrightFile();
   endRun.Run();
-  FDialogs.MessageDlg(QString::fromUtf8(ClosingText(summary, total)), TMsgDlgType::mtInformation,
-                      TMsgDlgButtons::mbOK);
+  // A run the journal stopped says so as the error it is.
+  FDialogs.MessageDlg(QString::fromUtf8(ClosingText(summary, total)),
+                      summary.JournalFailure ? TMsgDlgType::mtError : TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
 }
 
 void TfrmHaupt::ToolButton7Click() {
@@ -437,7 +445,13 @@ void TfrmHaupt::Vorschau1Click() {
   TRunPreview preview;
   {
     const TWaitCursor wait;
-    preview = PreviewRun(GetFieldSet(), entries);
+    // The run's own output option: copies into the folder, where an
+    // existing target is asked about.
+    TPreviewOptions options;
+    const std::string folder = Edit1->text().toStdString();
+    if (RadioButton2->isChecked() && !Trim(folder).empty()) options.OutputFolder = Trim(AddBackslash(folder));
+    options.OverwriteAsked = true;
+    preview = PreviewRun(GetFieldSet(), entries, options);
   }
   TfrmVorschau dialog(this);
   dialog.ShowPreview(preview);
@@ -446,18 +460,20 @@ void TfrmHaupt::Vorschau1Click() {
 
 void TfrmHaupt::LetztenLaufrueckgaengigmachen1Click() {
   if (FRunning) return;
-  // Asked only when there is something to undo.
+  // Asked only when there is something to undo; the question names the run.
+  const std::optional<TJournalInfo> run = FindJournal(JournalFolder(DataDir()));
   if (NewestRun(JournalFolder(DataDir())) == 0) {
     FDialogs.MessageDlg(QString::fromUtf8(kNothingToUndo), TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
     return;
   }
-  if (FDialogs.MessageDlg(QString::fromUtf8(UndoQuestion), TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) !=
-      TModalResult::mrYes)
+  const QString question = run ? FromUtf8(UndoQuestion(*run)) : QString::fromUtf8(UndoQuestionText);
+  if (FDialogs.MessageDlg(question, TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) != TModalResult::mrYes)
     return;
   TUndoReport report;
   {
     const TWaitCursor wait;
-    report = UndoRun(JournalFolder(DataDir()));
+    // The run asked about, even if another has been made meanwhile.
+    report = UndoRun(JournalFolder(DataDir()), run ? run->Number : 0);
   }
   QString text = QStringLiteral("Lauf %1 rückgängig gemacht: %2 wiederhergestellt, %3 entfernt.")
                      .arg(report.Number)
@@ -469,7 +485,8 @@ void TfrmHaupt::LetztenLaufrueckgaengigmachen1Click() {
   }
   for (const auto& [file, reason] : report.Failed)
     text += QStringLiteral("\n\nNicht zurückgenommen: ") + FromUtf8(reason) + u'\n' + FromUtf8(file);
-  const bool complete = report.ChangedSince.empty() && report.Failed.empty();
+  if (const std::string kept = UndoKeptText(report); !kept.empty()) text += QStringLiteral("\n\n") + FromUtf8(kept);
+  const bool complete = report.Complete();
   FDialogs.MessageDlg(text, complete ? TMsgDlgType::mtInformation : TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
 }
 
@@ -483,7 +500,8 @@ void TfrmHaupt::LoadTemplate(const std::string& fileName) {
   TFieldSet fields;
   try {
     zelk::TIPTCData data;
-    data.LoadFromJPEG(fileName);
+    zelk::TFileStream file(fileName);
+    LoadIptcData(data, file);
     fields = ReadFieldSet(data);
   } catch (const std::exception& error) {
     throw EImageFailure(error.what(), fileName);

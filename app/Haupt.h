@@ -49,6 +49,9 @@ public:
   static constexpr const char* ConfirmTaggingMessage = "Wollen Sie wirklich die IPTC-Tags bei den Dateien setzen ?";
   static constexpr const char* NoOutputFolderMessage = "Bitte geben Sie einen neuen Ordner für die Dateien an !";
   static constexpr const char* ProgressMessage = "IPTC-Tags werden in Dateien gesetzt. Bitte warten ...";
+  // Followed by a line with the folder.
+  static constexpr const char* OutputFolderMissingMessage =
+      "Der angegebene Ordner wurde nicht gefunden, es wurde nichts geschrieben:";
   static constexpr const char* TargetExistsMessage =
       "Die ausgewählte Datei existiert bereits im angegebenen Ordner!\n\rWollen Sie die Datei überschreiben ?";
   static constexpr const char* WriteFailedMessage = "Die IPTC-Daten konnten nicht in die Datei geschrieben werden !";
@@ -57,7 +60,9 @@ public:
   static constexpr const char* OverlongQuestion = "Trotzdem schreiben ?";
   static constexpr const char* KeywordCommaQuestion =
       "Die Zeile \"%1\" enthält ein Komma und wird als ein Schlagwort geschrieben. Fortfahren ?";
-  static constexpr const char* UndoQuestion = "Wollen Sie den letzten Lauf wirklich rückgängig machen ?";
+  // Asked when the newest run's journal cannot be read for its name (undo
+  // then says what is wrong with it); otherwise the question names the run.
+  static constexpr const char* UndoQuestionText = "Wollen Sie den letzten Lauf wirklich rückgängig machen ?";
   static constexpr const char* NoTemplateEntryMessage = "Bitte fügen Sie zuerst eine Datei zur Auswahl hinzu !";
   static constexpr const char* TemplateDialogTitle = "Datei suchen ...";
   static const QStringList DefaultCopyrightItems;

@@ -74,7 +74,8 @@ void TfrmHaupt::CreateFieldControls() {
   CheckBox2 = new QCheckBox(QStringLiteral("Exif-Datum verwenden"));
   CheckBox2->setLayoutDirection(Qt::RightToLeft);  // text left of the box
   CheckBox2->setToolTip(QStringLiteral("Jedes Bild erhält als Aufnahmedatum sein eigenes Exif-Aufnahmedatum. "
-                                       "Bilder ohne Exif-Aufnahmedatum erhalten das Datum dieses Feldes."));
+                                       "Bilder ohne Exif-Aufnahmedatum behalten ihr IPTC-Aufnahmedatum; "
+                                       "Bilder ohne beides erhalten das Datum dieses Feldes."));
   DateTimePicker1 = new TDatePicker;
   DateTimePicker1->DateEdit->setMinimumWidth(110);
 
@@ -125,8 +126,9 @@ void TfrmHaupt::CreateFieldPages() {
   auto* hint = new QLabel(QStringLiteral("(%Y setzt aus dem Exif-Datum das Jahr ein)"));
   hint->setEnabled(false);  // a note, drawn in the muted text colour
   hint->setToolTip(QStringLiteral("Jedes Bild erhält das Jahr seines Exif-Aufnahmedatums. Bilder ohne "
-                                  "Exif-Aufnahmedatum erhalten das Jahr des Aufnahmedatums im Feld Date "
-                                  "(ohne Datum das laufende Jahr)."));
+                                  "Exif-Aufnahmedatum erhalten das Jahr ihres IPTC-Aufnahmedatums, ohne "
+                                  "beides das Jahr des Aufnahmedatums im Feld Date (ohne Datum das "
+                                  "laufende Jahr)."));
   AddFieldRow(copyright, QStringLiteral("Copyright:"), ComboBox1);
   copyright->addWidget(hint, copyright->rowCount(), 1);
   AddFieldRow(copyright, QStringLiteral("Source - Verbreiter des Bildes:"), Edit7);

@@ -70,8 +70,19 @@ void TfrmVorschau::ShowPreview(const TRunPreview& preview) {
     };
     if (!image.Error.empty()) {
       ++failed;
-      row(QString(), QString(), QString(), QStringLiteral("nicht lesbar: ") + FromUtf8(image.Error));
+      row(QString(), QString(), QString(),
+          (image.ReadError ? QStringLiteral("nicht lesbar: ") : QStringLiteral("würde fehlschlagen: ")) +
+              FromUtf8(image.Error));
     }
+    // What becomes of a copy's target that exists, as the run does it.
+    if (image.TargetPlan == TTargetPlan::tpAsked && image.Error.empty())
+      row(QString(), FromUtf8(image.Target), QString(), QStringLiteral("existiert: der Lauf fragt, ob sie ersetzt wird"));
+    if (image.TargetPlan == TTargetPlan::tpReplaced && image.Error.empty())
+      row(QString(), FromUtf8(image.Target), QString(), QStringLiteral("existiert und wird ersetzt"));
+    if (image.TargetPlan == TTargetPlan::tpSkipped)
+      row(QString(), FromUtf8(image.Target), QString(), QStringLiteral("existiert und wird nicht überschrieben"));
+    if (image.Writes && image.Changes.empty())
+      row(QString(), QString(), QString(), QStringLiteral("wird neu geschrieben, ohne dass sich ein Feld ändert"));
     for (const TFieldChange& change : image.Changes)
       row(QString::fromUtf8(change.Field) + QStringLiteral(" (") + QString::fromUtf8(change.Dataset) + u')',
           Values(change.Old), Values(change.New), QString::fromUtf8(ChangeKindText(change.Kind)));
@@ -79,7 +90,7 @@ void TfrmVorschau::ShowPreview(const TRunPreview& preview) {
   // In the order of the image list until a column header is clicked.
   Table1->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   Table1->setSortingEnabled(true);
-  const int changed = static_cast<int>(preview.Images.size()) - failed;
+  const int changed = static_cast<int>(preview.Images.size()) - failed - SkippedImages(preview);
   Label1->setText(QStringLiteral("Bei %1 von %2 würden vorhandene Werte entfernt oder ersetzt. "
                                  "%3 geändert, %4 unverändert, %5 nicht lesbar. Es wurde nichts geschrieben.")
                       .arg(preview.TakingValues())

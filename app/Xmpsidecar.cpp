@@ -124,7 +124,8 @@ void TfrmXMP::Button1Click() {
     TEventPump FEvents;
   } host(*this, progress);
   TSidecarRunOptions options;
-  if (!beside) options.OutputFolder = folder;
+  // The window trims what is typed into the folder field, as every field.
+  if (!beside) options.OutputFolder = Trim(AddBackslash(folder));
   // The first failure ends the run: the top-level handler names it and the
   // image, which stays marked with every entry after it.
   options.FailureEndsRun = true;

@@ -71,6 +71,12 @@ TJsonValue TJsonValue::Array() {
   return value;
 }
 
+TJsonValue TJsonValue::Boolean(bool value) {
+  TJsonValue json;
+  *json.FValue = value;
+  return json;
+}
+
 TJsonValue& TJsonValue::Add(const std::string& key, TJsonValue value) & {
   (*FValue)[key] = std::move(*value.FValue);
   return *this;

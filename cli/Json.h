@@ -19,6 +19,8 @@ class TJsonValue {
 public:
   static TJsonValue Object();
   static TJsonValue Array();
+  // true or false; named, as a bool constructor would take every int too.
+  static TJsonValue Boolean(bool value);
   TJsonValue();  // null
   // A text. Decoded IPTC text is valid UTF-8 unless an image declared UTF-8
   // and holds other bytes; such a text is read as Windows-1252, so that the

@@ -16,13 +16,13 @@ namespace {
 
 const char* const kWriteFailed = "Die IPTC-Daten konnten nicht in die Datei geschrieben werden !";
 const char* const kTargetExists = "Die ausgewählte Datei existiert bereits im angegebenen Ordner!";
-const char* const kNoCaptureDate = "Kein Exif-Aufnahmedatum, das angegebene Aufnahmedatum gilt: ";
 
 // The command line's part in a run: a line on stderr for every image that
 // was not written, in file order, and the progress bar on a terminal.
 class TCliRunHost : public ITagRunHost {
 public:
-  TCliRunHost(const TTagOptions& options, std::size_t total, std::FILE* err) : FReport(options.Progress, total, err) {}
+  TCliRunHost(const TTagOptions& options, std::size_t total, std::FILE* err)
+      : FReport(options.Progress, total, err), FYearPlaceholder(UsesYearPlaceholder(options.Fields)) {}
 
   bool MayStart(int) override { return true; }
   void Waiting() override {}
@@ -37,7 +37,7 @@ public:
       message = std::string(kWriteFailed) + " " + ErrorText(result.Error) + ": " + result.Path;
     }
     if (result.NoCaptureDate)
-      message += (message.empty() ? "" : "\n") + std::string(kNoCaptureDate) + result.Path;
+      message += (message.empty() ? "" : "\n") + NoCaptureDateLine(result.DateSource, FYearPlaceholder, result.Path);
     if (!message.empty()) FReport.Line(message);
     FReport.Step();
   }
@@ -46,6 +46,7 @@ public:
 
 private:
   TProgressReport FReport;
+  bool FYearPlaceholder;
   bool FFailed = false;
 };
 
@@ -126,12 +127,24 @@ std::string PlainList(const std::vector<std::string>& values) {
 
 // One line per image and changed field, or one JSON object per image; a
 // closing line with the counts.
+const char* TargetPlanKey(TTargetPlan plan) {
+  switch (plan) {
+    case TTargetPlan::tpNone: return "new";
+    case TTargetPlan::tpReplaced: return "replaced";
+    case TTargetPlan::tpAsked: return "asked";
+    case TTargetPlan::tpSkipped: return "skipped";
+  }
+  return "";
+}
+
 int PrintPreview(const TRunPreview& preview, bool json, std::FILE* out) {
   int status = kExitOk;
   for (const TImagePreview& image : preview.Images) {
     if (!image.Error.empty()) status = kExitFailed;
     if (json) {
       TJsonValue object = TJsonValue::Object().Add("file", image.Path);
+      if (!image.Target.empty()) object.Add("target", image.Target).Add("targetPlan", TargetPlanKey(image.TargetPlan));
+      object.Add("writes", TJsonValue::Boolean(image.Writes));
       if (!image.Error.empty()) object.Add("error", image.Error);
       TJsonValue changes = TJsonValue::Array();
       for (const TFieldChange& c : image.Changes)
@@ -145,28 +158,39 @@ int PrintPreview(const TRunPreview& preview, bool json, std::FILE* out) {
       std::fprintf(out, "%s\n", object.Line().c_str());
       continue;
     }
-    if (!image.Error.empty()) std::fprintf(out, "%s: nicht lesbar: %s\n", image.Path.c_str(), image.Error.c_str());
+    if (!image.Error.empty())
+      std::fprintf(out, "%s: %s: %s\n", image.Path.c_str(), image.ReadError ? "nicht lesbar" : "würde fehlschlagen",
+                   image.Error.c_str());
+    if (image.TargetPlan == TTargetPlan::tpSkipped)
+      std::fprintf(out, "%s: %s existiert, wird nicht überschrieben (--overwrite ersetzt sie)\n", image.Path.c_str(),
+                   image.Target.c_str());
+    if (image.TargetPlan == TTargetPlan::tpReplaced && image.Error.empty())
+      std::fprintf(out, "%s: %s existiert und wird ersetzt (--overwrite)\n", image.Path.c_str(), image.Target.c_str());
+    if (image.Writes && image.Changes.empty())
+      std::fprintf(out, "%s: wird neu geschrieben, ohne dass sich ein Feld ändert%s\n", image.Path.c_str(),
+                   image.Target.empty() ? "" : (" (" + image.Target + ")").c_str());
     for (const TFieldChange& c : image.Changes)
       std::fprintf(out, "%s: %s (%s): %s -> %s (%s)\n", image.Path.c_str(), c.Field, c.Dataset, PlainList(c.Old).c_str(),
                    PlainList(c.New).c_str(), ChangeKindText(c.Kind));
   }
-  const int failed = static_cast<int>(std::count_if(preview.Images.begin(), preview.Images.end(),
-                                                    [](const TImagePreview& i) { return !i.Error.empty(); }));
-  const int changed = static_cast<int>(preview.Images.size()) - failed;
+  const int failed = FailingImages(preview), skipped = SkippedImages(preview);
+  const int changed = static_cast<int>(preview.Images.size()) - failed - skipped;
   if (json) {
     TJsonValue summary = TJsonValue::Object()
                              .Add("files", preview.Total)
                              .Add("changed", changed)
                              .Add("takingValues", preview.TakingValues())
                              .Add("unchanged", preview.Unchanged)
+                             .Add("skipped", skipped)
                              .Add("unreadable", failed);
     std::fprintf(out, "%s\n", TJsonValue::Object().Add("summary", std::move(summary)).Line().c_str());
   } else {
     std::fprintf(out,
                  "Vorschau, nichts geschrieben: %s, %d %s geändert, bei %d davon würden vorhandene Werte entfernt oder "
-                 "ersetzt, %d %s unverändert, %d nicht lesbar.\n",
+                 "ersetzt, %d %s unverändert, %d übersprungen, %d nicht lesbar oder nicht schreibbar.\n",
                  CountText(preview.Total, "Datei", "Dateien").c_str(), changed, changed == 1 ? "würde" : "würden",
-                 preview.TakingValues(), preview.Unchanged, preview.Unchanged == 1 ? "bliebe" : "blieben", failed);
+                 preview.TakingValues(), preview.Unchanged, preview.Unchanged == 1 ? "bliebe" : "blieben", skipped,
+                 failed);
   }
   return status;
 }
@@ -177,7 +201,13 @@ int RunTag(const TTagOptions& options, std::FILE* out, std::FILE* err) {
   const std::vector<std::string> files = ExpandInputs(options.Inputs);
   const std::vector<TTagRunEntry> entries = RunEntries(files);
   const unsigned workers = options.Workers ? options.Workers : DefaultWorkers();
-  if (options.DryRun) return PrintPreview(PreviewRun(options.Fields, entries, workers), options.Json, out);
+  if (options.DryRun) {
+    TPreviewOptions preview;
+    preview.OutputFolder = options.OutputDir;
+    preview.SkipExistingTargets = !options.Overwrite;
+    preview.Threads = workers;
+    return PrintPreview(PreviewRun(options.Fields, entries, preview), options.Json, out);
+  }
 
   // The journal is on the disk before the first image is touched; a run
   // that cannot keep one does not start.
@@ -203,6 +233,10 @@ int RunTag(const TTagOptions& options, std::FILE* out, std::FILE* err) {
   host.Report().End();
   std::fprintf(out, "%s\n", BreakdownText(summary).c_str());
   if (const std::string noDates = NoCaptureDateText(summary); !noDates.empty()) std::fprintf(out, "%s\n", noDates.c_str());
+  if (summary.JournalFailure) {
+    std::fprintf(err, "%s\n", JournalFailureText(summary, static_cast<int>(files.size())).c_str());
+    return kExitFailed;
+  }
   return host.Failed() ? kExitFailed : kExitOk;
 }
 

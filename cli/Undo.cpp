@@ -9,12 +9,17 @@ namespace kelvane::cli {
 int RunUndo(const TUndoOptions& options, std::FILE* out, std::FILE* err) {
   const std::string folder = JournalFolder(options.DataFolder);
   if (options.List) {
-    for (const TJournalInfo& run : ListJournals(folder)) {
+    const std::vector<TJournalInfo> runs = ListJournals(folder);
+    if (runs.empty()) std::fprintf(out, "%s\n", kNothingToUndo);
+    for (const TJournalInfo& run : runs) {
       char when[32] = "";
       const std::time_t created = static_cast<std::time_t>(run.Created);
       if (std::tm local{}; ::localtime_r(&created, &local)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
+      const std::string where = run.OutputFolder ? "Kopien in " + *run.OutputFolder
+                                : run.Folder.empty() ? std::string("am Ort")
+                                                     : "am Ort in " + run.Folder;
       std::fprintf(out, "Lauf %d  %s  %s  %s\n", run.Number, when, CountText(run.Files, "Datei", "Dateien").c_str(),
-                   run.OutputFolder ? ("Kopien in " + *run.OutputFolder).c_str() : "am Ort");
+                   where.c_str());
     }
     return kExitOk;
   }
@@ -33,7 +38,8 @@ int RunUndo(const TUndoOptions& options, std::FILE* out, std::FILE* err) {
                report.Number, CountText(static_cast<long long>(report.Restored.size()), "Datei", "Dateien").c_str(),
                CountText(static_cast<long long>(report.Removed.size()), "Kopie", "Kopien").c_str(),
                report.ChangedSince.size(), report.Failed.size());
-  return report.ChangedSince.empty() && report.Failed.empty() ? kExitOk : kExitFailed;
+  if (const std::string kept = UndoKeptText(report); !kept.empty()) std::fprintf(err, "%s\n", kept.c_str());
+  return report.ChangedSince.empty() && report.Failed.empty() && report.Retired ? kExitOk : kExitFailed;
 }
 
 }  // namespace kelvane::cli

@@ -11,14 +11,23 @@ namespace kelvane::cli {
 
 namespace {
 
-// The data of the first APP1 segment that carries XMP, or null.
-std::shared_ptr<zelk::IFoundJPEGSegment> FindXmpSegment(zelk::TStream& stream) {
+// The data of the first APP1 segment that carries XMP, or null, and the
+// parts of extended XMP when that packet names an extension.
+std::shared_ptr<zelk::IFoundJPEGSegment> FindXmpSegment(zelk::TStream& stream, zelk::TExtendedXMP& extended) {
+  std::shared_ptr<zelk::IFoundJPEGSegment> found;
+  bool named = false;
   for (const auto& segment : zelk::ParseJPEGHeader(stream, {zelk::jmAPP1})) {
     zelk::TMemoryStream& data = segment->GetData();
     data.SetPosition(0);
-    if (zelk::HasXMPSignature(data, false)) return segment;
+    if (!found && zelk::HasXMPSignature(data, false)) {
+      found = segment;
+      named = zelk::NamesExtendedXMP(data.Bytes());
+      if (!named) break;
+    } else {
+      extended.AddSegment(data.Bytes());
+    }
   }
-  return nullptr;
+  return found;
 }
 
 }  // namespace
@@ -31,11 +40,12 @@ int RunXmp(const TXmpOptions& options, std::FILE* out, std::FILE* err) {
     std::string text;
     try {
       zelk::TFileStream stream(file);
-      const auto segment = FindXmpSegment(stream);
+      zelk::TExtendedXMP extended;
+      const auto segment = FindXmpSegment(stream, extended);
       if (segment) {
         zelk::TMemoryStream& data = segment->GetData();
         data.SetPosition(0);
-        packet.LoadFromStream(data);
+        packet.LoadFromStream(data, &extended);
         text = packet.XMLText();
       }
     } catch (const std::exception& e) {

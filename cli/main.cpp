@@ -196,8 +196,8 @@ int main(int argc, char** argv) {
       ->type_name("NAME[=TITEL]");
   tagCmd->add_option("--copyright", copyright,
                      "Copyright-Vermerk " + DatasetHelp(zelk::iptc2::CopyrightNotice) +
-                         "; %Y wird zum Jahr des Exif-Aufnahmedatums jedes Bildes (ohne eines: das Jahr von "
-                         "--date, sonst das laufende), z. B. --copyright \"© %Y Studio Nord\"");
+                         "; %Y wird zum Jahr des Exif-Aufnahmedatums jedes Bildes (ohne eines: das Jahr seines "
+                         "Aufnahmedatums 2:55, sonst von --date, sonst das laufende), z. B. --copyright \"© %Y Studio Nord\"");
   tagCmd->add_option("--city", city, "Aufnahmeort " + DatasetHelp(zelk::iptc2::City) + ", z. B. --city Köln");
   tagCmd->add_option("--country", country, "Land " + DatasetHelp(zelk::iptc2::CountryName) + ", z. B. --country Deutschland");
   tagCmd->add_option("--state", state, "Provinz oder Bundesland " + DatasetHelp(zelk::iptc2::ProvinceOrState) + ", z. B. --state Bayern");
@@ -207,8 +207,8 @@ int main(int argc, char** argv) {
   auto* noDateOpt = tagCmd->add_flag("--no-date", noDate, "Aufnahmedatum entfernen");
   dateOpt->excludes(noDateOpt);
   tagCmd->add_flag("--exif-date", exifDate,
-                   "Aufnahmedatum (2:55) jedes Bildes aus seinem Exif-Aufnahmedatum; Bilder ohne eines erhalten "
-                   "--date (ohne --date behalten sie ihr Aufnahmedatum), z. B. --exif-date --date 2024-05-17");
+                   "Aufnahmedatum (2:55) jedes Bildes aus seinem Exif-Aufnahmedatum; Bilder ohne eines behalten "
+                   "ihr Aufnahmedatum, Bilder ohne beides erhalten --date, z. B. --exif-date --date 2024-05-17");
   tagCmd->add_option("--source", source, "Verbreiter des Bildes " + DatasetHelp(zelk::iptc2::Source) + ", z. B. --source \"Agentur Nord\"");
   tagCmd->add_option("--credit", credit, "Vermerk bei Publikation " + DatasetHelp(zelk::iptc2::Credit) + ", z. B. --credit \"Foto: Anna Berg\"");
   repeatable("--keyword", keywords,

@@ -31,18 +31,29 @@ zelk::TDateTime ReadCaptureDate(zelk::TStream& jpeg) {
 TImageFields::TImageFields(const TFieldSet& fields, int fallbackYear)
     : FFields(fields), FYear(UsesYearPlaceholder(fields)), FDate(fields.DateCreated), FFallbackYear(fallbackYear) {
   if (FYear) FCopyright = *fields.CopyrightNotice;
-  if (FDate && *FDate != 0) FFallbackYear = zelk::YearOf(*FDate);
 }
 
-const TFieldSet& TImageFields::For(zelk::TDateTime captureDate) {
+const TFieldSet& TImageFields::For(zelk::TDateTime captureDate, zelk::TDateTime imageDate) {
+  // A picture without capture date keeps the day it was taken on where its
+  // captions say so, rather than taking the day of the run.
+  zelk::TDateTime date = 0;
+  if (captureDate != 0) {
+    FSource = TDateSource::dsCapture;
+    date = captureDate;
+  } else if (imageDate != 0) {
+    FSource = TDateSource::dsImageDate;
+    date = imageDate;
+  } else if (FDate && *FDate != 0) {
+    FSource = TDateSource::dsDateField;
+    date = *FDate;
+  } else {
+    FSource = TDateSource::dsNone;
+  }
   if (FYear) {
-    const int year = captureDate != 0 ? zelk::YearOf(captureDate) : FFallbackYear;
+    const int year = date != 0 ? zelk::YearOf(date) : FFallbackYear;
     FFields.CopyrightNotice = ReplacePlaceholder(FCopyright, kYearPlaceholder, zelk::Format("%.4d", year));
   }
-  if (FFields.DateFromExif) {
-    if (captureDate != 0) FFields.DateCreated = zelk::DateOf(captureDate);
-    else FFields.DateCreated = FDate;
-  }
+  if (FFields.DateFromExif) FFields.DateCreated = date != 0 ? std::optional(zelk::DateOf(date)) : FDate;
   return FFields;
 }
 

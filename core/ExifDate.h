@@ -4,6 +4,7 @@
 // copyright text and the date created taken from the capture date. Shared by
 // the window and the command line. No Qt here.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,21 +31,31 @@ bool NeedsCaptureDate(const TFieldSet& fields);
 // cut short.
 zelk::TDateTime ReadCaptureDate(zelk::TStream& jpeg);
 
-// The field set of one image whose capture date is captureDate (0: none).
-// "%Y" in the copyright text becomes the capture year ("yyyy"); with
-// DateFromExif the date created becomes the capture date. An image without
-// capture date keeps what the field set says: the year of its date field, or
-// fallbackYear (the current year of the run) when it holds no date, and the
-// date field's date as its date created.
+// Where an image's date for "%Y" and "Exif-Datum verwenden" came from.
+enum class TDateSource : std::uint8_t {
+  dsCapture,    // its Exif capture date
+  dsImageDate,  // no capture date: its own IPTC date created (2:55)
+  dsDateField,  // neither: the date of the date field
+  dsNone,       // no date at all: "%Y" is the current year, no date created
+};
+
+// The field set of one image whose capture date is captureDate and whose
+// IPTC date created is imageDate (0: none). "%Y" in the copyright text
+// becomes the year ("yyyy") and, with DateFromExif, the date created the
+// date of the first of: the capture date, the image's own date created,
+// the date field's date. With none of them, "%Y" becomes fallbackYear (the
+// current year of the run) and the date created is what the date field
+// says (none, or unset: the image keeps what it has).
 class TImageFields {
 public:
   explicit TImageFields(const TFieldSet& fields, int fallbackYear);
 
   // Whether any image needs its capture date.
   bool NeedsCaptureDate() const { return FYear || FFields.DateFromExif; }
-  // The fields for an image with this capture date; valid until the next
-  // call.
-  const TFieldSet& For(zelk::TDateTime captureDate);
+  // The fields for an image with these dates; valid until the next call.
+  const TFieldSet& For(zelk::TDateTime captureDate, zelk::TDateTime imageDate = 0);
+  // Where the date of the last For came from.
+  TDateSource Source() const { return FSource; }
 
 private:
   TFieldSet FFields;  // the run's fields, with the per-image values changed
@@ -52,6 +63,7 @@ private:
   bool FYear = false;
   std::optional<zelk::TDateTime> FDate;  // the date field's value
   int FFallbackYear;
+  TDateSource FSource = TDateSource::dsCapture;
 };
 
 }  // namespace kelvane

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/IptcCharset.h"
+#include "exif/DateTime.h"
 
 namespace kelvane {
 
@@ -158,6 +159,35 @@ TFieldSet ReadFieldSet(const zelk::TIPTCData& data) {
   fields.Headline = text(data.GetHeadline());
   fields.CaptionOrAbstract = text(data.GetCaptionOrAbstract());
   return fields;
+}
+
+std::vector<TFieldValues> FieldValues(const TFieldSet& f) {
+  const auto one = [](const std::optional<std::string>& text) {
+    return text && !text->empty() ? std::vector<std::string>{*text} : std::vector<std::string>{};
+  };
+  const auto list = [](const std::optional<std::vector<std::string>>& texts) {
+    return texts ? *texts : std::vector<std::string>{};
+  };
+  std::vector<std::string> bylines;
+  if (f.Bylines)
+    for (const auto& [name, title] : *f.Bylines) bylines.push_back(title.empty() ? name : name + " (" + title + ")");
+  std::vector<std::string> date;
+  if (f.DateCreated && *f.DateCreated != 0) date.push_back(zelk::DateToISO(*f.DateCreated));
+  return {
+      {"Autor", "2:80", bylines},
+      {"Copyright", "2:116", one(f.CopyrightNotice)},
+      {"Aufnahmeort", "2:90", one(f.City)},
+      {"Land", "2:101", one(f.CountryName)},
+      {"Provinz oder Bundesland", "2:95", one(f.ProvinceOrState)},
+      {"Ortsteil", "2:92", one(f.SubLocation)},
+      {"Aufnahmedatum", "2:55", date},
+      {"Verbreiter des Bildes", "2:115", one(f.Source)},
+      {"Vermerk bei Publikation", "2:110", one(f.Credit)},
+      {"Schlagwörter", "2:25", list(f.Keywords)},
+      {"Kontakte", "2:118", list(f.Contacts)},
+      {"Titel der Bilder", "2:105", one(f.Headline)},
+      {"Beschreibung", "2:120", one(f.CaptionOrAbstract)},
+  };
 }
 
 }  // namespace kelvane

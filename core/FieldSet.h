@@ -70,6 +70,17 @@ bool UsesYearPlaceholder(const TFieldSet& fields);
 // fields.HasNonAscii(), computed once per run.
 void ApplyFieldSet(zelk::TIPTCData& data, const TFieldSet& fields, bool nonAscii);
 
+// One field of the set as the windows name and show it.
+struct TFieldValues {
+  const char* Field;    // German name, as the window labels it: "Aufnahmeort"
+  const char* Dataset;  // "2:90"
+  std::vector<std::string> Values;  // as texts, in order; empty when the field is
+};
+// The fields of the set in the order the windows list them: by-lines as
+// "name (title)", the date created as ISO 8601 date; a field left unset
+// counts as empty.
+std::vector<TFieldValues> FieldValues(const TFieldSet& fields);
+
 // The field set as the template command shows it: every field set, texts
 // decoded by the image's character set (EIptcCharsetError when it cannot be
 // read).

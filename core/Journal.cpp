@@ -2,35 +2,55 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <map>
+#include <set>
 #include <string_view>
 
+#include "core/Counts.h"
 #include "exif/Streams.h"
 
 namespace kelvane {
 
 namespace {
 
-// A journal: this text, a version, then records. Each record is its kind, the
-// length of its payload, the payload and a checksum over the three.
+// A journal: this text, a version, then records. Each record is its kind,
+// the length of its payload, its sequence number (1 for the header, one more
+// for each record after it), the payload, and a checksum over all of them.
+// Version 1 journals (of earlier releases) kept no content hashes, which undo
+// now relies on; they are refused as of another version.
 constexpr std::string_view kMagic{"KELVANE-JOURNAL\0", 16};
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
+constexpr std::size_t kRecordHead = 16;  // kind, length, sequence number
+constexpr std::size_t kRecordTail = 8;   // checksum
 // The header; per file: its temporary file is made (start), it is about to
-// be replaced (before), it was replaced (after).
-enum : std::uint32_t { rkHeader = 0, rkBefore = 1, rkAfter = 2, rkStart = 3 };
+// be replaced (before), it was replaced (after); the run ended (end); undo
+// put a file back or removed it (undone).
+enum : std::uint32_t { rkHeader = 0, rkBefore = 1, rkAfter = 2, rkStart = 3, rkEnd = 4, rkUndone = 5, rkLast = rkUndone };
+enum : std::uint8_t { uaRestored = 1, uaRemoved = 2 };
 
-std::string SystemReason(int err) { return std::strerror(err); }
+std::string SystemReason(int err) { return zelk::SystemErrorText(err); }
 
-std::uint64_t Checksum(std::string_view bytes, std::uint64_t hash = 14695981039346656037ull) {
-  for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;  // FNV-1a
-  return hash;
+std::uint64_t Checksum(std::string_view head, std::string_view payload) {
+  XXH3_state_t* state = XXH3_createState();
+  if (!state) throw std::bad_alloc();
+  XXH3_64bits_reset(state);
+  XXH3_64bits_update(state, head.data(), head.size());
+  XXH3_64bits_update(state, payload.data(), payload.size());
+  const std::uint64_t sum = XXH3_64bits_digest(state);
+  XXH3_freeState(state);
+  return sum;
 }
 
 // Little-endian fields into a payload.
@@ -47,6 +67,10 @@ public:
     U64(v.size());
     FOut.append(v);
   }
+  void Hash(const zelk::TContentHash& h) {
+    U64(h.Low);
+    U64(h.High);
+  }
   void Identity(const zelk::TFileIdentity& id) {
     U64(id.Device);
     U64(id.Inode);
@@ -59,6 +83,10 @@ public:
 private:
   std::string FOut;
 };
+
+[[noreturn]] void Damaged(const std::string& fileName) {
+  throw EJournalError(zelk::Format("Das Journal %s ist beschädigt und wird nicht verwendet.", fileName.c_str()));
+}
 
 // The same fields out of a payload; a field reaching beyond it means a
 // damaged journal.
@@ -80,8 +108,14 @@ public:
   }
   std::string Bytes() {
     const std::uint64_t n = U64();
-    if (n > FIn.size()) Damaged();
+    if (n > FIn.size()) Damaged(FFileName);
     return std::string(Take(static_cast<std::size_t>(n)));
+  }
+  zelk::TContentHash Hash() {
+    zelk::TContentHash h;
+    h.Low = U64();
+    h.High = U64();
+    return h;
   }
   zelk::TFileIdentity Identity() {
     zelk::TFileIdentity id;
@@ -93,16 +127,12 @@ public:
     return id;
   }
   std::string_view Take(std::size_t n) {
-    if (n > FIn.size()) Damaged();
+    if (n > FIn.size()) Damaged(FFileName);
     const std::string_view out = FIn.substr(0, n);
     FIn.remove_prefix(n);
     return out;
   }
   bool AtEnd() const { return FIn.empty(); }
-  std::size_t Left() const { return FIn.size(); }
-  [[noreturn]] void Damaged() const {
-    throw EJournalError(zelk::Format("Das Journal %s ist beschädigt und wird nicht verwendet.", FFileName.c_str()));
-  }
 
 private:
   std::string_view FIn;
@@ -117,6 +147,16 @@ std::string JournalName(const std::string& folder, int number) {
 // shown never names another run.
 std::string UndoneName(const std::string& folder, int number) {
   return folder + zelk::Format("run-%06d.undone", number);
+}
+
+// The old targets a run of copies replaced.
+std::string KeptFolder(const std::string& folder, int number) {
+  return folder + zelk::Format("run-%06d.kept", number);
+}
+
+void RemoveKeptFolder(const std::string& folder, int number) {
+  std::error_code ec;
+  std::filesystem::remove_all(KeptFolder(folder, number), ec);  // links in it are removed, not followed
 }
 
 struct TJournalNumbers {
@@ -143,30 +183,159 @@ TJournalNumbers JournalNumbers(const std::string& folder) {
   return numbers;
 }
 
-void WriteAll(int handle, std::string_view bytes) {
+// Writes all of bytes; false (errno set) when the file takes fewer.
+bool WriteAll(int handle, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = zelk::RetryInterrupted([&] { return ::write(handle, bytes.data(), bytes.size()); });
-    if (n <= 0) throw zelk::EWriteError();
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
+}
+
+void SyncFolder(const std::string& folder) {
+  const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) throw zelk::EFCreateError(folder, SystemReason(errno));
+  const int rc = zelk::RetryInterrupted([&] { return ::fsync(handle); });
+  const int error = errno;
+  ::close(handle);
+  if (rc != 0) throw zelk::EFCreateError(folder, SystemReason(error));
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The record with its head and checksum.
+std::string Record(std::uint32_t kind, std::uint64_t sequence, std::string_view payload) {
+  TWriter head;
+  head.U32(kind);
+  head.U32(static_cast<std::uint32_t>(payload.size()));
+  head.U64(sequence);
+  TWriter sum;
+  sum.U64(Checksum(head.Text(), payload));
+  return head.Text() + std::string(payload) + sum.Text();
+}
+
+// ----------------------------------------------------------- reading records
+
+// The name a reader of bytes with no journal behind them reports.
+const std::string kNoFileName;
+
+struct TRecordHead {
+  std::uint32_t Kind, Length;
+  std::uint64_t Sequence;
+};
+
+TRecordHead HeadAt(std::string_view bytes) {
+  TReader in(bytes, kNoFileName);
+  TRecordHead head{};
+  head.Kind = in.U32();
+  head.Length = in.U32();
+  head.Sequence = in.U64();
+  return head;
+}
+
+bool ChecksumHolds(std::string_view text, std::size_t at, const TRecordHead& head) {
+  const std::string_view whole = text.substr(at, kRecordHead + head.Length + kRecordTail);
+  TReader sum(whole.substr(kRecordHead + head.Length), kNoFileName);
+  return sum.U64() == Checksum(whole.substr(0, kRecordHead), whole.substr(kRecordHead, head.Length));
+}
+
+// Whether a whole record with a sequence number after last starts anywhere
+// from from on: then a record that seemed to run past the end was damaged in
+// the middle of the journal, not cut off at its end.
+bool RecordFollows(std::string_view text, std::size_t from, std::uint64_t last) {
+  for (std::size_t at = from; at < text.size() && text.size() - at >= kRecordHead + kRecordTail; ++at) {
+    const TRecordHead head = HeadAt(text.substr(at, kRecordHead));
+    if (head.Kind > rkLast || head.Sequence <= last || head.Sequence - last > (1u << 24)) continue;
+    if (head.Length > text.size() - at - kRecordHead - kRecordTail) continue;
+    if (ChecksumHolds(text, at, head)) return true;
+  }
+  return false;
+}
+
+struct TRecordView {
+  std::uint32_t Kind;
+  std::uint64_t Sequence;
+  std::string_view Payload;
+};
+
+// The records of a whole journal, checked: its identifying text and version,
+// each record's checksum and sequence number. A record cut short at the end,
+// or the last record when its checksum fails, is one a killed run did not
+// finish: its file was not replaced, and it is left out (end tells where the
+// whole records end). A journal cut off before its header was whole is that
+// of a run killed before it touched any file: no records. Any other damage
+// refuses the journal.
+std::vector<TRecordView> Records(std::string_view text, const std::string& fileName, std::size_t& end) {
+  end = 0;
+  if (text.size() < kMagic.size() + 4) {
+    if (kMagic.substr(0, std::min(text.size(), kMagic.size())) == text.substr(0, std::min(text.size(), kMagic.size())))
+      return {};
+    Damaged(fileName);
+  }
+  if (text.substr(0, kMagic.size()) != kMagic) Damaged(fileName);
+  TReader version(text.substr(kMagic.size(), 4), fileName);
+  if (version.U32() != kVersion)
+    throw EJournalError(zelk::Format("Das Journal %s stammt von einer anderen Version und wird nicht verwendet.",
+                                     fileName.c_str()));
+  std::vector<TRecordView> records;
+  std::size_t at = kMagic.size() + 4;
+  std::uint64_t last = 0;
+  while (at < text.size()) {
+    if (text.size() - at < kRecordHead + kRecordTail) break;  // cut short
+    const TRecordHead head = HeadAt(text.substr(at, kRecordHead));
+    if (head.Length > text.size() - at - kRecordHead - kRecordTail) {
+      if (RecordFollows(text, at + 1, last)) Damaged(fileName);
+      break;  // cut short
+    }
+    const bool lastRecord = at + kRecordHead + head.Length + kRecordTail == text.size();
+    if (!ChecksumHolds(text, at, head)) {
+      // The last record of a run cut off by a crash may hold what never
+      // reached the disk; its file was not replaced.
+      if (lastRecord) break;
+      Damaged(fileName);
+    }
+    if (head.Sequence != last + 1 || head.Kind > rkLast || (records.empty() != (head.Kind == rkHeader)))
+      Damaged(fileName);
+    records.push_back({head.Kind, head.Sequence, text.substr(at + kRecordHead, head.Length)});
+    last = head.Sequence;
+    at += kRecordHead + head.Length + kRecordTail;
+  }
+  end = records.empty() ? 0 : at;
+  return records;
 }
 
 // What a before record says about one replaced file.
 struct TBefore {
+  std::uint64_t Sequence = 0;
   std::string Target;
   bool InPlace = false;
   std::optional<zelk::TFileIdentity> Replaced;  // the file that was there
   std::uint64_t NewSize = 0;
+  zelk::TContentHash NewHash;  // of the whole new content
   struct TRange {
     std::uint64_t Source, New, Length;
   };
   std::vector<TRange> Ranges;                             // unchanged bytes: old offset, new offset, length
   std::vector<std::pair<std::uint64_t, std::string>> Gaps;  // old bytes the new file does not hold, at their old offset
-  std::vector<std::pair<std::uint64_t, std::string>> Own;   // the new file's own bytes, at their new offset
-  std::optional<std::string> OldTarget;                    // a copy's target the run replaced, whole
+  std::optional<std::string> Kept;                         // a copy's old target, kept under this name
+};
+
+struct TUndone {
+  std::uint8_t Action = 0;
+  zelk::TContentHash Hash;  // of what was put back
 };
 
 struct TParsed {
+  bool Header = false;  // false: cut off before its header was whole
   std::int64_t Created = 0;
   std::optional<std::string> OutputFolder;
   struct TEntry {
@@ -175,114 +344,225 @@ struct TParsed {
   };
   std::vector<TEntry> Entries;
   std::vector<std::string> Started;  // files whose temporary file the run made
+  std::map<std::uint64_t, TUndone> Undone;  // by the before record's sequence number
+  std::uint64_t LastSequence = 0;
+  std::size_t End = 0;  // where the whole records end
 };
 
-// Reads a whole journal. A record cut short at the end is one a killed run
-// did not finish: its file was not replaced, and it is left out.
+std::string ReadJournalFile(const std::string& fileName) {
+  try {
+    zelk::TSourceFile file(fileName, /*followLink=*/false);
+    std::string text(static_cast<std::size_t>(file.GetSize()), '\0');
+    file.ReadBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+    return text;
+  } catch (const zelk::EStreamError&) {
+    throw EJournalError(zelk::Format("Das Journal %s kann nicht gelesen werden.", fileName.c_str()));
+  }
+}
+
 TParsed ParseJournal(const std::string& fileName) {
-  std::string text;
-  {
-    zelk::TMemoryStream stream;
-    try {
-      stream.LoadFromFile(fileName);
-    } catch (const zelk::EStreamError&) {
-      throw EJournalError(zelk::Format("Das Journal %s kann nicht gelesen werden.", fileName.c_str()));
-    }
-    const auto bytes = stream.Bytes();
-    text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
-  TReader in(text, fileName);
-  if (text.size() < kMagic.size() + 4 || std::string_view(text).substr(0, kMagic.size()) != kMagic) in.Damaged();
-  in.Take(kMagic.size());
-  if (in.U32() != kVersion)
-    throw EJournalError(zelk::Format("Das Journal %s stammt von einer anderen Version und wird nicht verwendet.",
-                                     fileName.c_str()));
+  const std::string text = ReadJournalFile(fileName);
   TParsed parsed;
-  bool header = false;
+  const std::vector<TRecordView> records = Records(text, fileName, parsed.End);
   std::map<std::string, std::size_t> open;  // target -> entry waiting for its after record
-  while (!in.AtEnd()) {
-    if (in.Left() < 8) break;  // cut short
-    const std::string_view head = in.Take(8);
-    TReader fields(head, fileName);
-    const std::uint32_t kind = fields.U32();
-    const std::uint32_t length = fields.U32();
-    if (in.Left() < static_cast<std::uint64_t>(length) + 8) break;  // cut short
-    const std::string_view payload = in.Take(length);
-    if (in.U64() != Checksum(payload, Checksum(head))) {
-      // The last record of a run cut off by a crash may hold what never
-      // reached the disk; its file was not replaced.
-      if (in.AtEnd()) break;
-      in.Damaged();
+  for (const TRecordView& record : records) {
+    TReader p(record.Payload, fileName);
+    parsed.LastSequence = record.Sequence;
+    switch (record.Kind) {
+      case rkHeader:
+        parsed.Header = true;
+        parsed.Created = static_cast<std::int64_t>(p.U64());
+        if (p.U8() != 0) parsed.OutputFolder = p.Bytes();
+        break;
+      case rkBefore: {
+        TBefore b;
+        b.Sequence = record.Sequence;
+        b.Target = p.Bytes();
+        b.InPlace = p.U8() != 0;
+        if (p.U8() != 0) b.Replaced = p.Identity();
+        b.NewSize = p.U64();
+        b.NewHash = p.Hash();
+        for (std::uint32_t i = 0, n = p.U32(); i < n; ++i) {
+          const std::uint64_t source = p.U64(), at = p.U64(), length = p.U64();
+          b.Ranges.push_back({source, at, length});
+        }
+        for (std::uint32_t i = 0, n = p.U32(); i < n; ++i) {
+          const std::uint64_t at = p.U64();
+          b.Gaps.emplace_back(at, p.Bytes());
+        }
+        if (p.U8() != 0) b.Kept = p.Bytes();
+        open[b.Target] = parsed.Entries.size();
+        parsed.Entries.push_back({std::move(b), std::nullopt});
+        break;
+      }
+      case rkStart: parsed.Started.push_back(p.Bytes()); break;
+      case rkAfter: {
+        const std::string target = p.Bytes();
+        const zelk::TFileIdentity id = p.Identity();
+        const auto it = open.find(target);
+        if (it == open.end()) Damaged(fileName);
+        parsed.Entries[it->second].After = id;
+        open.erase(it);
+        break;
+      }
+      case rkEnd: break;
+      case rkUndone: {
+        const std::uint64_t sequence = p.U64();
+        TUndone undone;
+        undone.Action = p.U8();
+        undone.Hash = p.Hash();
+        parsed.Undone[sequence] = undone;
+        break;
+      }
+      default: Damaged(fileName);
     }
-    TReader p(payload, fileName);
-    if (kind == rkHeader) {
-      parsed.Created = static_cast<std::int64_t>(p.U64());
-      if (p.U8() != 0) parsed.OutputFolder = p.Bytes();
-      header = true;
-    } else if (kind == rkBefore && header) {
-      TBefore b;
-      b.Target = p.Bytes();
-      b.InPlace = p.U8() != 0;
-      if (p.U8() != 0) b.Replaced = p.Identity();
-      b.NewSize = p.U64();
-      for (std::uint32_t i = 0, n = p.U32(); i < n; ++i) {
-        const std::uint64_t source = p.U64(), at = p.U64(), length = p.U64();
-        b.Ranges.push_back({source, at, length});
-      }
-      for (std::uint32_t i = 0, n = p.U32(); i < n; ++i) {
-        const std::uint64_t at = p.U64();
-        b.Gaps.emplace_back(at, p.Bytes());
-      }
-      for (std::uint32_t i = 0, n = p.U32(); i < n; ++i) {
-        const std::uint64_t at = p.U64();
-        b.Own.emplace_back(at, p.Bytes());
-      }
-      if (p.U8() != 0) b.OldTarget = p.Bytes();
-      open[b.Target] = parsed.Entries.size();
-      parsed.Entries.push_back({std::move(b), std::nullopt});
-    } else if (kind == rkStart && header) {
-      parsed.Started.push_back(p.Bytes());
-    } else if (kind == rkAfter && header) {
-      const std::string target = p.Bytes();
-      const zelk::TFileIdentity id = p.Identity();
-      const auto it = open.find(target);
-      if (it == open.end()) in.Damaged();
-      parsed.Entries[it->second].After = id;
-      open.erase(it);
-    } else {
-      in.Damaged();
-    }
-    if (!p.AtEnd()) in.Damaged();
+    if (!p.AtEnd()) Damaged(fileName);
   }
-  if (!header) in.Damaged();
   return parsed;
 }
 
-std::optional<zelk::TFileIdentity> IdentityNow(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return zelk::IdentityOf(st);
+// The folder common to all the paths, "" for none.
+std::string CommonFolder(const std::vector<std::string>& paths) {
+  std::string common;
+  bool first = true;
+  for (const std::string& path : paths) {
+    const std::string folder = FolderOf(path);
+    if (first) {
+      common = folder;
+      first = false;
+      continue;
+    }
+    // Cut back to the longest leading run of whole components both share.
+    std::size_t n = 0;
+    while (n < common.size() && n < folder.size() && common[n] == folder[n]) ++n;
+    if (n == common.size() && (n == folder.size() || folder[n] == '/')) continue;
+    if (n == folder.size() && common[n] == '/') {
+      common = folder;
+      continue;
+    }
+    const auto slash = common.rfind('/', n);
+    common = slash == std::string::npos ? "" : slash == 0 ? "/" : common.substr(0, slash);
+  }
+  return common;
 }
 
-// Whether the file is as the run left it: its identity, when the run
-// recorded it; else, or when the file was written anew since (an undo of a
-// later run puts back these very bytes), its size and the bytes the run
-// wrote of its own. All other bytes of the file come from the file as it is
-// when it is put back, so no change made since is lost.
-bool AsTheRunLeftIt(zelk::TSourceFile& file, const TParsed::TEntry& entry,
-                    const std::optional<zelk::TFileIdentity>& expected) {
-  if (expected && file.Identity() == *expected) return true;
-  if (static_cast<std::uint64_t>(file.GetSize()) != entry.Before.NewSize) return false;
-  for (const auto& [at, bytes] : entry.Before.Own) {
-    if (!file.Holds(static_cast<std::int64_t>(at), std::as_bytes(std::span(bytes.data(), bytes.size()))))
-      return false;
+// A journal read from its record heads alone, for the list: the header's
+// payload and the target at the front of each before record.
+std::optional<TJournalInfo> ReadInfo(const std::string& folder, int number) {
+  TJournalInfo info;
+  info.Number = number;
+  info.FileName = JournalName(folder, number);
+  const int handle = ::open(info.FileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (handle < 0) return std::nullopt;
+  struct TClose {
+    int H;
+    ~TClose() { ::close(H); }
+  } close{handle};
+  struct stat st {};
+  if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const auto readAt = [&](std::uint64_t at, std::size_t n) -> std::optional<std::string> {
+    if (at > size || n > size - at) return std::nullopt;
+    std::string bytes(n, '\0');
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t r = ::pread(handle, bytes.data() + done, n - done, static_cast<off_t>(at + done));
+      if (r <= 0) return std::nullopt;
+      done += static_cast<std::size_t>(r);
+    }
+    return bytes;
+  };
+  const auto start = readAt(0, kMagic.size() + 4);
+  if (!start || std::string_view(*start).substr(0, kMagic.size()) != kMagic) return std::nullopt;
+  try {
+    if (TReader(std::string_view(*start).substr(kMagic.size()), info.FileName).U32() != kVersion) return std::nullopt;
+    std::vector<std::string> targets;
+    std::uint64_t at = kMagic.size() + 4;
+    bool header = false;
+    while (const auto bytes = readAt(at, kRecordHead)) {
+      const TRecordHead head = HeadAt(*bytes);
+      if (head.Length > size - at - kRecordHead || size - at - kRecordHead - head.Length < kRecordTail) break;
+      if (head.Kind == rkHeader) {
+        const auto payload = readAt(at + kRecordHead, head.Length);
+        if (!payload) break;
+        TReader p(*payload, info.FileName);
+        info.Created = static_cast<std::int64_t>(p.U64());
+        if (p.U8() != 0) info.OutputFolder = p.Bytes();
+        header = true;
+      } else if (head.Kind == rkBefore) {
+        ++info.Files;
+        if (!info.OutputFolder) {
+          // The target's length, then the target: a few bytes of the payload.
+          const auto length = readAt(at + kRecordHead, 8);
+          if (!length) break;
+          const std::uint64_t n = TReader(*length, info.FileName).U64();
+          if (n > head.Length - 8) break;
+          const auto target = readAt(at + kRecordHead + 8, static_cast<std::size_t>(n));
+          if (!target) break;
+          targets.push_back(*target);
+        }
+      }
+      at += kRecordHead + head.Length + kRecordTail;
+    }
+    if (!header) return std::nullopt;
+    info.Folder = info.OutputFolder ? *info.OutputFolder : CommonFolder(targets);
+  } catch (const EJournalError&) {
+    return std::nullopt;
   }
-  return true;
+  return info;
 }
+
+// Undo's own records in the journal it undoes: for each file it puts back,
+// the hash of what it put there, on the disk before the file is replaced,
+// so that an undo tried again knows the files already back.
+class TUndoLog {
+public:
+  TUndoLog(const std::string& fileName, const TParsed& parsed) : FFileName(fileName), FSequence(parsed.LastSequence) {
+    FHandle = ::open(fileName.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (FHandle < 0)
+      throw EJournalError(zelk::Format("Das Journal %s kann nicht geschrieben werden: %s", fileName.c_str(),
+                                       SystemReason(errno).c_str()));
+    // What a killed run left of a record goes first: undo's records follow
+    // the last whole one.
+    if (::ftruncate(FHandle, static_cast<off_t>(parsed.End)) != 0 ||
+        ::lseek(FHandle, static_cast<off_t>(parsed.End), SEEK_SET) < 0) {
+      const int error = errno;
+      ::close(FHandle);
+      throw EJournalError(zelk::Format("Das Journal %s kann nicht geschrieben werden: %s", fileName.c_str(),
+                                       SystemReason(error).c_str()));
+    }
+  }
+  ~TUndoLog() { ::close(FHandle); }
+  TUndoLog(const TUndoLog&) = delete;
+  TUndoLog& operator=(const TUndoLog&) = delete;
+
+  void Note(std::uint64_t before, std::uint8_t action, const zelk::TContentHash& hash) {
+    TWriter out;
+    out.U64(before);
+    out.U8(action);
+    out.Hash(hash);
+    const std::string record = Record(rkUndone, FSequence + 1, out.Text());
+    const off_t end = ::lseek(FHandle, 0, SEEK_CUR);
+    if (!WriteAll(FHandle, record) || zelk::RetryInterrupted([&] { return ::fdatasync(FHandle); }) != 0) {
+      const int error = errno;
+      if (end >= 0) (void)!::ftruncate(FHandle, end);
+      ::lseek(FHandle, end, SEEK_SET);
+      throw zelk::EWriteError(zelk::Format("Das Journal %s kann nicht geschrieben werden: %s", FFileName.c_str(),
+                                           SystemReason(error).c_str()));
+    }
+    ++FSequence;
+  }
+
+private:
+  std::string FFileName;
+  std::uint64_t FSequence;
+  int FHandle;
+};
 
 // The file as it was before the run, put together from its bytes now and the
-// bytes the journal kept, replacing it safely. Returns the new identity.
-zelk::TFileIdentity RestoreInPlace(zelk::TSourceFile& current, const TBefore& before) {
+// bytes the journal kept, replacing it safely; the hash of what it now holds
+// is noted before.
+void RestoreInPlace(zelk::TSourceFile& current, const TBefore& before, TUndoLog& log) {
   // In the old file's order: kept bytes where the run took them out, the
   // unchanged ranges from where the run put them.
   struct TPiece {
@@ -307,9 +587,31 @@ zelk::TFileIdentity RestoreInPlace(zelk::TSourceFile& current, const TBefore& be
   file.SetAttributes(current.Attributes());
   file.SetExtendedAttributesFrom(current.Handle());
   file.SetReplaced(current.Identity());
+  file.HashContent();
   file.Write(output);
+  log.Note(before.Sequence, uaRestored, *file.ContentHash());
   file.Commit();
-  return IdentityNow(before.Target).value_or(zelk::TFileIdentity{});
+}
+
+// A copy's old target streamed back from where the run kept it.
+void RestoreKept(zelk::TSourceFile& current, const TBefore& before, const std::string& kept, TUndoLog& log) {
+  zelk::TSourceFile old(kept, /*followLink=*/false);
+  zelk::TGatherStream output(old);
+  if (old.GetSize() > 0) output.CopyFrom(old, old.GetSize());
+  zelk::TSafeFile file(before.Target);
+  file.SetAttributes({old.Attributes().Mode, std::nullopt, std::nullopt});
+  file.SetReplaced(current.Identity());
+  file.HashContent();
+  file.Write(output);
+  log.Note(before.Sequence, uaRestored, *file.ContentHash());
+  file.Commit();
+}
+
+std::string WhenText(std::int64_t created, const char* format) {
+  char when[32] = "";
+  const auto time = static_cast<std::time_t>(created);
+  if (std::tm local{}; ::localtime_r(&time, &local)) std::strftime(when, sizeof when, format, &local);
+  return when;
 }
 
 }  // namespace
@@ -318,18 +620,31 @@ std::string JournalFolder(const std::string& dataFolder) { return dataFolder + "
 
 // ------------------------------------------------------------- TRunJournal
 
-TRunJournal::TRunJournal(int number, std::string fileName, int handle)
-    : FNumber(number), FFileName(std::move(fileName)), FHandle(handle) {}
+TRunJournal::TRunJournal(int number, std::string folder, std::string fileName, int handle)
+    : FNumber(number), FFolder(std::move(folder)), FFileName(std::move(fileName)), FHandle(handle) {}
 
 TRunJournal::~TRunJournal() {
   if (FHandle < 0) return;
-  if (FAnyFile) {
-    // The whole run's journal on the disk once the run is over.
-    (void)zelk::RetryInterrupted([&] { return ::fdatasync(FHandle); });
-  } else {
+  bool anyFile, failed;
+  {
+    const std::lock_guard lock(FMutex);
+    anyFile = FAnyFile;
+    failed = FFailure.has_value();
+  }
+  if (!anyFile) {
     // A run that replaced no file leaves nothing to undo: "the last run"
     // stays the one that changed something.
     ::unlink(FFileName.c_str());
+    RemoveKeptFolder(FFolder, FNumber);
+  } else if (!failed) {
+    // The closing record tells a finished run's journal from one cut off:
+    // only a cut-off journal may end in a record that does not check.
+    try {
+      Append(rkEnd, {}, true);
+    } catch (const std::exception&) {
+      // The records before it are on the disk; undo reads the journal as
+      // that of a run cut off.
+    }
   }
   ::close(FHandle);
 }
@@ -348,60 +663,143 @@ std::unique_ptr<TRunJournal> TRunJournal::Create(const std::string& folder,
     if (handle < 0 && (errno != EEXIST || attempt > 100)) throw zelk::EFCreateError(fileName, SystemReason(errno));
   }
   --number;
-  std::unique_ptr<TRunJournal> journal(new TRunJournal(number, fileName, handle));
+  std::unique_ptr<TRunJournal> journal(new TRunJournal(number, folder, fileName, handle));
   std::string start(kMagic);
   TWriter version;
   version.U32(kVersion);
   start += version.Text();
-  WriteAll(handle, start);
+  if (!WriteAll(handle, start)) throw zelk::EWriteError();
+  journal->FEnd = journal->FDurable = static_cast<off_t>(start.size());
   TWriter header;
   header.U64(static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()));
   header.U8(outputFolder ? 1 : 0);
   if (outputFolder) header.Bytes(*outputFolder);
-  journal->Append(rkHeader, header.Text(), TFlush::Now);
+  try {
+    journal->Append(rkHeader, header.Text(), true);
+  } catch (const EJournalFailure& e) {
+    throw zelk::EWriteError(e.what());
+  }
+  // The journal's name in its folder is on the disk too, before any file
+  // the journal is to undo is touched.
+  SyncFolder(folder);
   // The newest journals stay; the ones before them go. Of the undone runs
   // only the newest is needed, for the numbering.
   for (const int old : numbers.Open)
-    if (old <= number - kKept) ::unlink(JournalName(folder, old).c_str());
+    if (old <= number - kKept) {
+      ::unlink(JournalName(folder, old).c_str());
+      RemoveKeptFolder(folder, old);
+    }
   for (const int old : numbers.Undone)
     if (old != numbers.Undone.back()) ::unlink(UndoneName(folder, old).c_str());
   return journal;
 }
 
-void TRunJournal::Append(std::uint32_t kind, const std::string& payload, TFlush flush) {
-  TWriter head;
-  head.U32(kind);
-  head.U32(static_cast<std::uint32_t>(payload.size()));
-  TWriter sum;
-  sum.U64(Checksum(payload, Checksum(head.Text())));
-  const std::string record = head.Text() + payload + sum.Text();
-  bool due = flush == TFlush::Now;
-  {
-    const std::lock_guard lock(FMutex);
-    WriteAll(FHandle, record);
-    if (flush == TFlush::WhenDue) {
-      // The record of the first file the run replaces always reaches the
-      // disk before that file is touched.
-      const auto now = std::chrono::steady_clock::now();
-      due = !FAnyFile || now - FLastFlush >= FlushInterval;
-      if (due) {
-        FAnyFile = true;
-        FLastFlush = now;
-      }
-    }
-  }
-  // Outside the lock, so that the writers' flushes overlap: one flush
-  // carries every record written before it.
-  if (due) Flush();
+std::optional<std::string> TRunJournal::Failure() const {
+  const std::lock_guard lock(FMutex);
+  return FFailure;
 }
 
-void TRunJournal::Flush() {
-  if (zelk::RetryInterrupted([&] { return ::fdatasync(FHandle); }) != 0) throw zelk::EWriteError();
+void TRunJournal::Fail(const std::string& reason) {
+  FFailure = zelk::Format("Das Journal %s konnte nicht geschrieben werden (%s). Der Lauf wurde angehalten: keine "
+                          "Datei wird ohne ihren Eintrag im Journal ersetzt.",
+                          FFileName.c_str(), reason.c_str());
+  FFlushed.notify_all();
+  throw EJournalFailure(*FFailure);
+}
+
+void TRunJournal::Append(std::uint32_t kind, const std::string& payload, bool durable) {
+  std::unique_lock lock(FMutex);
+  if (FFailure) throw EJournalFailure(*FFailure);
+  const std::string record = Record(kind, FSequence + 1, payload);
+  if (!WriteAll(FHandle, record)) {
+    // A full disk may have taken part of the record: cut back to the last
+    // whole one, so that nothing after it looks like damage.
+    const int error = errno;
+    (void)!::ftruncate(FHandle, FEnd);
+    Fail(SystemReason(error));
+  }
+  ++FSequence;
+  FEnd += static_cast<off_t>(record.size());
+  if (!durable) return;
+  // Group commit: the first writer to find no flush under way flushes for
+  // every record written so far; the others wait for a flush that covers
+  // theirs.
+  const off_t mine = FEnd;
+  while (FDurable < mine) {
+    if (FFailure) throw EJournalFailure(*FFailure);
+    if (FFlushing) {
+      FFlushed.wait(lock);
+      continue;
+    }
+    FFlushing = true;
+    const off_t covered = FEnd;
+    lock.unlock();
+    const int rc = zelk::RetryInterrupted([&] { return ::fdatasync(FHandle); });
+    const int error = errno;
+    lock.lock();
+    FFlushing = false;
+    if (rc != 0) {
+      // Records after the last flush may not be on the disk: their files
+      // wait for it and are not replaced. The journal ends where the disk
+      // is known to hold it.
+      (void)!::ftruncate(FHandle, FDurable);
+      FEnd = FDurable;
+      Fail(SystemReason(error));
+    }
+    FDurable = std::max(FDurable, covered);
+    FFlushed.notify_all();
+  }
+}
+
+std::string TRunJournal::KeepOldTarget(const std::string& target) {
+  const std::string kept = KeptFolder(FFolder, FNumber);
+  std::call_once(FKeptFolderMade, [&] {
+    if (::mkdir(kept.c_str(), 0700) != 0 && errno != EEXIST) throw zelk::EFCreateError(kept, SystemReason(errno));
+    SyncFolder(FFolder);
+  });
+  const std::string name = zelk::Format("%d.old", ++FKeptCount);
+  const std::string path = kept + "/" + name;
+  // A second name for the old file where the file system allows it: no byte
+  // is copied, and the rename of the new copy leaves the old one to it.
+  if (::link(target.c_str(), path.c_str()) != 0) {
+    const int in = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) throw zelk::EFOpenError(target, SystemReason(errno));
+    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+      const int error = errno;
+      ::close(in);
+      throw zelk::EFCreateError(path, SystemReason(error));
+    }
+    struct TClose {
+      int A, B;
+      ~TClose() {
+        ::close(A);
+        ::close(B);
+      }
+    } close{in, out};
+    // A clone sharing the old file's blocks (btrfs, XFS), else a copy in
+    // chunks, never the whole file in memory.
+    if (::ioctl(out, FICLONE, in) != 0) {
+      std::vector<char> buffer(1024 * 1024);
+      for (off_t at = 0;;) {
+        const ssize_t n = zelk::RetryInterrupted([&] { return ::pread(in, buffer.data(), buffer.size(), at); });
+        if (n < 0) throw zelk::EReadError();
+        if (n == 0) break;
+        if (!WriteAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+          throw zelk::EWriteError();
+        at += n;
+      }
+    }
+    if (zelk::RetryInterrupted([&] { return ::fsync(out); }) != 0) throw zelk::EWriteError();
+  }
+  SyncFolder(kept);
+  return name;
 }
 
 void TRunJournal::BeforeReplace(const zelk::TGatherStream& content, zelk::TSourceFile& source,
-                                const std::string& target, const std::optional<zelk::TFileIdentity>& replaced) {
+                                const std::string& target, const std::optional<zelk::TFileIdentity>& replaced,
+                                const zelk::TContentHash& hash) {
   const bool inPlace = zelk::ResolveFileName(source.FileName()) == target;
   TWriter out;
   out.Bytes(target);
@@ -409,16 +807,14 @@ void TRunJournal::BeforeReplace(const zelk::TGatherStream& content, zelk::TSourc
   out.U8(replaced ? 1 : 0);
   if (replaced) out.Identity(*replaced);
   out.U64(static_cast<std::uint64_t>(content.Size()));
+  out.Hash(hash);
 
   // Where each part of the new file comes from.
   std::vector<TBefore::TRange> ranges;
-  std::vector<std::pair<std::uint64_t, std::span<const std::byte>>> own;
   std::uint64_t at = 0;
   for (const zelk::TGatherStream::TPart& part : content.Parts()) {
     if (part.InSource())
       ranges.push_back({static_cast<std::uint64_t>(part.SourceOffset), at, static_cast<std::uint64_t>(part.Size)});
-    else
-      own.emplace_back(at, part.Bytes);
     at += static_cast<std::uint64_t>(part.Size);
   }
   out.U32(static_cast<std::uint32_t>(ranges.size()));
@@ -452,24 +848,25 @@ void TRunJournal::BeforeReplace(const zelk::TGatherStream& content, zelk::TSourc
     out.U64(from);
     out.Bytes(bytes);
   }
-  out.U32(static_cast<std::uint32_t>(own.size()));
-  for (const auto& [from, bytes] : own) {
-    out.U64(from);
-    out.Bytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  }
-  // A copy over a file that was there: that file, whole, the one case where
-  // the journal needs more than a few bytes.
+  // A copy over a file that was there: that file, kept beside the journal.
   if (!inPlace && replaced) {
-    zelk::TMemoryStream old;
-    old.LoadFromFile(target);
-    const auto bytes = old.Bytes();
+    std::string kept;
+    try {
+      kept = KeepOldTarget(target);
+    } catch (const std::exception& e) {
+      std::unique_lock lock(FMutex);
+      if (FFailure) throw EJournalFailure(*FFailure);
+      Fail(e.what());
+    }
     out.U8(1);
-    out.Bytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    out.Bytes(kept);
   } else {
     out.U8(0);
   }
-  // Written before the file it describes is replaced.
-  Append(rkBefore, out.Text(), TFlush::WhenDue);
+  // On the disk before the file it describes is replaced.
+  Append(rkBefore, out.Text(), true);
+  const std::lock_guard lock(FMutex);
+  FAnyFile = true;
 }
 
 void TRunJournal::BeforeWrite(const std::string& target) {
@@ -477,16 +874,20 @@ void TRunJournal::BeforeWrite(const std::string& target) {
   out.Bytes(target);
   // Only so that undo can take away what a run killed while writing this
   // file left; a crash that loses it leaves that to the file's next rewrite.
-  Append(rkStart, out.Text(), TFlush::Never);
+  Append(rkStart, out.Text(), false);
 }
 
-void TRunJournal::AfterReplace(const std::string& target, const zelk::TFileIdentity& written) {
+void TRunJournal::AfterReplace(const std::string& target, const zelk::TFileIdentity& written) noexcept {
   TWriter out;
   out.Bytes(target);
   out.Identity(written);
-  // Not flushed: when a crash loses it, undo knows the file by its size and
-  // the bytes the run wrote instead.
-  Append(rkAfter, out.Text(), TFlush::Never);
+  // Not waited for: undo knows a replaced file by its content. A failure
+  // here leaves the journal failed, which stops the run; the file counts as
+  // written, which it is.
+  try {
+    Append(rkAfter, out.Text(), false);
+  } catch (...) {
+  }
 }
 
 // ------------------------------------------------------------------- reading
@@ -494,20 +895,8 @@ void TRunJournal::AfterReplace(const std::string& target, const zelk::TFileIdent
 std::vector<TJournalInfo> ListJournals(const std::string& folder) {
   std::vector<TJournalInfo> out;
   const std::vector<int> numbers = JournalNumbers(folder).Open;
-  for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
-    TJournalInfo info;
-    info.Number = *it;
-    info.FileName = JournalName(folder, *it);
-    try {
-      const TParsed parsed = ParseJournal(info.FileName);
-      info.Created = parsed.Created;
-      info.OutputFolder = parsed.OutputFolder;
-      info.Files = static_cast<int>(parsed.Entries.size());
-    } catch (const EJournalError&) {
-      continue;
-    }
-    out.push_back(std::move(info));
-  }
+  for (auto it = numbers.rbegin(); it != numbers.rend(); ++it)
+    if (std::optional<TJournalInfo> info = ReadInfo(folder, *it)) out.push_back(std::move(*info));
   return out;
 }
 
@@ -516,11 +905,34 @@ int NewestRun(const std::string& folder) {
   return numbers.empty() ? 0 : numbers.back();
 }
 
+std::optional<TJournalInfo> FindJournal(const std::string& folder, int number) {
+  if (number == 0) number = NewestRun(folder);
+  if (number == 0) return std::nullopt;
+  return ReadInfo(folder, number);
+}
+
+std::string UndoQuestion(const TJournalInfo& run) {
+  std::string text = zelk::Format("Lauf %d vom %s: %s", run.Number, WhenText(run.Created, "%d.%m.%Y %H:%M").c_str(),
+                                  CountText(run.Files, "Bild", "Bilder").c_str());
+  if (!run.Folder.empty()) text += " in " + run.Folder;
+  return text + " rückgängig machen?";
+}
+
+std::string UndoKeptText(const TUndoReport& report) {
+  if (report.Retired) return {};
+  if (report.Restored.empty() && report.Removed.empty())
+    return zelk::Format("Lauf %d bleibt in der Liste: keine Datei hält noch, was der Lauf geschrieben hat, es wurde "
+                        "nichts zurückgenommen. Wird ein späterer Lauf zuerst rückgängig gemacht, kann dieser danach "
+                        "folgen.",
+                        report.Number);
+  return zelk::Format("Lauf %d bleibt in der Liste, damit das Rückgängigmachen wiederholt werden kann.", report.Number);
+}
+
 TUndoReport UndoRun(const std::string& folder, int number) {
+  const int asked = number;
   if (number == 0) {
-    const std::vector<int> numbers = JournalNumbers(folder).Open;
-    if (numbers.empty()) throw EJournalError(kNothingToUndo);
-    number = numbers.back();
+    number = NewestRun(folder);
+    if (number == 0) throw EJournalError(kNothingToUndo);
   }
   const std::string fileName = JournalName(folder, number);
   struct stat st {};
@@ -528,6 +940,19 @@ TUndoReport UndoRun(const std::string& folder, int number) {
     throw EJournalError(zelk::Format("Es gibt kein Journal für den Lauf %d.", number));
   // The journal is read whole, and checked, before any file is touched.
   const TParsed parsed = ParseJournal(fileName);
+  if (!parsed.Header) {
+    // A run killed before it had written its header touched no file: it is
+    // set aside, and the newest run is the one before it.
+    if (::rename(fileName.c_str(), UndoneName(folder, number).c_str()) != 0)
+      throw EJournalError(zelk::Format("Das Journal %s kann nicht geschrieben werden: %s", fileName.c_str(),
+                                       SystemReason(errno).c_str()));
+    if (asked == 0) return UndoRun(folder, 0);
+    TUndoReport report;
+    report.Number = number;
+    report.Retired = true;
+    return report;
+  }
+  TUndoLog log(fileName, parsed);
 
   TUndoReport report;
   report.Number = number;
@@ -539,37 +964,66 @@ TUndoReport UndoRun(const std::string& folder, int number) {
       // Left to the file's next rewrite, which removes it as well.
     }
   }
+  // Which entries an earlier undo took back already, and whether an earlier
+  // entry of the same file was taken back too (the file has gone further
+  // back then).
+  std::vector<char> earlierUndone(parsed.Entries.size());
+  {
+    std::set<std::string> undone;
+    for (std::size_t i = 0; i < parsed.Entries.size(); ++i) {
+      const TBefore& before = parsed.Entries[i].Before;
+      earlierUndone[i] = undone.contains(before.Target);
+      if (parsed.Undone.contains(before.Sequence)) undone.insert(before.Target);
+    }
+  }
   // Latest first: a file the run wrote twice goes back one write at a time.
-  std::map<std::string, zelk::TFileIdentity> restoredTo;
-  for (auto it = parsed.Entries.rbegin(); it != parsed.Entries.rend(); ++it) {
-    const TParsed::TEntry& entry = *it;
-    const std::string& target = entry.Before.Target;
-    std::optional<zelk::TFileIdentity> expected = entry.After;
-    if (const auto r = restoredTo.find(target); r != restoredTo.end()) expected = r->second;
+  for (std::size_t i = parsed.Entries.size(); i-- > 0;) {
+    const TParsed::TEntry& entry = parsed.Entries[i];
+    const TBefore& before = entry.Before;
+    const std::string& target = before.Target;
+    const auto done = parsed.Undone.find(before.Sequence);
+    const bool undoneBefore = done != parsed.Undone.end();
     try {
-      const std::optional<zelk::TFileIdentity> now = IdentityNow(target);
-      if (!now) {
-        // A copy the run never finished, or a file deleted since.
-        if (entry.After) report.ChangedSince.push_back(target);
+      std::optional<zelk::TSourceFile> current;
+      try {
+        current.emplace(target, /*followLink=*/false);
+      } catch (const zelk::ESymbolicLinkTarget&) {
+        // A link put in the file's place: the file it points to is not one
+        // the run wrote.
+        report.ChangedSince.push_back(target);
+        continue;
+      } catch (const zelk::EFOpenError&) {
+        if (::lstat(target.c_str(), &st) == 0) throw;
+        // Gone: a copy an earlier undo removed, a copy the run never
+        // finished, or a file deleted since.
+        if (undoneBefore && done->second.Action == uaRemoved) report.Removed.push_back(target);
+        else if (entry.After) report.ChangedSince.push_back(target);
         continue;
       }
-      if (!entry.After && entry.Before.Replaced && *now == *entry.Before.Replaced) continue;  // never replaced
-      zelk::TSourceFile current(target);
-      if (!AsTheRunLeftIt(current, entry, expected)) {
+      const zelk::TContentHash now = zelk::HashFileContent(current->Handle());
+      if (undoneBefore) {
+        // Put back by an earlier undo, or gone further back with an earlier
+        // entry of the same file; unless the run's content is still there
+        // (that undo was cut off before its rename), nothing is left to do.
+        if ((done->second.Action == uaRestored && now == done->second.Hash) || earlierUndone[i]) {
+          (before.Kept || before.InPlace ? report.Restored : report.Removed).push_back(target);
+          continue;
+        }
+      }
+      if (now != before.NewHash) {
+        // Never replaced: a run cut off before the rename.
+        if (!undoneBefore && !entry.After && before.Replaced && current->Identity() == *before.Replaced) continue;
         report.ChangedSince.push_back(target);
         continue;
       }
-      if (entry.Before.InPlace) {
-        restoredTo[target] = RestoreInPlace(current, entry.Before);
+      if (before.InPlace) {
+        RestoreInPlace(*current, before, log);
         report.Restored.push_back(target);
-      } else if (entry.Before.OldTarget) {
-        zelk::TSafeFile file(target);
-        file.SetReplaced(current.Identity());
-        file.Write(std::as_bytes(std::span(entry.Before.OldTarget->data(), entry.Before.OldTarget->size())));
-        file.Commit();
-        restoredTo[target] = IdentityNow(target).value_or(zelk::TFileIdentity{});
+      } else if (before.Kept) {
+        RestoreKept(*current, before, KeptFolder(folder, number) + "/" + *before.Kept, log);
         report.Restored.push_back(target);
       } else {
+        log.Note(before.Sequence, uaRemoved, now);
         if (::unlink(target.c_str()) != 0) throw zelk::EFCreateError(target, SystemReason(errno));
         report.Removed.push_back(target);
       }
@@ -580,7 +1034,14 @@ TUndoReport UndoRun(const std::string& folder, int number) {
   std::reverse(report.Restored.begin(), report.Restored.end());
   std::reverse(report.Removed.begin(), report.Removed.end());
   std::reverse(report.ChangedSince.begin(), report.ChangedSince.end());
-  if (report.Failed.empty()) ::rename(fileName.c_str(), UndoneName(folder, number).c_str());
+  std::reverse(report.Failed.begin(), report.Failed.end());
+  // A run of which nothing came back stays: its files may come back once a
+  // later run that changed them is undone.
+  if (report.Failed.empty() && (!report.Restored.empty() || !report.Removed.empty()) &&
+      ::rename(fileName.c_str(), UndoneName(folder, number).c_str()) == 0) {
+    report.Retired = true;
+    RemoveKeptFolder(folder, number);
+  }
   return report;
 }
 

@@ -7,62 +7,61 @@
 
 #include "core/IptcCharset.h"
 #include "exif/DateTime.h"
+#include "fs/eFileTools.h"
 
 namespace kelvane {
 
 namespace {
 
-// The values of one field as the preview shows them.
-struct TFieldValues {
-  const char* Field;
-  const char* Dataset;
-  std::vector<std::string> Values;
-};
-
-std::vector<std::string> One(const std::optional<std::string>& text) {
-  if (!text || text->empty()) return {};
-  return {*text};
-}
-
 // The fields the run writes, and the two datasets it adds by itself (the
 // character-set declaration, the record version), as an image holds them.
 std::vector<TFieldValues> ValuesOf(const zelk::TIPTCData& data) {
-  const TFieldSet f = ReadFieldSet(data);
-  std::vector<std::string> bylines;
-  for (const auto& [name, title] : *f.Bylines) bylines.push_back(title.empty() ? name : name + " (" + title + ")");
-  std::vector<std::string> date;
-  if (f.DateCreated && *f.DateCreated != 0) date.push_back(zelk::DateToISO(*f.DateCreated));
+  TFieldSet f;
+  try {
+    f = ReadFieldSet(data);
+  } catch (const EIptcCharsetError&) {
+    // A declared set Kelvane cannot read stops the run only where it would
+    // convert the image's texts (non-ASCII fields), which Apply raises as
+    // the run does; otherwise the values are shown as their bytes.
+    zelk::TIPTCData undeclared;
+    undeclared.Assign(&data);
+    undeclared.Sections(1).SetStringValue(zelk::iptc1::CodedCharacterSet, "");
+    f = ReadFieldSet(undeclared);
+  }
   const zelk::TIPTCTag* version = data.Sections(2).Find(zelk::iptc2::RecordVersion);
   const TIptcCharset charset = TIptcCharset::Of(data);
   std::vector<std::string> declaration;
   if (charset.Kind() != TIptcCharset::TKind::ckUndeclared) declaration.push_back(charset.Name());
-  return {
-      {"Autor", "2:80", bylines},
-      {"Copyright", "2:116", One(f.CopyrightNotice)},
-      {"Aufnahmeort", "2:90", One(f.City)},
-      {"Land", "2:101", One(f.CountryName)},
-      {"Provinz oder Bundesland", "2:95", One(f.ProvinceOrState)},
-      {"Ortsteil", "2:92", One(f.SubLocation)},
-      {"Aufnahmedatum", "2:55", date},
-      {"Verbreiter des Bildes", "2:115", One(f.Source)},
-      {"Vermerk bei Publikation", "2:110", One(f.Credit)},
-      {"Schlagwörter", "2:25", *f.Keywords},
-      {"Kontakte", "2:118", *f.Contacts},
-      {"Titel der Bilder", "2:105", One(f.Headline)},
-      {"Beschreibung", "2:120", One(f.CaptionOrAbstract)},
-      {"Zeichensatz", "1:90", declaration},
-      {"Datensatzversion", "2:0", version ? std::vector<std::string>{version->GetAsString()} : std::vector<std::string>{}},
-  };
+  std::vector<TFieldValues> values = FieldValues(f);
+  values.push_back({"Zeichensatz", "1:90", declaration});
+  values.push_back({"Datensatzversion", "2:0",
+                    version ? std::vector<std::string>{version->GetAsString()} : std::vector<std::string>{}});
+  return values;
 }
 
-TImagePreview PreviewImage(TImageTagger& tagger, const TTagRunEntry& entry) {
+// One image as the run takes it (TTagRun::Run): a copy's existing target
+// first, then the read and the field set, then the write's own checks.
+TImagePreview PreviewImage(TImageTagger& tagger, const TTagRunEntry& entry, const TPreviewOptions& options) {
   TImagePreview image;
   image.Index = entry.Index;
   image.Path = entry.Path;
+  if (options.OutputFolder) image.Target = CopyTarget(entry.Path, *options.OutputFolder);
+  const bool targetExists = !image.Target.empty() && FileExists(image.Target);
+  if (targetExists && options.SkipExistingTargets) {
+    image.TargetPlan = TTargetPlan::tpSkipped;
+    return image;
+  }
+  if (targetExists) image.TargetPlan = options.OverwriteAsked ? TTargetPlan::tpAsked : TTargetPlan::tpReplaced;
   try {
-    tagger.Load(entry.Path);
-    const std::vector<TFieldValues> before = ValuesOf(tagger.Data());
-    tagger.Apply();
+    std::vector<TFieldValues> before;
+    try {
+      tagger.Load(entry.Path);
+      before = ValuesOf(tagger.Data());
+      tagger.Apply();
+    } catch (const std::exception&) {
+      image.ReadError = true;
+      throw;
+    }
     const std::vector<TFieldValues> after = ValuesOf(tagger.Data());
     for (std::size_t i = 0; i < before.size(); ++i) {
       if (before[i].Values == after[i].Values) continue;
@@ -71,6 +70,8 @@ TImagePreview PreviewImage(TImageTagger& tagger, const TTagRunEntry& entry) {
                                                          : TChangeKind::ckReplaced;
       image.Changes.push_back({before[i].Field, before[i].Dataset, before[i].Values, after[i].Values, kind});
     }
+    const std::unique_ptr<zelk::TSourceFile> source = tagger.TakeSource();
+    image.Writes = WouldWriteImage(tagger.Data(), entry.Path, image.Target, source.get());
   } catch (const std::exception& e) {
     image.Changes.clear();
     image.Error = e.what();
@@ -104,12 +105,24 @@ const char* ChangeKindText(TChangeKind kind) {
   return "";
 }
 
-TRunPreview PreviewRun(const TFieldSet& fields, const std::vector<TTagRunEntry>& entries, unsigned threads) {
+int SkippedImages(const TRunPreview& preview) {
+  return static_cast<int>(std::count_if(preview.Images.begin(), preview.Images.end(),
+                                        [](const TImagePreview& i) { return i.TargetPlan == TTargetPlan::tpSkipped; }));
+}
+
+int FailingImages(const TRunPreview& preview) {
+  return static_cast<int>(std::count_if(preview.Images.begin(), preview.Images.end(),
+                                        [](const TImagePreview& i) { return !i.Error.empty(); }));
+}
+
+TRunPreview PreviewRun(const TFieldSet& fields, const std::vector<TTagRunEntry>& entries,
+                       const TPreviewOptions& options) {
+  const unsigned threads = options.Threads;
   std::vector<TImagePreview> images(entries.size());
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     TImageTagger tagger(fields);
-    for (std::size_t i = next++; i < entries.size(); i = next++) images[i] = PreviewImage(tagger, entries[i]);
+    for (std::size_t i = next++; i < entries.size(); i = next++) images[i] = PreviewImage(tagger, entries[i], options);
   };
   {
     const unsigned count = static_cast<unsigned>(std::clamp<std::size_t>(entries.size(), 1, std::max(threads, 1u)));
@@ -120,7 +133,7 @@ TRunPreview PreviewRun(const TFieldSet& fields, const std::vector<TTagRunEntry>&
   TRunPreview preview;
   preview.Total = static_cast<int>(entries.size());
   for (TImagePreview& image : images) {
-    if (image.Changes.empty() && image.Error.empty()) ++preview.Unchanged;
+    if (!image.Writes && image.Error.empty() && image.TargetPlan != TTargetPlan::tpSkipped) ++preview.Unchanged;
     else preview.Images.push_back(std::move(image));
   }
   return preview;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 
+#include "core/Counts.h"
 #include "core/OrderedWork.h"
 #include "exif/SafeFile.h"
 #include "exif/Utf8.h"
@@ -23,7 +24,7 @@ std::string SidecarName(const std::string& imagePath) {
 }
 
 std::string SidecarBase(const std::string& imagePath, const std::string& folder) {
-  return Trim(AddBackslash(folder)) + GetFileNameFromPath(imagePath);
+  return AddBackslash(folder) + GetFileNameFromPath(imagePath);
 }
 
 void BringPacketUpToDate(zelk::TExifData& exif) {
@@ -129,6 +130,8 @@ void CheckTargetIsNotImage(const std::string& imagePath, const std::string& targ
 }
 
 bool WriteSidecar(const std::string& target, const std::string& content) {
+  // A link in the sidecar's place is refused before it is read through.
+  zelk::RefuseNonRegularTarget(target, target);
   if (FileHolds(target, content)) return false;  // the file keeps its date too
   zelk::SaveFileSafely(target, content);
   return true;
@@ -137,16 +140,18 @@ bool WriteSidecar(const std::string& target, const std::string& content) {
 // ------------------------------------------------------------ closing texts
 
 std::string SidecarClosingText(const TSidecarRunSummary& summary, int total) {
-  return summary.Stopped
-             ? zelk::Format("Abgebrochen: Es wurden %d von %d XMP Sidecar-Dateien erstellt.", summary.Counter, total)
-             : zelk::Format("Es wurden %d XMP Sidecar-Dateien erstellt.", summary.Counter);
+  const std::string verb = summary.Counter == 1 ? "Es wurde " : "Es wurden ";
+  if (summary.Stopped)
+    return "Abgebrochen: " + verb + std::to_string(summary.Counter) + " von " +
+           CountText(total, "XMP-Sidecar-Datei", "XMP-Sidecar-Dateien") + " erstellt.";
+  return verb + CountText(summary.Counter, "XMP-Sidecar-Datei", "XMP-Sidecar-Dateien") + " erstellt.";
 }
 
 std::string SidecarBreakdownText(const TSidecarRunSummary& summary) {
-  return zelk::Format(summary.Counter == 1 ? "Es wurde %d Bild bearbeitet: " : "Es wurden %d Bilder bearbeitet: ",
-                      summary.Counter) +
-         zelk::Format("%d XMP Sidecar-Dateien geschrieben, %d unverändert, %d fehlgeschlagen.", summary.Written,
-                      summary.Unchanged, summary.Failed);
+  return (summary.Counter == 1 ? std::string("Es wurde 1 Bild bearbeitet: ")
+                               : "Es wurden " + std::to_string(summary.Counter) + " Bilder bearbeitet: ") +
+         CountText(summary.Written, "XMP-Sidecar-Datei", "XMP-Sidecar-Dateien") +
+         zelk::Format(" geschrieben, %d unverändert, %d fehlgeschlagen.", summary.Unchanged, summary.Failed);
 }
 
 // -------------------------------------------------------------------- run

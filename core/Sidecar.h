@@ -22,8 +22,9 @@ namespace kelvane {
 // a dot gets ".xmp" appended. Dots in folder names do not count.
 std::string SidecarName(const std::string& imagePath);
 
-// The base path of an image's sidecar in an output folder: the folder given
-// a trailing separator, trimmed, then the image's file name.
+// The base path of an image's sidecar in an output folder: the folder (its
+// name as given, blanks and all) with a trailing separator, then the image's
+// file name.
 std::string SidecarBase(const std::string& imagePath, const std::string& folder);
 
 // Brings the packet of exif up to date with its Exif values under the
@@ -105,12 +106,13 @@ struct TSidecarRunSummary {
   bool Stopped = false;  // MayStart said no before the last entry
 };
 
-// "Es wurden 3 XMP Sidecar-Dateien erstellt."; a stopped run says how many
-// of how many: "Abgebrochen: Es wurden 2 von 5 XMP Sidecar-Dateien erstellt."
+// "Es wurden 3 XMP-Sidecar-Dateien erstellt." ("Es wurde 1
+// XMP-Sidecar-Datei erstellt."); a stopped run says how many of how many:
+// "Abgebrochen: Es wurden 2 von 5 XMP-Sidecar-Dateien erstellt."
 std::string SidecarClosingText(const TSidecarRunSummary& summary, int total);
 // The closing line for the command line: "Es wurden 10 Bilder bearbeitet:
-// 7 XMP Sidecar-Dateien geschrieben, 1 unverändert, 2 fehlgeschlagen." ("Es
-// wurde 1 Bild bearbeitet: ..." for one).
+// 7 XMP-Sidecar-Dateien geschrieben, 1 unverändert, 2 fehlgeschlagen." ("Es
+// wurde 1 Bild bearbeitet: 1 XMP-Sidecar-Datei geschrieben, ..." for one).
 std::string SidecarBreakdownText(const TSidecarRunSummary& summary);
 
 class TSidecarRun {

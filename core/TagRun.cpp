@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/Counts.h"
 #include "core/IptcCharset.h"
 #include "fs/eFileTools.h"
 
@@ -16,17 +17,32 @@ bool WriteImage(const zelk::TIPTCData& data, const std::string& source, const st
   return data.SaveToJPEG(file, target, observer);
 }
 
+bool WouldWriteImage(const zelk::TIPTCData& data, const std::string& source, const std::string& target,
+                     zelk::TSourceFile* opened) {
+  std::optional<zelk::TSourceFile> reopened;
+  zelk::TSourceFile& file = opened && opened->FileName() == source ? *opened : reopened.emplace(source);
+  return data.WouldSaveToJPEG(file, target == source ? std::string() : target);
+}
+
 TImageTagger::TImageTagger(TFieldSet fields)
     : FFields(std::move(fields)),
       FNonAscii(FFields.HasNonAscii()),
       FImageFields(FFields, zelk::YearOf(zelk::Date())),
       FData(std::make_unique<zelk::TIPTCData>()) {}
 
+void LoadIptcData(zelk::TIPTCData& data, zelk::TStream& jpeg) {
+  try {
+    data.LoadFromJPEG(jpeg);
+  } catch (const zelk::EUnreadableIPTCData& e) {
+    throw EIptcUnreadable(zelk::Format("IPTC-Daten ab Byte %lld nicht lesbar", static_cast<long long>(e.Offset())));
+  }
+}
+
 void TImageTagger::Load(const std::string& path) {
   FSource.reset();
   FCaptureDate = 0;
   auto source = std::make_unique<zelk::TSourceFile>(path);
-  FData->LoadFromJPEG(*source);
+  LoadIptcData(*FData, *source);
   if (FImageFields.NeedsCaptureDate()) {
     // The headers are in memory from the IPTC load: no second read.
     source->SetPosition(0);
@@ -36,7 +52,13 @@ void TImageTagger::Load(const std::string& path) {
 }
 
 void TImageTagger::Apply() {
-  ApplyFieldSet(*FData, FImageFields.NeedsCaptureDate() ? FImageFields.For(FCaptureDate) : FFields, FNonAscii);
+  if (!FImageFields.NeedsCaptureDate()) {
+    ApplyFieldSet(*FData, FFields, FNonAscii);
+    return;
+  }
+  // The image's own date created, before the field set replaces it.
+  const zelk::TDateTime imageDate = FCaptureDate == 0 ? FData->GetDateCreated() : 0;
+  ApplyFieldSet(*FData, FImageFields.For(FCaptureDate, imageDate), FNonAscii);
 }
 
 void TImageTagger::Save(const std::string& path) {
@@ -99,26 +121,92 @@ std::string CopyTarget(const std::string& source, const std::string& folder) {
   return AddBackslash(folder) + GetFileNameFromPath(source);
 }
 
+namespace {
+
+// "Es wurden 5 Dateien bearbeitet", "Es wurde 1 Datei bearbeitet",
+// "Abgebrochen: Es wurden 2 von 5 Dateien bearbeitet".
+std::string FilesDone(int counter, std::optional<int> of = std::nullopt) {
+  std::string text = counter == 1 ? "Es wurde 1" : "Es wurden " + std::to_string(counter);
+  if (of) return "Abgebrochen: " + text + " von " + CountText(*of, "Datei", "Dateien") + " bearbeitet";
+  return text + (counter == 1 ? " Datei bearbeitet" : " Dateien bearbeitet");
+}
+
+// What an image without capture date took instead, as the closing text
+// names it.
+const char* StandInText(TDateSource source, const TTagRunSummary& summary) {
+  switch (source) {
+    case TDateSource::dsImageDate: return "das eigene IPTC-Aufnahmedatum";
+    case TDateSource::dsDateField: return "das angegebene Aufnahmedatum";
+    default: break;
+  }
+  if (!summary.YearPlaceholder) return "kein Datum";
+  return summary.DateFromExif ? "kein Datum und beim Jahr das laufende Jahr" : "das laufende Jahr";
+}
+
+}  // namespace
+
 std::string ClosingText(const TTagRunSummary& summary, int total) {
-  std::string text = summary.Stopped
-                         ? zelk::Format("Abgebrochen: Es wurden %d von %d Dateien bearbeitet.", summary.Counter, total)
-                         : zelk::Format("Es wurden %d Dateien bearbeitet.", summary.Counter);
-  if (summary.NoCaptureDate > 0) text += "\n" + NoCaptureDateText(summary);
+  if (summary.JournalFailure) return JournalFailureText(summary, total);
+  std::string text = FilesDone(summary.Counter, summary.Stopped ? std::optional(total) : std::nullopt);
+  if (summary.Failed > 0 || summary.Declined > 0) {
+    text += ": " + std::to_string(summary.Written) + " geschrieben";
+    if (summary.Unchanged > 0) text += ", " + std::to_string(summary.Unchanged) + " unverändert";
+    if (summary.Declined > 0) text += ", " + std::to_string(summary.Declined) + " übersprungen";
+    if (summary.Failed > 0) text += ", " + std::to_string(summary.Failed) + " fehlgeschlagen";
+  }
+  text += '.';
+  // Appended piece by piece: "\n" + a temporary string inserts at the front
+  // of the temporary, which GCC 12 at -O3 warns about (-Wrestrict) wrongly.
+  if (summary.NoCaptureDate > 0) {
+    text += '\n';
+    text += NoCaptureDateText(summary);
+  }
   return text;
 }
 
 std::string NoCaptureDateText(const TTagRunSummary& summary) {
   if (summary.NoCaptureDate == 0) return {};
-  return zelk::Format(summary.NoCaptureDate == 1 ? "%d Datei hatte kein Exif-Aufnahmedatum; "
-                                                 : "%d Dateien hatten kein Exif-Aufnahmedatum; ",
-                      summary.NoCaptureDate) +
-         "dort galt das angegebene Aufnahmedatum (ohne Datum beim Jahr das laufende Jahr).";
+  std::string text = summary.NoCaptureDate == 1
+                         ? "1 Datei hatte kein Exif-Aufnahmedatum; dort galt "
+                         : std::to_string(summary.NoCaptureDate) + " Dateien hatten kein Exif-Aufnahmedatum; dort galt ";
+  const std::pair<TDateSource, int> sources[] = {{TDateSource::dsImageDate, summary.FromImageDate},
+                                                 {TDateSource::dsDateField, summary.FromDateField},
+                                                 {TDateSource::dsNone, summary.WithoutDate}};
+  std::vector<std::string> parts;
+  for (const auto& [source, count] : sources)
+    if (count > 0) parts.push_back(std::string(StandInText(source, summary)));
+  if (parts.size() == 1) return text + parts.front() + ".";
+  parts.clear();
+  for (const auto& [source, count] : sources)
+    if (count > 0) parts.push_back("bei " + std::to_string(count) + " " + StandInText(source, summary));
+  for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : i + 1 == parts.size() ? " und " : ", ") + parts[i];
+  return text + ".";
+}
+
+std::string NoCaptureDateLine(TDateSource source, bool yearPlaceholder, const std::string& path) {
+  switch (source) {
+    case TDateSource::dsImageDate: return "Kein Exif-Aufnahmedatum, das eigene IPTC-Aufnahmedatum gilt: " + path;
+    case TDateSource::dsDateField: return "Kein Exif-Aufnahmedatum, das angegebene Aufnahmedatum gilt: " + path;
+    default: break;
+  }
+  return std::string(yearPlaceholder ? "Kein Aufnahmedatum im Bild und keines angegeben, beim Jahr gilt das laufende Jahr: "
+                                     : "Kein Aufnahmedatum im Bild und keines angegeben: ") +
+         path;
+}
+
+std::string JournalFailureText(const TTagRunSummary& summary, int total) {
+  if (!summary.JournalFailure) return {};
+  std::string text = *summary.JournalFailure;
+  text += '\n';
+  const int left = total - summary.Counter;
+  text += zelk::Format(left == 1 ? "%d von %d Dateien wurde nicht bearbeitet." : "%d von %d Dateien wurden nicht bearbeitet.",
+                       left, total);
+  return text;
 }
 
 std::string BreakdownText(const TTagRunSummary& summary) {
-  return zelk::Format(summary.Counter == 1 ? "Es wurde %d Datei bearbeitet: " : "Es wurden %d Dateien bearbeitet: ",
-                      summary.Counter) +
-         zelk::Format("%d geschrieben, %d unverändert, %d übersprungen, %d fehlgeschlagen.", summary.Written,
+  return FilesDone(summary.Counter) +
+         zelk::Format(": %d geschrieben, %d unverändert, %d übersprungen, %d fehlgeschlagen.", summary.Written,
                       summary.Unchanged, summary.Declined, summary.Failed);
 }
 
@@ -127,12 +215,30 @@ TTagRun::TTagRun(TFieldSet fields, TTagRunOptions options)
 
 TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHost& host) {
   TTagRunSummary summary;
+  summary.YearPlaceholder = UsesYearPlaceholder(FFields);
+  summary.DateFromExif = FFields.DateFromExif;
   TImageTagger tagger(FFields);
   TImageWriter writer(FOptions.Writers, 2 * std::max(FOptions.Writers, 1u), FOptions.Journal);
   std::vector<std::string> targets(entries.size());
   std::vector<char> noCaptureDate(entries.size());
+  std::vector<TDateSource> dateSources(entries.size(), TDateSource::dsCapture);
+  const auto journalFailed = [&] {
+    if (FOptions.Journal && !summary.JournalFailure) summary.JournalFailure = FOptions.Journal->Failure();
+    return summary.JournalFailure.has_value();
+  };
   const auto report = [&](const TImageWriter::TResult& r) {
     const TTagRunEntry& entry = entries[static_cast<std::size_t>(r.Index)];
+    if (r.Outcome == TImageOutcome::ioFailed && r.Error) {
+      // An image whose record the journal could not take was not touched:
+      // the failure is the journal's, which ends the run, not the image's.
+      try {
+        std::rethrow_exception(r.Error);
+      } catch (const EJournalFailure& e) {
+        if (!summary.JournalFailure) summary.JournalFailure = e.what();
+        return;
+      } catch (...) {
+      }
+    }
     ++summary.Counter;
     switch (r.Outcome) {
       case TImageOutcome::ioWritten: ++summary.Written; break;
@@ -142,15 +248,24 @@ TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHos
     }
     // An image that was not written has no date to tell about.
     const bool noDate = noCaptureDate[static_cast<std::size_t>(r.Index)] != 0 && r.Outcome != TImageOutcome::ioFailed;
-    if (noDate) ++summary.NoCaptureDate;
-    host.ImageDone({entry.Index, entry.Path, targets[static_cast<std::size_t>(r.Index)], r.Outcome, r.Error, noDate});
+    const TDateSource source = dateSources[static_cast<std::size_t>(r.Index)];
+    if (noDate) {
+      ++summary.NoCaptureDate;
+      switch (source) {
+        case TDateSource::dsImageDate: ++summary.FromImageDate; break;
+        case TDateSource::dsDateField: ++summary.FromDateField; break;
+        default: ++summary.WithoutDate; break;
+      }
+    }
+    host.ImageDone(
+        {entry.Index, entry.Path, targets[static_cast<std::size_t>(r.Index)], r.Outcome, r.Error, noDate, source});
   };
   const auto waiting = [&] { host.Waiting(); };
   const auto finishAll = [&] { writer.Drain(report, waiting); };
 
   for (std::size_t i = 0; i < entries.size(); ++i) {
     for (const TImageWriter::TResult& r : writer.Take()) report(r);
-    if (!host.MayStart(static_cast<int>(i))) {
+    if (journalFailed() || !host.MayStart(static_cast<int>(i))) {
       summary.Stopped = true;
       break;
     }
@@ -173,6 +288,7 @@ TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHos
       tagger.Load(path);
       tagger.Apply();
       noCaptureDate[i] = tagger.NoCaptureDate();
+      dateSources[i] = tagger.DateSource();
     } catch (const EIptcCharsetError&) {
       // Texts that cannot be read are not overwritten with garbled ones:
       // the image fails as a write does, whatever the read policy.
@@ -200,6 +316,7 @@ TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHos
     writer.Submit(slot, tagger.TakeData(), path, target, std::move(opened));
   }
   finishAll();
+  if (journalFailed()) summary.Stopped = true;
   return summary;
 }
 

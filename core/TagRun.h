@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/ExifDate.h"
+#include "core/Journal.h"
 #include "core/OrderedWork.h"
 #include "core/FieldSet.h"
 #include "exif/IPTC.h"
@@ -36,6 +37,23 @@ enum class TImageOutcome {
 // when a file was written, false when it held those bytes already.
 bool WriteImage(const zelk::TIPTCData& data, const std::string& source, const std::string& target = {},
                 zelk::TSourceFile* opened = nullptr, zelk::IRewriteObserver* observer = nullptr);
+// The write step without writing: raises what WriteImage would raise before
+// it writes (the target refused, no place for the data, the file gone); true
+// when it would write a file, false when the file holds those bytes already.
+bool WouldWriteImage(const zelk::TIPTCData& data, const std::string& source, const std::string& target = {},
+                     zelk::TSourceFile* opened = nullptr);
+
+// IPTC data with bytes in them that are no dataset and none after them:
+// "IPTC-Daten ab Byte N nicht lesbar". The image is not written, so that
+// nothing of them is dropped.
+class EIptcUnreadable : public zelk::EInvalidIPTCData {
+public:
+  using zelk::EInvalidIPTCData::EInvalidIPTCData;
+};
+
+// LoadFromJPEG of the image at jpeg's position, with the German message for
+// data that cannot be read whole (EIptcUnreadable).
+void LoadIptcData(zelk::TIPTCData& data, zelk::TStream& jpeg);
 
 // One image after the other, each loaded anew into the tagger's data
 // object. The image loaded stays open until it is saved, so that its headers
@@ -53,9 +71,10 @@ public:
   // character set, record version, then the fields), with the year and the
   // date created of the image's capture date where the fields ask for them.
   void Apply();
-  // The field set asks for the capture date and the image loaded last has
-  // none.
+  // The field set asks for the capture date and the image applied last has
+  // none; DateSource says what stood in for it.
   bool NoCaptureDate() const { return FImageFields.NeedsCaptureDate() && FCaptureDate == 0; }
+  TDateSource DateSource() const { return FImageFields.Source(); }
   // Writes the image's new IPTC data, in place or into a copy: raises the
   // write errors, which the caller reports per image. The image loaded last is closed.
   void Save(const std::string& path);
@@ -75,6 +94,7 @@ private:
   bool FNonAscii;
   TImageFields FImageFields;
   zelk::TDateTime FCaptureDate = 0;
+  zelk::TDateTime FImageDate = 0;  // the IPTC date created the image held
   std::unique_ptr<zelk::TIPTCData> FData;
   std::unique_ptr<zelk::TSourceFile> FSource;
 };
@@ -143,20 +163,37 @@ struct TTagRunSummary {
   int Counter = 0;  // images reported, whatever became of them
   int Written = 0, Unchanged = 0, Declined = 0, Failed = 0;
   int NoCaptureDate = 0;  // read for their capture date, which they lacked (failed ones not counted)
-  bool Stopped = false;  // MayStart said no before the last entry
+  // Of those: the date each took instead (TDateSource).
+  int FromImageDate = 0, FromDateField = 0, WithoutDate = 0;
+  bool YearPlaceholder = false, DateFromExif = false;  // what the run's fields asked for
+  bool Stopped = false;  // MayStart said no, or the journal failed, before the last entry
+  // The run's journal could not be written: the run stopped there, and the
+  // images whose record failed were not written (nor counted). Its message.
+  std::optional<std::string> JournalFailure;
 };
 
-// "Es wurden N Dateien bearbeitet.", the closing line of the window's run;
-// a stopped run says how many of how many: "Abgebrochen: Es wurden 2 von 5
-// Dateien bearbeitet."
+// "Es wurden N Dateien bearbeitet." ("Es wurde 1 Datei bearbeitet."), the
+// closing line of the window's run; a stopped run says how many of how
+// many: "Abgebrochen: Es wurden 2 von 5 Dateien bearbeitet." A run in which
+// images failed or were skipped names what became of them: "Es wurden 16
+// Dateien bearbeitet: 0 geschrieben, 16 fehlgeschlagen." (unchanged and
+// skipped ones named only when there are any).
 std::string ClosingText(const TTagRunSummary& summary, int total);
 // The closing line with what became of the images, for the command line:
 // "Es wurden 10 Dateien bearbeitet: 7 geschrieben, 1 unverändert,
 // 0 übersprungen, 2 fehlgeschlagen." ("Es wurde 1 Datei ..." for one).
 std::string BreakdownText(const TTagRunSummary& summary);
-// "" when every image read for its capture date had one, else "3 Dateien
-// hatten kein Exif-Aufnahmedatum; ..." (ClosingText ends with it).
+// "" unless the journal failed; else its message and "3 von 10 Dateien
+// wurden nicht bearbeitet."
+std::string JournalFailureText(const TTagRunSummary& summary, int total);
+// "" when every image read for its capture date had one, else what the
+// others took instead: "3 Dateien hatten kein Exif-Aufnahmedatum; dort galt
+// bei 2 das eigene IPTC-Aufnahmedatum und bei 1 das angegebene
+// Aufnahmedatum." (ClosingText ends with it).
 std::string NoCaptureDateText(const TTagRunSummary& summary);
+// The line for one image without capture date: what it took instead, and
+// the path.
+std::string NoCaptureDateLine(TDateSource source, bool yearPlaceholder, const std::string& path);
 
 // The failure of one image, named: the failure's own message, then the
 // image's path on a line of its own, so that a box about one of many
@@ -178,6 +215,7 @@ struct TImageResult {
   TImageOutcome Outcome;
   std::exception_ptr Error;  // for ioFailed
   bool NoCaptureDate = false;  // read for its capture date, which it lacked (not for ioFailed)
+  TDateSource DateSource = TDateSource::dsCapture;  // what it took instead
 };
 
 // How a front end takes part in a run. Every call comes on the thread that
@@ -215,8 +253,9 @@ struct TTagRunOptions {
   // run goes on (the command line).
   bool ReadFailureEndsRun = false;
   unsigned Writers = TImageWriter::kDefaultThreads;
-  // Hears of every file the run replaces: the run's journal, for undo.
-  zelk::IRewriteObserver* Journal = nullptr;
+  // Hears of every file the run replaces: the run's journal, for undo. When
+  // it fails, the run stops (TTagRunSummary::JournalFailure).
+  TRunJournal* Journal = nullptr;
 };
 
 // One run over a list. The images are read and the field set applied one

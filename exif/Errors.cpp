@@ -7,9 +7,36 @@
 #include <cstdint>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace zelk {
+
+std::string SystemErrorText(int err) {
+  switch (err) {
+    case ENOENT: return "Datei oder Verzeichnis nicht gefunden";
+    case EACCES: return "Keine Berechtigung";
+    case EPERM: return "Die Operation ist nicht erlaubt";
+    case ENOSPC: return "Auf dem Gerät ist kein Speicherplatz mehr frei";
+    case EROFS: return "Das Dateisystem ist nur lesbar";
+    case EEXIST: return "Die Datei existiert bereits";
+    case ENOTDIR: return "Ist kein Verzeichnis";
+    case EISDIR: return "Ist ein Verzeichnis";
+    case EDQUOT: return "Das Speicherkontingent (Quota) ist überschritten";
+    case EFBIG: return "Die Datei ist zu groß";
+    case EIO: return "Ein-/Ausgabefehler";
+    case ENAMETOOLONG: return "Der Dateiname ist zu lang";
+    case ELOOP: return "Zu viele Ebenen symbolischer Verknüpfungen";
+    case EBUSY: return "Das Gerät oder die Ressource ist belegt";
+    case ETXTBSY: return "Die Datei wird gerade als Programm ausgeführt";
+    case EXDEV: return "Verknüpfung über Dateisystemgrenzen hinweg nicht möglich";
+    case EMFILE: return "Zu viele offene Dateien";
+    default: break;
+  }
+  // The GNU strerror_r: safe on the writer threads, unlike strerror.
+  char buffer[256];
+  return ::strerror_r(err, buffer, sizeof buffer);
+}
 
 std::string Format(const char* fmt, ...) {
   va_list args;
@@ -32,6 +59,10 @@ EFOpenError::EFOpenError(const std::string& fileName, const std::string& reason)
 
 EFCreateError::EFCreateError(const std::string& fileName, const std::string& reason)
     : EFileStreamError(Format("Datei \"%s\" kann nicht erstellt werden. %s", fileName.c_str(), reason.c_str())) {}
+
+ESymbolicLinkTarget::ESymbolicLinkTarget(const std::string& fileName)
+    : EFileStreamError(Format("Die Datei %s ist eine symbolische Verknüpfung; Kelvane schreibt nicht durch Verknüpfungen.",
+                              fileName.c_str())) {}
 
 EConvertError InvalidIntegerError(const std::string& text) {
   return EConvertError(Format("'%s' ist kein gültiger Integerwert", text.c_str()));

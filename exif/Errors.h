@@ -42,6 +42,12 @@ public:
   using EStreamError::EStreamError;
 };
 
+// The reason of a failed system call as the user reads it, in German: the
+// common errno values (a missing file or folder, no right, a full or
+// read-only disk, ...) from a table of our own, since a German C library
+// locale is rarely installed; any other value as the C library words it.
+std::string SystemErrorText(int err);
+
 // "Datei %s kann nicht geöffnet werden. %s"
 class EFOpenError : public EFileStreamError {
 public:
@@ -52,6 +58,15 @@ public:
 class EFCreateError : public EFileStreamError {
 public:
   EFCreateError(const std::string& fileName, const std::string& reason);
+};
+
+// A file the program would write is a symbolic link: "Die Datei %s ist eine
+// symbolische Verknüpfung; Kelvane schreibt nicht durch Verknüpfungen." A
+// write through it would change whatever file it points to, which the user
+// never chose; the link and its target stay as they are.
+class ESymbolicLinkTarget : public EFileStreamError {
+public:
+  explicit ESymbolicLinkTarget(const std::string& fileName);
 };
 
 // A text that is no number, or numbers that make no date.

@@ -720,12 +720,17 @@ TExifTag& TExifSection::PutTag(TExifTagID id, TTiffValueType type, std::int32_t 
 }
 
 TExifTag& TExifSection::PutElement(TExifTagID id, TTiffValueType type, std::int32_t index, const void* value) {
-  assert(index >= 0);
+  // The tag grows to index + 1 elements, and TIFF counts a value's bytes in
+  // 32 bits: an index below 0 or past that would write outside the tag's
+  // buffer or overflow its count.
+  const auto size = static_cast<std::size_t>(TiffElementSize(type));
+  if (index < 0 || index == std::numeric_limits<std::int32_t>::max() ||
+      (static_cast<std::uint64_t>(index) + 1) * size > std::numeric_limits<std::uint32_t>::max())
+    throw ERangeError();
   TOwnerUpdate update(FOwner);
   TExifTag* tag = FindTag(id);
   if (tag != nullptr) tag->Reshape(type, std::max(tag->ElementCount(), index + 1));
   else tag = &AddTag(id, type, index + 1);
-  const auto size = static_cast<std::size_t>(TiffElementSize(type));
   std::byte* element = tag->FData.data() + static_cast<std::size_t>(index) * size;
   if (size > 0 && std::memcmp(element, value, size) != 0) {
     BeforeTagChange(*tag, tag->ID(), tag->DataType(), tag->ElementCount());

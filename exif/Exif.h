@@ -447,6 +447,8 @@ public:
   TExifTag& PutTag(TExifTagID id, TTiffValueType type, std::int32_t count, const void* data);
   // Element index of the tag set to value (one element of type, host order):
   // the tag is made of that type and grown to index + 1 elements when needed.
+  // ERangeError, with nothing changed, for a negative index or one past what
+  // a tag can hold (4 GiB of data).
   TExifTag& PutElement(TExifTagID id, TTiffValueType type, std::int32_t index, const void* value);
   bool RemoveTag(TExifTagID id);
   void RemoveTags(std::initializer_list<TExifTagID> ids);
@@ -918,10 +920,12 @@ public:
   // seconds are missing: "48,7.5N"); "" when degrees or minutes are missing.
   std::string AsString() const;
   // The XMP form: whole degrees, "," and the minutes with up to 15
-  // significant digits, then the letter ("48,7.5N"); "" without a position.
+  // significant digits, then the letter ("48,7.5N"); "" without a position
+  // or without its hemisphere's letter (N, S, E or W).
   std::string XMPText() const;
   // 0 removes the reference tag and the mirror; a letter is stored
-  // upper-cased and the position mirrored with it.
+  // upper-cased and the position mirrored with it (a position without a
+  // hemisphere letter leaves the packet's value as it is).
   void SetDirection(char letter);
 
 protected:
@@ -989,6 +993,10 @@ struct TExifPoint {
 // UTF-8 when valid and else as Windows-1252, without the characters XML 1.0
 // does not allow.
 std::string ExifTextToXMP(std::string_view bytes);
+// The Copyright tag's text as dc:rights takes it: the photographer's and
+// the editor's notice that Exif separates by NUL, on two lines joined by LF
+// (one line when only one of them holds a notice).
+std::string CopyrightToXMP(std::string_view bytes);
 // The same for UTF-16 text.
 std::string WindowsTextToXMP(std::u16string_view text);
 // 8-bit tag text as UTF-16 (UTF-8 when valid, else Windows-1252).
@@ -1280,7 +1288,7 @@ public:
   // Outside an update bracket this also removes exif:GPSTimeStamp.
   void SetGPSTimeStampElement(int index, TTiffRational value);
   // GPSDateStamp and GPSTimeStamp as one UTC date-time; a time stamp without
-  // date stamp takes the day of DateTime (or DateTimeOriginal). 0 when there
+  // date stamp takes the day of DateTimeOriginal (or DateTime). 0 when there
   // is neither.
   TDateTime GetGPSDateTimeUTC() const;
   // exif:GPSTimeStamp ("...Z"); 0 removes both tags and the mirror.
@@ -1352,6 +1360,8 @@ private:
   // Whether an empty value may remove the mirror in that schema now.
   bool MayRemoveMirror(TXMPKnownSchema schema) const;
   void SetMainText(TExifTagID id, const std::string& value);
+  bool AuthorHolds(const std::u16string& value) const;
+  bool CommentsHold(const std::u16string& value) const;
   void SetExifText(TExifSectionId section, TExifTagID id, const std::string& value, TXMPKnownSchema schema,
                    const std::string& name);
   void SetExifFraction(TExifSectionId section, TExifTagID id, TTiffRational value, const std::string& name);
@@ -1381,6 +1391,7 @@ private:
   // The segment as the JPEG walk read it: its data are the segment's own,
   // not a copy of the file.
   std::shared_ptr<IFoundJPEGSegment> FPendingXMPSegment;
+  TExtendedXMP FExtendedXMP;  // the parts of extended XMP the load found, joined by the parse
   TChangeEvent FOnChange;
   // Set while Rewrite runs: missing values then leave the mirrors outside
   // the tiff and exif schemas alone.

@@ -83,6 +83,7 @@ void TCustomExifData::Clear(bool alsoPacket) {
     for (auto& section : FSections) section->Clear();
     if (alsoPacket) {
       FPendingXMPSegment.reset();
+      FExtendedXMP.Clear();
       FXMPPacket->Clear();
     }
   } catch (...) {
@@ -134,7 +135,8 @@ TContainedXMPPacket& TCustomExifData::XMPPacket() {
     FPendingXMPSegment.reset();
     TMemoryStream& data = segment->GetData();
     data.SetPosition(0);
-    FXMPPacket->LoadFromStream(data);
+    FXMPPacket->LoadFromStream(data, &FExtendedXMP);
+    FExtendedXMP.Clear();
   }
   return *FXMPPacket;
 }
@@ -143,8 +145,9 @@ bool TCustomExifData::ParsePendingSegment() {
   if (FPendingXMPSegment == nullptr) return true;
   TMemoryStream& data = FPendingXMPSegment->GetData();
   data.SetPosition(0);
-  if (!FXMPPacket->TryLoadFromStream(data)) return false;
+  if (!FXMPPacket->TryLoadFromStream(data, &FExtendedXMP)) return false;
   FPendingXMPSegment.reset();
+  FExtendedXMP.Clear();
   return true;
 }
 
@@ -238,7 +241,7 @@ void TCustomExifData::ChooseMakerNoteClass() {
 void TCustomExifData::LoadFromJPEGStream(TStream& stream) {
   RunAsLoad(*this, FChangePending, [&] {
     Clear(true);
-    bool exifTaken = false, xmpTaken = false;
+    bool exifTaken = false, xmpTaken = false, extended = false;
     for (const auto& segment : ParseJPEGHeader(stream, {jmAPP1})) {
       TMemoryStream& data = segment->GetData();
       data.SetPosition(0);
@@ -250,9 +253,14 @@ void TCustomExifData::LoadFromJPEGStream(TStream& stream) {
         // Kept unparsed: a load for the Exif values never pays for XML.
         xmpTaken = true;
         FPendingXMPSegment = segment;
+        extended |= NamesExtendedXMP(data.Bytes());
+      } else if (FExtendedXMP.AddSegment(data.Bytes())) {
+        // Parts of extended XMP may stand before the main packet too.
+        extended = true;
       }
-      // Later Exif and XMP segments are ignored, so the walk can stop.
-      if (exifTaken && xmpTaken) break;
+      // Later Exif and XMP segments are ignored, so the walk can stop, unless
+      // the packet continues in extended XMP segments further on.
+      if (exifTaken && xmpTaken && !extended) break;
     }
   });
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "exif/Exif.h"
@@ -162,7 +163,7 @@ void TCustomExifData::SetCameraModel(const std::string& value) {
 std::string TCustomExifData::GetCopyright() const { return RawSection(skMain).GetTextOr(ttCopyright); }
 void TCustomExifData::SetCopyright(const std::string& value) {
   SetMainText(ttCopyright, value);
-  MirrorText(ksDublinCore, "rights", vkAlt, ExifTextToXMP(value));
+  MirrorText(ksDublinCore, "rights", vkAlt, CopyrightToXMP(value));
 }
 
 std::string TCustomExifData::GetImageDescription() const { return RawSection(skMain).GetTextOr(ttImageDescription); }
@@ -211,11 +212,25 @@ std::u16string TCustomExifData::GetAuthor() const {
   return author;
 }
 
+// Whether setting Author to value would change no tag: each of XPAuthor and
+// Artist is missing or reads value already (Artist as the property widens
+// it). Two tags that disagree are both written, whatever the property reads.
+bool TCustomExifData::AuthorHolds(const std::u16string& value) const {
+  const TExifSection& main = RawSection(skMain);
+  const TExifTag* xp = main.FindTag(ttXPAuthor);
+  const TExifTag* artist = main.FindTag(ttArtist);
+  std::u16string windows;
+  std::string text;
+  if (xp != nullptr && !(main.TryGetWindowsText(ttXPAuthor, windows) && windows == value)) return false;
+  if (artist != nullptr && !(main.TryGetText(ttArtist, text) && ExifTextToUtf16(text) == value)) return false;
+  return xp != nullptr || artist != nullptr || value.empty();
+}
+
 void TCustomExifData::SetAuthor(const std::u16string& value) {
   const std::string text = WindowsTextToXMP(value);
   MirrorText(ksDublinCore, "creator", vkSeq, text);
   MirrorText(ksTIFF, "Artist", vkSimple, text);
-  if (FRewriting || value == GetAuthor()) return;
+  if (FRewriting || AuthorHolds(value)) return;
   TOwnerUpdate bracket(this);
   TExifSection& main = Sections(skMain);
   if (value.empty()) {
@@ -237,18 +252,20 @@ void TCustomExifData::SetAuthor(const std::u16string& value) {
   main.SetWindowsText(ttXPAuthor, value);
 }
 
-std::u16string TCustomExifData::GetComments() const {
-  std::u16string comments = RawSection(skMain).GetWindowsTextOr(ttXPComment);
-  if (!comments.empty()) return comments;
-  const TExifTag* tag = RawSection(skExif).FindTag(ttUserComment);
-  if (tag == nullptr || !(tag->DataType() == tvByte || tag->DataType() == tvUndefined) || tag->DataSize() <= 9)
-    return u"";
-  const std::span<const std::byte> data = tag->Data();
+namespace {
+
+// The text of a UserComment tag, without trailing blanks; none for a
+// character code other than Unicode and ASCII (JIS, undefined), or a tag too
+// short for one.
+std::optional<std::u16string> UserCommentText(const TExifTag& tag, TByteOrder order) {
+  if (!(tag.DataType() == tvByte || tag.DataType() == tvUndefined) || tag.DataSize() <= 9) return std::nullopt;
+  const std::span<const std::byte> data = tag.Data();
   const std::string_view header(reinterpret_cast<const char*>(data.data()), 8);
   const std::span<const std::byte> body = data.subspan(8);
+  std::u16string comments;
   // Exif 2.3, 4.6.5 UserComment: an 8-byte character code, then the text.
   if (header == std::string_view("UNICODE\0", 8)) {
-    const bool bigEndian = ByteOrder() == boBigEndian;
+    const bool bigEndian = order == boBigEndian;
     comments.resize(body.size() / 2);
     for (std::size_t i = 0; i < comments.size(); ++i) {
       const auto a = std::to_integer<unsigned>(body[2 * i]), b = std::to_integer<unsigned>(body[2 * i + 1]);
@@ -256,13 +273,37 @@ std::u16string TCustomExifData::GetComments() const {
     }
   } else if (header == std::string_view("ASCII\0\0\0", 8)) {
     comments = ExifTextToUtf16(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+  } else {
+    return std::nullopt;
   }
   return TrimRight(std::move(comments));
 }
 
+}  // namespace
+
+std::u16string TCustomExifData::GetComments() const {
+  std::u16string comments = RawSection(skMain).GetWindowsTextOr(ttXPComment);
+  if (!comments.empty()) return comments;
+  const TExifTag* tag = RawSection(skExif).FindTag(ttUserComment);
+  if (tag == nullptr) return u"";
+  return UserCommentText(*tag, ByteOrder()).value_or(u"");
+}
+
+// Whether setting Comments to value would change no tag: each of XPComment
+// and UserComment is missing or reads value already. Two tags that disagree
+// are both written, whatever the property reads.
+bool TCustomExifData::CommentsHold(const std::u16string& value) const {
+  const TExifTag* xp = RawSection(skMain).FindTag(ttXPComment);
+  const TExifTag* user = RawSection(skExif).FindTag(ttUserComment);
+  std::u16string text;
+  if (xp != nullptr && !(RawSection(skMain).TryGetWindowsText(ttXPComment, text) && text == value)) return false;
+  if (user != nullptr && UserCommentText(*user, ByteOrder()) != value) return false;
+  return xp != nullptr || user != nullptr || value.empty();
+}
+
 void TCustomExifData::SetComments(const std::u16string& value) {
   MirrorText(ksExif, "UserComment", vkAlt, WindowsTextToXMP(value));
-  if (FRewriting || value == GetComments()) return;
+  if (FRewriting || CommentsHold(value)) return;
   TOwnerUpdate bracket(this);
   if (value.empty()) {
     Sections(skMain).RemoveTag(ttXPComment);
@@ -661,8 +702,11 @@ TDateTime TCustomExifData::GetGPSDateTimeUTC() const {
   const auto whole = [](TTiffRational r) { return static_cast<int>(std::min<std::uint32_t>(r.Numerator / r.Denominator, 1000)); };
   if (!TryEncodeTime(whole(h), whole(m), whole(s), 0, time)) return date;
   if (date == 0) {
-    TDateTime capture = GetDateTime();
-    if (capture == 0) capture = GetDateTimeOriginal();
+    // The day the picture was taken, as the XMP Exif mapping takes it;
+    // DateTime is when the file was last changed, often days later, and
+    // stands in only without a capture date.
+    TDateTime capture = GetDateTimeOriginal();
+    if (capture == 0) capture = GetDateTime();
     date = DateOf(capture);
     // A time without any day is no point in time.
     if (date == 0) return 0;

@@ -2,6 +2,7 @@
 // and GPS coordinates, each over the tags of its container, and the text
 // conversions the XMP mirrors share.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -36,6 +37,24 @@ std::string FormatGeneral(double value) {
 
 std::string ExifTextToXMP(std::string_view bytes) {
   return StripNonXmlChars(Utf8OrCp1252ToUtf8(CutAtNul(bytes)));
+}
+
+std::string CopyrightToXMP(std::string_view bytes) {
+  // Exif 2.3, Copyright: the photographer's notice, NUL, the editor's
+  // notice, NUL; a photographer's notice of one blank when only the editor
+  // holds one. Both go into the one XMP text, a line each, as exiftool
+  // reads the tag.
+  const std::size_t nul = bytes.find('\0');
+  const auto blank = [](std::string_view part) {
+    return std::all_of(part.begin(), part.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; });
+  };
+  const std::string_view photographer = bytes.substr(0, nul);
+  if (nul == std::string_view::npos) return ExifTextToXMP(photographer);
+  const std::string_view rest = bytes.substr(nul + 1);
+  const std::string_view editor = rest.substr(0, rest.find('\0'));
+  if (blank(editor)) return ExifTextToXMP(photographer);
+  if (blank(photographer)) return ExifTextToXMP(editor);
+  return ExifTextToXMP(photographer) + "\n" + ExifTextToXMP(editor);
 }
 
 std::string WindowsTextToXMP(std::u16string_view text) {
@@ -341,13 +360,21 @@ std::string TGPSCoordinate::XMPText() const {
   double m = minutes.AsFloat() + (seconds.IsMissing() ? 0.0 : seconds.AsFloat() / 60);
   if (const std::uint32_t rest = degrees.Numerator % degrees.Denominator; rest != 0)
     m += static_cast<double>(rest) * 60 / degrees.Denominator;
-  std::string text = std::to_string(whole) + "," + FormatGeneral(m);
+  // XMP's GPSCoordinate always ends in the hemisphere's letter (N, S, E or
+  // W): a position without one has no XMP form (readers would take it for
+  // north or east, or refuse it).
   const char direction = Direction();
-  if (direction >= 'A' && direction <= 'Z') text += direction;
-  return text;
+  if (direction != 'N' && direction != 'S' && direction != 'E' && direction != 'W') return "";
+  return std::to_string(whole) + "," + FormatGeneral(m) + direction;
 }
 
-void TGPSCoordinate::Mirror() { FOwner.MirrorText(ksExif, FXMPName, vkSimple, XMPText()); }
+void TGPSCoordinate::Mirror() {
+  const std::string text = XMPText();
+  // A position whose hemisphere is unknown is not mirrored at all: the
+  // packet keeps what it says about it, rather than a wrong or no position.
+  if (text.empty() && !Degrees().IsMissing() && !Minutes().IsMissing()) return;
+  FOwner.MirrorText(ksExif, FXMPName, vkSimple, text);
+}
 
 void TGPSCoordinate::SetDirection(char letter) {
   if (letter == 0) {

@@ -5,7 +5,9 @@
 #include <cassert>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <stdexcept>
+#include <vector>
 
 #include "exif/JPEGUtils.h"
 #include "exif/SafeFile.h"
@@ -29,6 +31,30 @@ EInvalidIPTCData InvalidRecordNumber(int recordNum) {
 
 EInvalidIPTCData InvalidSizeField(long long value) {
   return EInvalidIPTCData(Format("Invalid IPTC tag size field (%lld)", value));
+}
+
+// Where the next dataset starts in bytes (the rest of an IIM block, from
+// from on): a tag marker, a record number 1 to 9, and a length whose data
+// fit the block (IIM 4.2, 1.5). -1 when there is none.
+std::int64_t NextDatasetStart(std::span<const std::byte> bytes, std::size_t from) {
+  const auto at = [&](std::size_t i) { return std::to_integer<std::uint32_t>(bytes[i]); };
+  for (std::size_t p = from; p < bytes.size() && bytes.size() - p >= 5; ++p) {
+    if (at(p) != kTagMarker || at(p + 1) < 1 || at(p + 1) > 9) continue;
+    const std::uint32_t length = at(p + 3) << 8 | at(p + 4);
+    std::size_t header = 5;
+    std::uint64_t size = length;
+    if (length & 0x8000) {
+      std::uint32_t sizeBytes = length & 0x7FFF;
+      if (sizeBytes != 1 && sizeBytes != 2 && sizeBytes != 4) sizeBytes = 0x10000 - length;
+      if (sizeBytes != 1 && sizeBytes != 2 && sizeBytes != 4) continue;
+      if (bytes.size() - p - 5 < sizeBytes) continue;
+      size = 0;
+      for (std::uint32_t i = 0; i < sizeBytes; ++i) size = size << 8 | at(p + 5 + i);
+      header += sizeBytes;
+    }
+    if (size <= bytes.size() - p - header) return static_cast<std::int64_t>(p);
+  }
+  return -1;
 }
 
 std::size_t SectionIndex(int recordNum) {
@@ -136,6 +162,9 @@ void ReadMoreDatasets(TStream& stream, TIPTCSections& sections) {
 }
 
 }  // namespace
+
+EUnreadableIPTCData::EUnreadableIPTCData(std::int64_t offset)
+    : EInvalidIPTCData(Format("IPTC data not readable from byte %lld", static_cast<long long>(offset))), FOffset(offset) {}
 
 // ---------------------------------------------------------------- TIPTCTag
 
@@ -445,8 +474,18 @@ void ReadDatasets(TStream& stream, TIPTCSections& sections) {
   const std::int64_t limit = stream.GetSize() - 5;
   while (stream.GetPosition() <= limit) {
     if (ReadByte(stream) != kTagMarker) {
-      stream.Seek(-1, TSeekOrigin::soCurrent);
-      return;
+      // Not a dataset: zero padding after the last one ends the reading;
+      // other bytes are skipped up to the next dataset, so that none after
+      // them is lost.
+      const std::int64_t start = stream.Seek(-1, TSeekOrigin::soCurrent);
+      std::vector<std::byte> rest(static_cast<std::size_t>(stream.GetSize() - start));
+      stream.ReadBuffer(rest.data(), static_cast<std::int64_t>(rest.size()));
+      stream.SetPosition(start);
+      if (std::all_of(rest.begin(), rest.end(), [](std::byte b) { return b == std::byte{0}; })) return;
+      const std::int64_t next = NextDatasetStart(rest, 1);
+      if (next < 0) throw EUnreadableIPTCData(start);
+      stream.SetPosition(start + next);
+      continue;
     }
     const std::uint8_t recordNum = ReadByte(stream);
     if (recordNum == 0 || recordNum > sections.size()) throw InvalidRecordNumber(recordNum);
@@ -629,6 +668,10 @@ bool TIPTCData::SaveToJPEG(TSourceFile& source, IRewriteObserver* observer) cons
 
 bool TIPTCData::SaveToJPEG(TSourceFile& source, const std::string& targetFileName, IRewriteObserver* observer) const {
   return RewriteJPEGFile(source, targetFileName, FileRewrite(*this), observer);
+}
+
+bool TIPTCData::WouldSaveToJPEG(TSourceFile& source, const std::string& targetFileName) const {
+  return RewriteJPEGFileWouldWrite(source, targetFileName, FileRewrite(*this));
 }
 
 // Envelope record (IIM 4.2 record 1).

@@ -35,6 +35,18 @@ public:
   using Exception::Exception;
 };
 
+// Bytes of an IIM block that are no dataset, from offset on, with no dataset
+// after them: "IPTC data not readable from byte %lld". A rewrite would drop
+// whatever they hold, so the block is refused instead.
+class EUnreadableIPTCData : public EInvalidIPTCData {
+public:
+  explicit EUnreadableIPTCData(std::int64_t offset);
+  std::int64_t Offset() const { return FOffset; }
+
+private:
+  std::int64_t FOffset;
+};
+
 // Urgency and envelope priority, stored as one digit ("1" highest to "8"
 // lowest, "9" user defined, "0" reserved); ipTagMissing stands for no dataset.
 enum class TIPTCPriority : std::uint8_t {
@@ -291,10 +303,14 @@ private:
 using TIPTCSections = std::array<TIPTCSection, 9>;
 
 // Reads datasets from the stream's position, appending each to its record's
-// section, until fewer than five bytes remain or a byte other than 1C starts
-// (the stream is then left on that byte). Raises EInvalidIPTCData for a
-// record number outside 1..9 or a malformed length, EReadError when the stream
-// ends inside a dataset header; the datasets read before stay. A dataset whose
+// section, until fewer than five bytes remain or only zero bytes (padding)
+// follow. Stray bytes between datasets, as old writers leave them, are
+// skipped up to the next 1C that starts a whole dataset header (record 1 to
+// 9, a length that fits the rest of the stream), as exiv2 does; when none
+// follows, EUnreadableIPTCData with the offset of the first stray byte
+// (relative to the stream's start). Raises EInvalidIPTCData for a record
+// number outside 1..9 or a malformed length, EReadError when the stream ends
+// inside a dataset header; the datasets read before stay. A dataset whose
 // value the stream cuts short is kept as TIPTCTag::ReadData describes.
 void ReadDatasets(TStream& stream, TIPTCSections& sections);
 // Writes every dataset of record 1, then 2, up to 9, each record in list order.
@@ -387,6 +403,10 @@ public:
   // observer, when given, hears of the replacement (a journal of the run).
   bool SaveToJPEG(TSourceFile& source, IRewriteObserver* observer = nullptr) const;
   bool SaveToJPEG(TSourceFile& source, const std::string& targetFileName, IRewriteObserver* observer = nullptr) const;
+  // What SaveToJPEG with source (and target, empty for in place) would do,
+  // without writing: raises what it would raise before writing, true when
+  // it would write.
+  bool WouldSaveToJPEG(TSourceFile& source, const std::string& targetFileName) const;
 
   // Envelope record.
   std::string GetDestination() const;

@@ -18,11 +18,22 @@ using THandle = std::unique_ptr<void, THandleDeleter>;
 
 // One codec handle of each kind per thread: a handle may not be shared
 // between threads, and making one costs more than a thumbnail's header.
-tjhandle Decompressor() {
+THandle& DecompressorHandle() {
   thread_local THandle handle(tjInitDecompress());
+  return handle;
+}
+
+tjhandle Decompressor() {
+  THandle& handle = DecompressorHandle();
+  if (!handle) handle.reset(tjInitDecompress());
   if (!handle) throw EJPEGError(tjGetErrorStr2(nullptr));
   return handle.get();
 }
+
+// A header read that fails halfway leaves the handle in the middle of the
+// header (libjpeg-turbo 2.1 does not abort it), and the next picture on this
+// thread would be read from that state: the thread gets a fresh handle.
+void DiscardDecompressor() { DecompressorHandle().reset(); }
 
 tjhandle Compressor() {
   thread_local THandle handle(tjInitCompress());
@@ -36,15 +47,22 @@ struct THeader {
   int Width = 0, Height = 0;
 };
 
-bool TryReadHeader(std::span<const std::byte> bytes, THeader& header) {
-  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<unsigned long>::max())) return false;
+// The header's size, or EJPEGError with the codec's message.
+THeader ReadHeader(std::span<const std::byte> bytes) {
+  THeader header;
+  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<unsigned long>::max()))
+    throw EJPEGError("JPEG data are empty or too large");
   int subsampling = 0, colorspace = 0;
   tjhandle handle = Decompressor();
   if (tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(bytes.data()),
                           static_cast<unsigned long>(bytes.size()), &header.Width, &header.Height, &subsampling,
-                          &colorspace) != 0)
-    return false;
-  return header.Width > 0 && header.Height > 0;
+                          &colorspace) != 0) {
+    EJPEGError error(tjGetErrorStr2(handle));
+    DiscardDecompressor();
+    throw error;
+  }
+  if (header.Width <= 0 || header.Height <= 0) throw EJPEGError("JPEG image has no pixels");
+  return header;
 }
 
 // Round to the nearest integer, halves to the even neighbour (the default
@@ -162,8 +180,7 @@ void TJPEGImage::Changed() {
 }
 
 void TJPEGImage::LoadFromBytes(std::span<const std::byte> bytes) {
-  THeader header;
-  if (!TryReadHeader(bytes, header)) throw EJPEGError(tjGetErrorStr2(Decompressor()));
+  const THeader header = ReadHeader(bytes);
   FData.assign(bytes.begin(), bytes.end());
   FBitmap.reset();
   FWidth = header.Width;
@@ -259,8 +276,11 @@ TBitmap TJPEGImage::Decode(int minWidth, int minHeight) const {
   if (tjDecompress2(handle, reinterpret_cast<const unsigned char*>(FData.data()),
                     static_cast<unsigned long>(FData.size()), bitmap.Pixels.data(), bitmap.Width, 0, bitmap.Height,
                     TJPF_RGB, TJFLAG_LIMITSCANS) != 0 &&
-      tjGetErrorCode(handle) != TJERR_WARNING)
-    Fail(handle);
+      tjGetErrorCode(handle) != TJERR_WARNING) {
+    EJPEGError error(tjGetErrorStr2(handle));
+    DiscardDecompressor();
+    throw error;
+  }
   return bitmap;
 }
 

@@ -19,13 +19,15 @@
 #include <string_view>
 #include <utility>
 
+#include <xxhash.h>
+
 #include "exif/Errors.h"
 
 namespace zelk {
 
 namespace {
 
-std::string SystemReason(int err) { return std::strerror(err); }
+std::string SystemReason(int err) { return zelk::SystemErrorText(err); }
 
 // The process's umask, for the attributes of a new file. The system tells it
 // in /proc/self/status; elsewhere it can only be read by setting it and
@@ -211,11 +213,64 @@ TFileIdentity IdentityOf(const struct stat& st) {
   return {st.st_dev, st.st_ino, st.st_size, static_cast<std::int64_t>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
 }
 
+// ------------------------------------------------------------- content hash
+
+namespace {
+
+TContentHash HashOf(const XXH128_hash_t& h) { return {h.low64, h.high64}; }
+
+}  // namespace
+
+// A streaming hash of content written piece by piece.
+class THasher {
+public:
+  THasher() : FState(XXH3_createState()) {
+    if (!FState) throw std::bad_alloc();
+    Reset();
+  }
+  ~THasher() { XXH3_freeState(FState); }
+  THasher(const THasher&) = delete;
+  THasher& operator=(const THasher&) = delete;
+  void Reset() { XXH3_128bits_reset(FState); }
+  void Add(const std::byte* data, std::size_t size) { XXH3_128bits_update(FState, data, size); }
+  void Add(std::span<const std::byte> bytes) { Add(bytes.data(), bytes.size()); }
+  // count bytes of a file from offset, read through the page cache.
+  void AddFileRange(int handle, std::int64_t offset, std::int64_t count) {
+    thread_local std::vector<std::byte> buffer(kCompareChunk);
+    while (count > 0) {
+      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(buffer.size())));
+      if (!PreadExactly(handle, buffer.data(), n, offset)) throw EReadError();
+      Add(buffer.data(), n);
+      offset += static_cast<std::int64_t>(n);
+      count -= static_cast<std::int64_t>(n);
+    }
+  }
+  TContentHash Digest() const { return HashOf(XXH3_128bits_digest(FState)); }
+
+private:
+  XXH3_state_t* FState;
+};
+
+TContentHash HashBytes(std::span<const std::byte> bytes) { return HashOf(XXH3_128bits(bytes.data(), bytes.size())); }
+
+TContentHash HashFileContent(int handle) {
+  THasher hasher;
+  std::vector<std::byte> buffer(kCopyChunk);
+  for (std::int64_t offset = 0;;) {
+    const ssize_t n = RetryInterrupted([&] { return ::pread(handle, buffer.data(), buffer.size(), static_cast<off_t>(offset)); });
+    if (n < 0) throw EReadError();
+    if (n == 0) break;
+    hasher.Add(buffer.data(), static_cast<std::size_t>(n));
+    offset += n;
+  }
+  return hasher.Digest();
+}
+
 // -------------------------------------------------------------- TSourceFile
 
-TSourceFile::TSourceFile(const std::string& fileName) : FFileName(fileName) {
+TSourceFile::TSourceFile(const std::string& fileName, bool followLink) : FFileName(fileName) {
   struct stat st {};
-  FHandle = OpenFileHandle(fileName, O_RDONLY, 0, &st);
+  FHandle = OpenFileHandle(fileName, followLink ? O_RDONLY : O_RDONLY | O_NOFOLLOW, 0, &st);
   FAttributes = {static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
   FIdentity = IdentityOf(st);
   FSize = st.st_size;
@@ -456,8 +511,24 @@ bool TGatherStream::Equals(TSourceFile& current) const {
 // ------------------------------------------------------------------ helpers
 
 std::string ResolveFileName(const std::string& fileName) {
-  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(fileName.c_str(), nullptr), &std::free);
-  return resolved ? std::string(resolved.get()) : fileName;
+  const auto slash = fileName.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : fileName.substr(0, slash);
+  const std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return fileName;
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(folder.c_str(), nullptr), &std::free);
+  if (!resolved) return fileName;
+  const std::string base(resolved.get());
+  return base == "/" ? "/" + name : base + "/" + name;
+}
+
+void RefuseNonRegularTarget(const std::string& path, const std::string& displayName) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return;  // a new file
+  if (S_ISLNK(st.st_mode)) throw ESymbolicLinkTarget(displayName);
+  // A folder, pipe or device where the file would go is no file to replace;
+  // the rename would fail late or, for a pipe, replace it with a file.
+  if (S_ISDIR(st.st_mode)) throw EFCreateError(displayName, SystemErrorText(EISDIR));
+  if (!S_ISREG(st.st_mode)) throw EFCreateError(displayName, "Keine gewöhnliche Datei");
 }
 
 std::string SafeTempFileName(const std::string& path) {
@@ -500,9 +571,10 @@ TFileAttributes FileAttributesOf(int handle, const std::string& displayName) {
 
 TSafeFile::TSafeFile(const std::string& fileName, const std::string& displayName)
     : FTargetName(ResolveFileName(fileName)), FTempName(SafeTempFileName(FTargetName)), FDisplayName(displayName) {
+  RefuseNonRegularTarget(FTargetName, FDisplayName);
   CheckWritable(FTargetName, FDisplayName);
   struct stat st {};
-  if (::stat(FTargetName.c_str(), &st) == 0) {
+  if (::lstat(FTargetName.c_str(), &st) == 0) {
     FAttributes = {static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
   } else {
     FAttributes = {static_cast<mode_t>(0666 & ~CurrentUmask()), std::nullopt, std::nullopt};
@@ -546,28 +618,39 @@ void TSafeFile::Write(std::span<const std::span<const std::byte>> pieces) {
 
 void TSafeFile::Write(const TGatherStream& content) {
   if (content.Source()) content.Source()->WillReadThrough();
-  if (content.Size() >= kDirectMinimum && WriteDirect(content)) return;
+  std::optional<THasher> hasher;
+  if (FHashing) hasher.emplace();
+  if (content.Size() >= kDirectMinimum && WriteDirect(content, hasher ? &*hasher : nullptr)) {
+    if (hasher) FHash = hasher->Digest();
+    return;
+  }
+  if (hasher) hasher->Reset();  // a direct write the file system refused may have begun it
   // Runs of bytes in memory go out in one gathered write each; a range of the
   // source file is copied by the system unless it is in memory already.
   std::vector<std::span<const std::byte>> run;
   for (const TGatherStream::TPart& part : content.Parts()) {
     if (!part.InSource()) {
       run.push_back(part.Bytes);
+      if (hasher) hasher->Add(part.Bytes);
       continue;
     }
     const std::span<const std::byte> loaded = content.Source()->LoadedBytes(part.SourceOffset, part.Size);
     if (static_cast<std::int64_t>(loaded.size()) == part.Size) {
       run.push_back(loaded);
+      if (hasher) hasher->Add(loaded);
       continue;
     }
     if (!run.empty()) Write(run);
     run.clear();
     CopyFromFile(content.Source()->Handle(), part.SourceOffset, part.Size);
+    // The range has just passed through the page cache.
+    if (hasher) hasher->AddFileRange(content.Source()->Handle(), part.SourceOffset, part.Size);
   }
   if (!run.empty()) Write(run);
+  if (hasher) FHash = hasher->Digest();
 }
 
-bool TSafeFile::WriteDirect(const TGatherStream& content) {
+bool TSafeFile::WriteDirect(const TGatherStream& content, THasher* hasher) {
   if (FHandle < 0) throw EWriteError();
   const int flags = ::fcntl(FHandle, F_GETFL);
   if (flags < 0 || ::fcntl(FHandle, F_SETFL, flags | O_DIRECT) != 0) return false;
@@ -603,6 +686,7 @@ bool TSafeFile::WriteDirect(const TGatherStream& content) {
     while (size > 0) {
       const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size, static_cast<std::int64_t>(kDirectChunk) - filled));
       take(buffer.get() + filled, n);
+      if (hasher) hasher->Add(buffer.get() + filled, n);
       filled += static_cast<std::int64_t>(n);
       size -= static_cast<std::int64_t>(n);
       if (filled == static_cast<std::int64_t>(kDirectChunk) && !flush(kDirectChunk)) return false;
@@ -686,15 +770,24 @@ void TSafeFile::Commit(IRewriteObserver* observer, const TGatherStream* content,
   if (FAttributeSource >= 0) CopyExtendedAttributes(FAttributeSource, FHandle);
   const int rc = RetryInterrupted([&] { return ::fsync(FHandle); });
   if (rc != 0) throw EWriteError();
-  // The identities before and after the rename are only for an observer.
-  std::optional<TFileIdentity> current;
-  if (struct stat st {}; observer && ::stat(FTargetName.c_str(), &st) == 0) current = IdentityOf(st);
-  if (FReplaced) {
+  // What lies at the target now: a link is refused, and the file is
+  // replaced only while it is still this one.
+  const auto targetNow = [&]() -> std::optional<TFileIdentity> {
     struct stat st {};
-    if (::lstat(FTargetName.c_str(), &st) != 0) throw EFOpenError(FDisplayName, SystemReason(errno));
-    if (IdentityOf(st) != *FReplaced) throw EFCreateError(FDisplayName, kChangedMeanwhile);
+    if (::lstat(FTargetName.c_str(), &st) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) throw ESymbolicLinkTarget(FDisplayName);
+    return IdentityOf(st);
+  };
+  std::optional<TFileIdentity> current = targetNow();
+  if (FReplaced && !current) throw EFOpenError(FDisplayName, SystemReason(ENOENT));
+  if (FReplaced && *current != *FReplaced) throw EFCreateError(FDisplayName, kChangedMeanwhile);
+  if (observer && content && source) {
+    // The observer (the run's journal) may wait for the disk: the target is
+    // looked at again right before the rename, so that nothing written in
+    // between is replaced unrecorded.
+    observer->BeforeReplace(*content, *source, FTargetName, current, FHash.value_or(TContentHash{}));
+    if (targetNow() != current) throw EFCreateError(FDisplayName, kChangedMeanwhile);
   }
-  if (observer && content && source) observer->BeforeReplace(*content, *source, FTargetName, current);
   // Renamed under the lock, then closed: the data are on the disk already,
   // so closing has nothing left to report.
   if (::rename(FTempName.c_str(), FTargetName.c_str()) != 0) throw EFCreateError(FDisplayName, SystemReason(errno));
@@ -722,18 +815,22 @@ bool FileHolds(const std::string& fileName, const TGatherStream& content) {
   }
 }
 
-}  // namespace
-
-bool RewriteJPEGFile(TSourceFile& source, const std::string& target, const TJPEGRewrite& rewrite,
-                     IRewriteObserver* observer) {
-  const bool inPlace = target.empty();
-  const std::string& fileName = inPlace ? source.FileName() : target;
-  // A file that may not be written is refused before anything else, as
-  // creating it anew would be.
+// The checks a rewrite makes before it writes, and the rewrite in memory
+// into output: true when the target does not hold the new bytes yet.
+// Whatever it comes to, the write and its preview raise the same.
+bool PrepareRewrite(TSourceFile& source, const std::string& fileName, bool inPlace, const TJPEGRewrite& rewrite,
+                    TGatherStream& output, bool removeStale) {
+  // A file that may not be written, or that is a link, is refused before
+  // anything else, as creating it anew would be.
+  RefuseNonRegularTarget(fileName, fileName);
   CheckWritable(fileName, fileName);
+  // The new file is made in the target's folder: one that is missing or
+  // takes no new file fails here, as making the temporary file would.
+  if (::faccessat(AT_FDCWD, FolderOf(ResolveFileName(fileName)).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    throw EFCreateError(fileName, SystemReason(errno));
   // Whatever this rewrite comes to, even nothing to write or a file that is
   // no JPEG, a temporary file a killed earlier run left goes.
-  RemoveStaleTempFile(fileName);
+  if (removeStale) RemoveStaleTempFile(fileName);
   if (inPlace) {
     // A file deleted or moved away since it was opened is not brought back
     // by the rename: the user's decision stands, the rewrite fails as opening
@@ -741,12 +838,28 @@ bool RewriteJPEGFile(TSourceFile& source, const std::string& target, const TJPEG
     struct stat st {};
     if (::stat(fileName.c_str(), &st) != 0) throw EFOpenError(fileName, SystemReason(errno));
   }
-  TGatherStream output(source);
   source.SetPosition(0);
   rewrite(source, output);
-  if (inPlace ? output.Equals(source) : FileHolds(target, output)) return false;  // the file keeps its date too
-  if (observer) observer->BeforeWrite(fileName);
+  return !(inPlace ? output.Equals(source) : FileHolds(fileName, output));  // an unchanged file keeps its date too
+}
+
+}  // namespace
+
+bool RewriteJPEGFileWouldWrite(TSourceFile& source, const std::string& target, const TJPEGRewrite& rewrite) {
+  TGatherStream output(source);
+  return PrepareRewrite(source, target.empty() ? source.FileName() : target, target.empty(), rewrite, output, false);
+}
+
+bool RewriteJPEGFile(TSourceFile& source, const std::string& target, const TJPEGRewrite& rewrite,
+                     IRewriteObserver* observer) {
+  const bool inPlace = target.empty();
+  const std::string& fileName = inPlace ? source.FileName() : target;
+  TGatherStream output(source);
+  if (!PrepareRewrite(source, fileName, inPlace, rewrite, output, true)) return false;
+  if (observer) observer->BeforeWrite(ResolveFileName(fileName));
   TSafeFile file(fileName);
+  // The journal keeps the hash of what it replaced a file with.
+  if (observer) file.HashContent();
   if (inPlace) {
     file.SetAttributes(source.Attributes());
     file.SetExtendedAttributesFrom(source.Handle());

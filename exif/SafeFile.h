@@ -49,6 +49,19 @@ struct TFileIdentity {
 // The identity of the file a stat describes.
 TFileIdentity IdentityOf(const struct stat& st);
 
+// A 128-bit hash (XXH3) of a file's whole content: what tells the bytes a
+// rewrite wrote from any others, whatever the file's size or date says.
+struct TContentHash {
+  std::uint64_t Low = 0, High = 0;
+  bool operator==(const TContentHash&) const = default;
+};
+
+// The hash of bytes, and of the whole content of an open file (read from
+// its start in chunks, whatever its position). EReadError when the file
+// cannot be read.
+TContentHash HashBytes(std::span<const std::byte> bytes);
+TContentHash HashFileContent(int handle);
+
 // The attributes of an open file (fstat); EFOpenError naming displayName when
 // they cannot be read.
 TFileAttributes FileAttributesOf(int handle, const std::string& displayName);
@@ -60,8 +73,9 @@ TFileAttributes FileAttributesOf(int handle, const std::string& displayName);
 // reads short, which the readers raise as EReadError. Read only.
 class TSourceFile : public TStream {
 public:
-  // EFOpenError when the file cannot be opened or is a folder.
-  explicit TSourceFile(const std::string& fileName);
+  // EFOpenError when the file cannot be opened or is a folder. Without
+  // followLink, a symbolic link is not followed: ESymbolicLinkTarget.
+  explicit TSourceFile(const std::string& fileName, bool followLink = true);
   ~TSourceFile() override;
   TSourceFile(const TSourceFile&) = delete;
   TSourceFile& operator=(const TSourceFile&) = delete;
@@ -168,10 +182,18 @@ private:
   std::int64_t FSize = 0;
 };
 
-// The file a name stands for once symbolic links are followed, so that
-// replacing it leaves a link in place; the name itself when it cannot be
-// resolved (no such file yet, or a dangling link).
+// The name with its folders resolved (symbolic links among them followed,
+// "." and ".." taken out), its last component as it is: a link there stays
+// the link it is, which a write refuses (RefuseNonRegularTarget). The name
+// itself when its folder cannot be resolved.
 std::string ResolveFileName(const std::string& fileName);
+
+// Raises ESymbolicLinkTarget (naming displayName) when path itself, its last
+// component, is a symbolic link, and EFCreateError when it is a folder or
+// anything else but a regular file. Every file the program writes is
+// checked: the link and the file it points to stay untouched. Folders above
+// may be links.
+void RefuseNonRegularTarget(const std::string& path, const std::string& displayName);
 
 // The temporary file that replaces path: ".NAME.kelvane-tmp" in the same
 // folder (for a name too long for that, its start and a hash of it in place
@@ -198,14 +220,17 @@ public:
   virtual ~IRewriteObserver() = default;
   // Target's temporary file (named by SafeTempFileName) is about to be made.
   virtual void BeforeWrite(const std::string& target) { (void)target; }
-  // The new content of target is complete in its temporary file and about
-  // to replace target: content's pieces say where each part came from (a
-  // range of source, or bytes of its own); replaced is target's identity,
-  // none when it does not exist. An exception here leaves target as it is.
+  // The new content of target is complete in its temporary file (on the
+  // disk) and about to replace target: content's pieces say where each part
+  // came from (a range of source, or bytes of its own), hash is the hash of
+  // the whole new content; replaced is target's identity, none when it does
+  // not exist. The rename follows once this returns, after target was found
+  // unchanged since; an exception here leaves target as it is.
   virtual void BeforeReplace(const TGatherStream& content, TSourceFile& source, const std::string& target,
-                             const std::optional<TFileIdentity>& replaced) = 0;
-  // Target now holds the new content, with this identity.
-  virtual void AfterReplace(const std::string& target, const TFileIdentity& written) = 0;
+                             const std::optional<TFileIdentity>& replaced, const TContentHash& hash) = 0;
+  // Target now holds the new content, with this identity. The file is
+  // written whatever the observer makes of it, so it raises nothing.
+  virtual void AfterReplace(const std::string& target, const TFileIdentity& written) noexcept = 0;
 };
 
 // The stream rewrite of a JPEG file: reads the JPEG at input's position 0 and
@@ -228,10 +253,20 @@ using TJPEGRewrite = std::function<void(TStream& input, TGatherStream& output)>;
 bool RewriteJPEGFile(TSourceFile& source, const std::string& target, const TJPEGRewrite& rewrite,
                      IRewriteObserver* observer = nullptr);
 
+// The same rewrite without writing: every check RewriteJPEGFile makes
+// before it writes (the target may be written, is no symbolic link, its
+// folder takes a new file, the file is still there, the rewrite succeeds)
+// raises what the write would raise; true when the write would write, false
+// when the target holds the new bytes already. What a preview relies on to
+// tell what the run does.
+bool RewriteJPEGFileWouldWrite(TSourceFile& source, const std::string& target, const TJPEGRewrite& rewrite);
+
 // Replaces fileName by content as TSafeFile does (EFCreateError when it may
 // not be written, EWriteError when a write fails). For the program's small
 // files: settings, lists.
 void SaveFileSafely(const std::string& fileName, std::string_view content);
+
+class THasher;
 
 // One replacement of a file. The constructor refuses a target the process
 // may not write (EFCreateError), then creates the temporary file (mode 0600)
@@ -250,7 +285,8 @@ void SaveFileSafely(const std::string& fileName, std::string_view content);
 // ("Stream-Schreibfehler") when a write or the flush to the disk fails.
 class TSafeFile {
 public:
-  // fileName is resolved with ResolveFileName. The attributes default to
+  // fileName is resolved with ResolveFileName; a target that is a symbolic
+  // link is refused (ESymbolicLinkTarget). The attributes default to
   // those of the existing target, or 0666 less the umask for a new file.
   TSafeFile(const std::string& fileName, const std::string& displayName);
   explicit TSafeFile(const std::string& fileName) : TSafeFile(fileName, fileName) {}
@@ -282,8 +318,15 @@ public:
   // writes, the other ranges copied by the system from file to file. A
   // source file that ends before a range does raises EReadError.
   void Write(const TGatherStream& content);
+  // Write(content) also hashes the content it writes, where its bytes pass
+  // through memory anyway; ranges the system copies from file to file are
+  // read back from the page cache for it. ContentHash then holds the hash.
+  void HashContent() { FHashing = true; }
+  const std::optional<TContentHash>& ContentHash() const { return FHash; }
   // observer, when given, hears of the replacement right before the rename
-  // and with the new file's identity after it.
+  // and with the new file's identity after it; a target that another
+  // program put in place or changed while the observer was told is kept
+  // (EFCreateError). A target that has become a symbolic link is refused.
   void Commit(IRewriteObserver* observer = nullptr, const TGatherStream* content = nullptr,
               TSourceFile* source = nullptr);
 
@@ -293,7 +336,7 @@ public:
 
 private:
   void Discard() noexcept;
-  bool WriteDirect(const TGatherStream& content);
+  bool WriteDirect(const TGatherStream& content, THasher* hasher);
   void CopyFromFile(int source, std::int64_t offset, std::int64_t count);
 
   std::string FTargetName;
@@ -304,6 +347,8 @@ private:
   int FAttributeSource = -1;
   int FHandle = -1;
   bool FCommitted = false;
+  bool FHashing = false;
+  std::optional<TContentHash> FHash;
 };
 
 }  // namespace zelk

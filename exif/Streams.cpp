@@ -25,7 +25,7 @@ std::int64_t AddClamped(std::int64_t a, std::int64_t b) {
   return r;
 }
 
-std::string SystemReason(int err) { return std::strerror(err); }
+std::string SystemReason(int err) { return zelk::SystemErrorText(err); }
 
 // The reason given for a pipe, device or socket where a file was expected.
 constexpr const char* kNotARegularFile = "Not a regular file";
@@ -37,6 +37,7 @@ int OpenFileHandle(const std::string& fileName, int flags, unsigned permissions,
   // would wait for a writer forever. What was opened is then checked through
   // the same handle, so nothing can be swapped in between.
   int handle = RetryInterrupted([&] { return ::open(fileName.c_str(), flags | O_CLOEXEC | O_NONBLOCK, permissions); });
+  if (handle < 0 && errno == ELOOP && (flags & O_NOFOLLOW)) throw ESymbolicLinkTarget(fileName);
   std::string reason = handle < 0 ? SystemReason(errno) : std::string();
   if (handle >= 0) {
     struct stat st {};

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "exif/Md5.h"
 #include "exif/StreamHelper.h"
 
 namespace zelk {
@@ -433,8 +434,11 @@ TXMPProperty& TXMPProperty::AddSubProperty(const std::string& name) {
 
 bool TXMPProperty::RemoveSubProperty(const std::string& name) {
   LoadSubProperties();
+  // By the sub-property's name: a field's local name, an alternative item's
+  // xml:lang ("x-default", "de"), as FindSubProperty and AddSubProperty name
+  // them; the items' element name rdf:li names none of them.
   for (auto it = FSubProperties.begin(); it != FSubProperties.end(); ++it) {
-    if ((*it)->GetElement().LocalName() != name) continue;
+    if ((*it)->GetName() != name) continue;
     Document().Remove((*it)->FElement);
     FSubProperties.erase(it);
     return true;
@@ -621,16 +625,35 @@ bool TXMPPacket::RemoveAttributeForm(std::string_view uri, const std::string& na
   return removed;
 }
 
-bool TXMPPacket::RemoveProperty(TXMPKnownSchema kind, const std::string& name) {
-  const TXMPKnownSchemaInfo& info = KnownSchemaInfo(kind);
-  if (!FDocument) return false;
-  bool removed = RemoveAttributeForm(info.URI, name);
-  TXMPSchema* schema;
-  if (FindSchema(kind, schema)) {
-    if (schema->GetURI() != info.URI) removed |= RemoveAttributeForm(schema->GetURI(), name);
-    removed |= schema->RemoveProperty(name);
+// The namespace URIs under which a packet may hold a known schema's
+// properties: its own, and for Microsoft Photo also the spelling with the
+// slash at the end.
+std::span<const std::string_view> TXMPPacket::KindURIs(TXMPKnownSchema kind) {
+  static const std::array<std::string_view, 2> microsoftPhoto{KnownSchemaInfo(ksMicrosoftPhoto).URI,
+                                                               MicrosoftPhotoSlashURI};
+  if (kind == ksMicrosoftPhoto) return microsoftPhoto;
+  return {&KnownSchemaInfo(kind).URI, 1};
+}
+
+// Removes the property in attribute and element form under every spelling
+// of the kind's namespace but keep's (the schema an update writes into), so
+// that the packet holds it once.
+bool TXMPPacket::RemoveOtherForms(TXMPKnownSchema kind, const std::string& name, const TXMPSchema* keep) {
+  bool removed = false;
+  for (const std::string_view uri : KindURIs(kind)) {
+    removed |= RemoveAttributeForm(uri, name);
+    TXMPSchema* schema;
+    if (FindSchema(uri, schema) && schema != keep) {
+      removed |= RemoveAttributeForm(schema->GetURI(), name);
+      removed |= schema->RemoveProperty(name);
+    }
   }
   return removed;
+}
+
+bool TXMPPacket::RemoveProperty(TXMPKnownSchema kind, const std::string& name) {
+  if (!FDocument) return false;
+  return RemoveOtherForms(kind, name, nullptr);
 }
 
 void TXMPPacket::RemoveProperties(TXMPKnownSchema kind, std::span<const std::string> names) {
@@ -648,11 +671,10 @@ void TXMPPacket::RemoveProperties(TXMPKnownSchema kind, std::initializer_list<st
 bool TXMPPacket::PrepareUpdate(TXMPUpdatePolicy policy, TXMPKnownSchema kind, const std::string& name,
                                TXMPProperty*& property) {
   property = nullptr;
-  const TXMPKnownSchemaInfo& info = KnownSchemaInfo(kind);
   TXMPSchema* schema = nullptr;
   const bool found = FindSchema(kind, schema);
-  bool hadAttribute = RemoveAttributeForm(info.URI, name);
-  if (found && schema->GetURI() != info.URI) hadAttribute |= RemoveAttributeForm(schema->GetURI(), name);
+  bool hadAttribute = RemoveOtherForms(kind, name, schema);
+  if (found) hadAttribute |= RemoveAttributeForm(schema->GetURI(), name);
   if (!found) {
     if (policy != upAlwaysWrite && !hadAttribute) return false;
     schema = &FindOrAddSchema(kind);
@@ -728,7 +750,142 @@ void TXMPPacket::UpdateDateTimeProperty(TXMPKnownSchema kind, const std::string&
 
 // -------------------------------------------------------- reading, writing
 
-bool TXMPPacket::TryLoadFromStream(TStream& stream) {
+// ----------------------------------------------------------- extended XMP
+
+bool NamesExtendedXMP(std::span<const std::byte> packet) {
+  const std::string_view text(reinterpret_cast<const char*>(packet.data()), packet.size());
+  return text.find("HasExtendedXMP") != std::string_view::npos;
+}
+
+bool TExtendedXMP::AddSegment(std::span<const std::byte> data) {
+  const auto text = [&](std::size_t at, std::size_t size) {
+    return std::string_view(reinterpret_cast<const char*>(data.data()) + at, size);
+  };
+  if (data.size() < XMPExtensionSignature.size() || text(0, XMPExtensionSignature.size()) != XMPExtensionSignature)
+    return false;
+  constexpr std::size_t kGUID = XMPExtensionSignature.size(), kLength = kGUID + 32, kOffset = kLength + 4,
+                        kPart = kOffset + 4;
+  if (data.size() < kPart) return true;
+  const auto be32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(std::to_integer<std::uint8_t>(data[at])) << 24 |
+           static_cast<std::uint32_t>(std::to_integer<std::uint8_t>(data[at + 1])) << 16 |
+           static_cast<std::uint32_t>(std::to_integer<std::uint8_t>(data[at + 2])) << 8 |
+           static_cast<std::uint32_t>(std::to_integer<std::uint8_t>(data[at + 3]));
+  };
+  const std::uint32_t fullLength = be32(kLength), offset = be32(kOffset);
+  const std::span<const std::byte> part = data.subspan(kPart);
+  if (fullLength > kMaxLength || offset > fullLength || part.size() > fullLength - offset ||
+      FBytes + part.size() > kMaxLength)
+    return true;
+  FBytes += part.size();
+  FParts.push_back({std::string(text(kGUID, 32)), fullLength, offset, std::vector<std::byte>(part.begin(), part.end())});
+  return true;
+}
+
+std::string TExtendedXMP::Join(std::string_view guid) const {
+  std::vector<const TPart*> parts;
+  for (const TPart& part : FParts)
+    if (SameText(part.GUID, guid)) parts.push_back(&part);
+  if (parts.empty()) return {};
+  // A segment written twice (the same offset) counts once.
+  std::stable_sort(parts.begin(), parts.end(), [](const TPart* a, const TPart* b) { return a->Offset < b->Offset; });
+  const std::uint32_t fullLength = parts.front()->FullLength;
+  std::string joined;
+  joined.reserve(fullLength);
+  for (const TPart* part : parts) {
+    if (part->FullLength != fullLength) return {};
+    if (part->Offset < joined.size() && part->Offset + part->Data.size() <= joined.size() &&
+        joined.compare(part->Offset, part->Data.size(), reinterpret_cast<const char*>(part->Data.data()),
+                       part->Data.size()) == 0)
+      continue;
+    if (part->Offset != joined.size()) return {};  // a gap, or parts that overlap with other bytes
+    joined.append(reinterpret_cast<const char*>(part->Data.data()), part->Data.size());
+  }
+  if (joined.size() != fullLength) return {};
+  if (!SameText(Md5Hex(std::as_bytes(std::span(joined))), guid)) return {};
+  return joined;
+}
+
+// Adds the extension's properties to the packet's document: each of its
+// descriptions becomes one more description of the packet holding the
+// properties (elements and attributes) that the packet does not hold
+// already; then the reference to the extension goes, for it is resolved.
+void TXMPPacket::JoinExtension(const TExtendedXMP& extended) {
+  std::string guid;
+  TXmlNode reference;
+  for (TXmlNode description : Descriptions()) {
+    guid = description.GetAttribute(XMPNoteNamespaceURI, "HasExtendedXMP");
+    if (!guid.empty()) {
+      reference = description;
+      break;
+    }
+    for (TXmlNode e = description.FirstElementChild(); e; e = e.NextElementSibling()) {
+      if (e.NamespaceURI() == XMPNoteNamespaceURI && e.LocalName() == "HasExtendedXMP") {
+        for (TXmlNode t = e.FirstChild(); t; t = t.NextSibling())
+          if (t.IsText()) guid += t.NodeValue();
+        reference = e;
+        break;
+      }
+    }
+    if (reference) break;
+  }
+  while (!guid.empty() && static_cast<unsigned char>(guid.back()) <= 32) guid.pop_back();
+  guid.erase(0, std::min(guid.find_first_not_of(" \t\r\n"), guid.size()));
+  if (guid.size() != 32) return;
+  const std::string joined = extended.Join(guid);
+  if (joined.empty()) return;
+  TXmlParseResult result;
+  const std::unique_ptr<TXmlDocument> extension = TXmlDocument::Parse(joined, result);
+  if (!extension) return;
+  const TXmlNode rdf = FindRDFElement(*extension);
+  if (!rdf) return;
+
+  // What the packet holds already, by namespace and local name: the main
+  // part wins over the extension.
+  std::vector<std::pair<std::string, std::string>> held;
+  const auto holds = [&](std::string_view uri, std::string_view name) {
+    return std::binary_search(held.begin(), held.end(), std::pair<std::string, std::string>(uri, name));
+  };
+  for (TXmlNode description : Descriptions()) {
+    for (TXmlNode e = description.FirstElementChild(); e; e = e.NextElementSibling())
+      held.emplace_back(e.NamespaceURI(), e.LocalName());
+    for (const TXmlAttribute& a : description.PropertyAttributes()) held.emplace_back(a.NamespaceURI, a.LocalName);
+  }
+  std::sort(held.begin(), held.end());
+  held.erase(std::unique(held.begin(), held.end()), held.end());
+
+  if (IsDescription(reference)) FDocument->RemoveAttribute(reference, XMPNoteNamespaceURI, "HasExtendedXMP");
+  else FDocument->Remove(reference);
+  std::string about;
+  for (TXmlNode description : Descriptions()) {
+    about = description.GetAttribute(RdfNamespaceURI, "about");
+    if (!about.empty()) break;
+  }
+  for (TXmlNode from = rdf.FirstElementChild(); from; from = from.NextElementSibling()) {
+    if (!IsDescription(from)) continue;
+    TXmlNode into;
+    const auto target = [&] {
+      if (!into) {
+        into = FDocument->AppendElement(FRDFElement, RdfNamespaceURI, "rdf:Description");
+        FDocument->SetAttribute(into, RdfNamespaceURI, "rdf:about", about);
+      }
+      return into;
+    };
+    for (const TXmlAttribute& a : from.PropertyAttributes()) {
+      if (holds(a.NamespaceURI, a.LocalName)) continue;
+      FDocument->SetAttribute(target(), a.NamespaceURI, a.Prefix.empty() ? a.LocalName : a.Prefix + ":" + a.LocalName,
+                              a.Value);
+    }
+    for (TXmlNode e = from.FirstElementChild(); e; e = e.NextElementSibling()) {
+      if (e.NamespaceURI().empty() || holds(e.NamespaceURI(), e.LocalName())) continue;
+      // The namespace is declared once on the description, not on each property.
+      FDocument->DeclareNamespace(target(), e.Prefix(), e.NamespaceURI());
+      FDocument->AppendCopy(target(), e);
+    }
+  }
+}
+
+bool TXMPPacket::TryLoadFromStream(TStream& stream, const TExtendedXMP* extended) {
   Clear();
   char head[29];
   const std::int64_t got = stream.Read(head, sizeof head);
@@ -760,6 +917,7 @@ bool TXMPPacket::TryLoadFromStream(TStream& stream) {
   if (!rdf) return false;
   FDocument = std::move(document);
   FRDFElement = rdf;
+  if (extended && !extended->IsEmpty()) JoinExtension(*extended);
   // Properties of one namespace mostly follow each other: the schema of the
   // last one is tried first.
   TXMPSchema* last = nullptr;
@@ -778,8 +936,8 @@ bool TXMPPacket::TryLoadFromStream(TStream& stream) {
   return true;
 }
 
-void TXMPPacket::LoadFromStream(TStream& stream) {
-  if (!TryLoadFromStream(stream)) throw EInvalidXMPPacket();
+void TXMPPacket::LoadFromStream(TStream& stream, const TExtendedXMP* extended) {
+  if (!TryLoadFromStream(stream, extended)) throw EInvalidXMPPacket();
 }
 
 std::string TXMPPacket::XMLText() const { return FDocument ? FDocument->Serialise() : DefaultPacketSerialised(); }

@@ -32,6 +32,51 @@ namespace zelk {
 // the XMP Basic namespace URI and one zero byte, 29 bytes.
 inline constexpr std::string_view XMPSignature{"http://ns.adobe.com/xap/1.0/\0", 29};
 
+// Extended XMP (XMP Specification Part 3, 1.1.3.1): a packet too large for
+// one APP1 segment keeps its main part there, naming the rest by the
+// property xmpNote:HasExtendedXMP, and continues in APP1 segments that
+// begin with this identifier (35 bytes), followed by the GUID of the
+// extension (32 hexadecimal digits: the MD5 digest of the whole extension),
+// its full length and the part's offset in it (both 32-bit big-endian),
+// then the part.
+inline constexpr std::string_view XMPExtensionSignature{"http://ns.adobe.com/xmp/extension/\0", 35};
+inline constexpr std::string_view XMPNoteNamespaceURI = "http://ns.adobe.com/xmp/note/";
+
+// The parts of extended XMP found in a JPEG's segments, joined on demand.
+class TExtendedXMP {
+public:
+  // The most an extension may hold: far more than any writer makes, little
+  // enough to hold in memory.
+  static constexpr std::uint32_t kMaxLength = 64 * 1024 * 1024;
+
+  // Takes the data of an APP1 segment (from its identifier on): true when
+  // it is a part of extended XMP. A part whose header is cut short, or
+  // whose offset and size lie outside its full length, is dropped.
+  bool AddSegment(std::span<const std::byte> data);
+  bool IsEmpty() const { return FParts.empty(); }
+  void Clear() { FParts.clear(); }
+  // The extension whose GUID is guid (case ignored): its parts ordered by
+  // offset, each beginning where the one before ended, covering the full
+  // length they all name, and its MD5 digest equal to the GUID. Empty when
+  // anything of that is not so (an extension that cannot be checked is not
+  // taken).
+  std::string Join(std::string_view guid) const;
+
+private:
+  struct TPart {
+    std::string GUID;
+    std::uint32_t FullLength, Offset;
+    std::vector<std::byte> Data;
+  };
+  std::vector<TPart> FParts;
+  std::uint64_t FBytes = 0;  // held in all parts, bounded by kMaxLength
+};
+
+// Whether the bytes of a packet mention xmpNote:HasExtendedXMP: a byte
+// search, far cheaper than the parse, that tells a reader whether to look
+// for extension segments at all.
+bool NamesExtendedXMP(std::span<const std::byte> packet);
+
 // The data cannot be parsed into a packet: "XMP packet is not valid".
 class EInvalidXMPPacket : public Exception {
 public:
@@ -342,9 +387,14 @@ public:
   // taken off and remembered). The packet is cleared first; on failure it
   // stays without document and the result is false. The stream is left at
   // its end.
-  bool TryLoadFromStream(TStream& stream);
+  // With extended, a packet that names its extension by
+  // xmpNote:HasExtendedXMP gets the extension's properties (those it does
+  // not hold itself) and loses the reference, once the extension is found
+  // whole and checked; otherwise it stays as read.
+  bool TryLoadFromStream(TStream& stream, const TExtendedXMP* extended = nullptr);
   // As TryLoadFromStream; EInvalidXMPPacket when it fails.
-  void LoadFromStream(TStream& stream) override;
+  void LoadFromStream(TStream& stream) override { LoadFromStream(stream, nullptr); }
+  void LoadFromStream(TStream& stream, const TExtendedXMP* extended);
   // XMPSignature when the packet was loaded with one, the document as UTF-8,
   // and one space byte. A packet without document is saved as the default
   // packet.
@@ -363,6 +413,9 @@ private:
   TXMPSchema& FindOrAddSchema(const std::string& uri, TXmlNode description);
   std::vector<TXmlNode> Descriptions() const;
   bool RemoveAttributeForm(std::string_view uri, const std::string& name);
+  void JoinExtension(const TExtendedXMP& extended);
+  static std::span<const std::string_view> KindURIs(TXMPKnownSchema kind);
+  bool RemoveOtherForms(TXMPKnownSchema kind, const std::string& name, const TXMPSchema* keep);
   bool PrepareUpdate(TXMPUpdatePolicy policy, TXMPKnownSchema kind, const std::string& name, TXMPProperty*& property);
 
   std::unique_ptr<TXmlDocument> FDocument;

@@ -391,6 +391,30 @@ TXmlNode TXmlDocument::AppendText(TXmlNode parent, std::string_view value) {
   return TXmlNode(xmlAddChild(parent.Handle(), node));
 }
 
+TXmlNode TXmlDocument::AppendCopy(TXmlNode parent, TXmlNode source) {
+  const xmlNode* from = source.Handle();
+  xmlNodePtr into = parent.Handle();
+  if (!from || !into) return {};
+  if (from->type == XML_TEXT_NODE || from->type == XML_CDATA_SECTION_NODE) return AppendText(parent, View(from->content));
+  if (from->type != XML_ELEMENT_NODE) return {};
+  // Element by element through the bindings of this document, so that a
+  // namespace already declared above parent is used rather than declared
+  // again on each copy.
+  const std::string_view prefix = from->ns ? View(from->ns->prefix) : std::string_view();
+  const std::string_view uri = from->ns ? View(from->ns->href) : std::string_view();
+  xmlNodePtr element = xmlNewDocNode(FDoc, nullptr, from->name, nullptr);
+  if (!element) throw std::bad_alloc();
+  xmlAddChild(into, element);
+  if (xmlNsPtr ns = BindNamespace(FDoc, into, element, uri, prefix)) xmlSetNs(element, ns);
+  for (const xmlAttr* a = from->properties; a; a = a->next) {
+    const std::string value = AttributeText(a);
+    xmlNsPtr ns = a->ns ? BindNamespace(FDoc, element, element, View(a->ns->href), View(a->ns->prefix)) : nullptr;
+    if (!xmlNewNsProp(element, ns, a->name, X(value.c_str()))) throw std::bad_alloc();
+  }
+  for (const xmlNode* child = from->children; child; child = child->next) AppendCopy(TXmlNode(element), TXmlNode(const_cast<xmlNode*>(child)));
+  return TXmlNode(element);
+}
+
 void TXmlDocument::Remove(TXmlNode node) {
   xmlNodePtr n = node.Handle();
   if (!n || !n->parent) return;  // nothing, or removed before

@@ -151,6 +151,11 @@ public:
 
   // Appends a new text node as the last child of parent.
   TXmlNode AppendText(TXmlNode parent, std::string_view value);
+  // Appends a deep copy of source, an element or text of this or another
+  // document, as the last child of parent; its namespaces are bound as
+  // AppendElement binds them. Comments and processing instructions inside it
+  // are left out.
+  TXmlNode AppendCopy(TXmlNode parent, TXmlNode source);
   // Takes node out of the tree. It stays alive (and its handles valid)
   // until the document goes.
   void Remove(TXmlNode node);

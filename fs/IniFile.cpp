@@ -31,6 +31,9 @@ constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 EIniFileException::EIniFileException(const std::string& fileName)
     : zelk::Exception(zelk::Format("In %s kann nicht geschrieben werden", fileName.c_str())) {}
 
+EIniFileException::EIniFileException(const std::string& fileName, const std::string& reason)
+    : zelk::Exception(zelk::Format("In %s kann nicht geschrieben werden. %s", fileName.c_str(), reason.c_str())) {}
+
 TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {
   std::string content;
   if (!ReadWholeFile(FFileName, content)) return;
@@ -164,6 +167,9 @@ std::string TIniFile::Text() const {
 void TIniFile::UpdateFile() const {
   try {
     zelk::SaveFileSafely(FFileName, Text());
+  } catch (const zelk::ESymbolicLinkTarget& e) {
+    // The settings are not written through a link: said as such.
+    throw EIniFileException(FFileName, e.what());
   } catch (const zelk::EStreamError&) {
     throw EIniFileException(FFileName);
   }

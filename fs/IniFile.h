@@ -21,6 +21,8 @@ namespace kelvane {
 class EIniFileException : public zelk::Exception {
 public:
   explicit EIniFileException(const std::string& fileName);
+  // The same with the reason after it.
+  EIniFileException(const std::string& fileName, const std::string& reason);
 };
 
 class TIniFile {

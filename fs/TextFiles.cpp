@@ -73,10 +73,10 @@ std::optional<std::vector<std::string>> ReadLineFile(const std::string& fileName
   TFdGuard fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) {
     if (errno == ENOENT) return std::nullopt;
-    throw zelk::EFOpenError(fileName, std::strerror(errno));
+    throw zelk::EFOpenError(fileName, zelk::SystemErrorText(errno));
   }
   std::string content;
-  if (!ReadAll(fd.Get(), content)) throw zelk::EFOpenError(fileName, std::strerror(errno));
+  if (!ReadAll(fd.Get(), content)) throw zelk::EFOpenError(fileName, zelk::SystemErrorText(errno));
   return SplitLines(content);
 }
 
@@ -91,13 +91,13 @@ std::optional<std::vector<std::string>> ReadHandOffList(const std::string& fileN
     const int error = errno;
     struct stat st {};
     if (::lstat(fileName.c_str(), &st) == 0 && IsOwnRegularFile(st))
-      throw zelk::EFOpenError(fileName, std::strerror(error));
+      throw zelk::EFOpenError(fileName, zelk::SystemErrorText(error));
     return std::nullopt;
   }
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0 || !IsOwnRegularFile(st)) return std::nullopt;
   std::string content;
-  if (!ReadAll(fd.Get(), content)) throw zelk::EFOpenError(fileName, std::strerror(errno));
+  if (!ReadAll(fd.Get(), content)) throw zelk::EFOpenError(fileName, zelk::SystemErrorText(errno));
   return SplitLines(content);
 }
 

@@ -35,7 +35,8 @@ void DeleteHandOffList(const std::string& fileName);
 // Writes the lines, each followed by CR LF, as UTF-8 text. The file is
 // replaced as a whole through the engine's safe writer (zelk::TSafeFile), so
 // a failure never leaves half a file; a file that may not be written is
-// refused. Failures raise EFCreateError or EWriteError.
+// refused, and so is a symbolic link in its place (ESymbolicLinkTarget).
+// Failures raise EFCreateError or EWriteError.
 void WriteLineFile(const std::string& fileName, const std::vector<std::string>& lines);
 
 }  // namespace kelvane

@@ -21,7 +21,7 @@ void CreateFolderIfMissing(const std::string& path, mode_t mode) {
   const int reason = errno;
   if (reason == EEXIST && DirectoryExists(path)) return;
   throw zelk::Exception(
-      zelk::Format("Der Ordner \"%s\" kann nicht erstellt werden. %s", path.c_str(), std::strerror(reason)));
+      zelk::Format("Der Ordner \"%s\" kann nicht erstellt werden. %s", path.c_str(), zelk::SystemErrorText(reason).c_str()));
 }
 
 std::string Env(const char* name) {

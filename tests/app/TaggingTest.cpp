@@ -8,6 +8,8 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -49,7 +51,13 @@ Q_DECLARE_METATYPE(kelvane::TModalResult)
 
 namespace {
 
-const QString Information = QStringLiteral("Es wurden %1 Dateien bearbeitet.");
+// The closing box: "Es wurden 2 Dateien bearbeitet." ("Es wurde 1 Datei
+// bearbeitet."), with what became of the images when some failed or were
+// skipped: "...bearbeitet: 1 geschrieben, 1 fehlgeschlagen."
+QString Information(int n, const QString& outcome = {}) {
+  const QString done = n == 1 ? QStringLiteral("Es wurde 1 Datei bearbeitet") : QStringLiteral("Es wurden %1 Dateien bearbeitet").arg(n);
+  return done + (outcome.isEmpty() ? QString() : QStringLiteral(": ") + outcome) + u'.';
+}
 
 QStringList BoxTexts(const TFakeDialogs& dialogs) {
   QStringList out;
@@ -141,7 +149,7 @@ private slots:
 
     Run(*w, {TModalResult::mrNo});
     QCOMPARE(BoxTexts(FDialogs), QStringList({"Wollen Sie wirklich die IPTC-Tags bei den Dateien setzen ?",
-                                              Information.arg(0)}));
+                                              Information(0)}));
     QCOMPARE(FDialogs.Boxes[0].Type, TMsgDlgType::mtConfirmation);
     QCOMPARE(FDialogs.Boxes[0].Buttons, TMsgDlgButtons::mbYesNo);
     QCOMPARE(FDialogs.Boxes[1].Type, TMsgDlgType::mtInformation);
@@ -184,7 +192,7 @@ private slots:
 
     Run(*w);
     QCOMPARE(BoxTexts(FDialogs), QStringList({"Wollen Sie wirklich die IPTC-Tags bei den Dateien setzen ?",
-                                              Information.arg(2)}));
+                                              Information(2)}));
     QVERIFY(FDialogs.Exceptions.isEmpty());
     const std::string fields =
         "2:25=Dom 2:25=Rhein 2:55=20110504 2:80=Jörg Weiß 2:85=Fotograf 2:80=Ben 2:90=Köln 2:92=Altstadt "
@@ -264,7 +272,7 @@ private slots:
     Run(*w);
     const std::string date = dateSet ? " 2:55=" + Ccyymmdd(QDate::currentDate()) : "";
     QCOMPARE(Iptc(a), "1:90=\x1B%G " + V("2:5=Objekt 2:40=Anweisung" + date));
-    QCOMPARE(FDialogs.Boxes.last().Text, Information.arg(1));
+    QCOMPARE(FDialogs.Boxes.last().Text, Information(1));
   }
 
   // The copyright text is trimmed and joins the history unless the history
@@ -309,8 +317,8 @@ private slots:
     w->SetPickerDate(zelk::EncodeDate(2001, 2, 3));
     Run(*w);
     const QStringList boxes = {"Wollen Sie wirklich die IPTC-Tags bei den Dateien setzen ?",
-                               Information.arg(5) + "\n1 Datei hatte kein Exif-Aufnahmedatum; dort galt das "
-                                                    "angegebene Aufnahmedatum (ohne Datum beim Jahr das laufende Jahr)."};
+                               Information(5) + "\n1 Datei hatte kein Exif-Aufnahmedatum; dort galt das "
+                                                    "angegebene Aufnahmedatum."};
     QCOMPARE(BoxTexts(FDialogs), boxes);
     for (const auto& f : kelvane_test::DatedFixtures()) {
       const std::string year = f.Year.empty() ? "2001" : f.Year;
@@ -321,16 +329,29 @@ private slots:
     QCOMPARE(ComboItems(*w->ComboBox1), TfrmHaupt::DefaultCopyrightItems + QStringList{"© %Y/%Y %y Studio"});
 
     // Without the date option and with no date in the field, "%Y" of a
-    // picture without capture date is the current year, and the date created
-    // goes as the field says.
+    // picture without capture date is the year of its own date created
+    // (noexif.jpg holds 2001-02-03 from the run above), and the date created
+    // goes as the field says; the next run, without any date in it, takes
+    // the current year.
     FDialogs.Boxes.clear();
     w->CheckBox2->setChecked(false);
     w->SetPickerDate(0);
     w->Allesmarkieren1->trigger();
     Run(*w);
+    QCOMPARE(QString::fromStdString(kelvane_test::ExiftoolIptcDate(Path("noexif.jpg").toStdString())),
+             QStringLiteral("© 2001/2001 %y Studio|-"));
+    QVERIFY2(BoxTexts(FDialogs).last().endsWith(
+                 QStringLiteral("1 Datei hatte kein Exif-Aufnahmedatum; dort galt das eigene IPTC-Aufnahmedatum.")),
+             qPrintable(BoxTexts(FDialogs).last()));
+    FDialogs.Boxes.clear();
+    w->Allesmarkieren1->trigger();
+    Run(*w);
     const QString year = QString::number(QDate::currentDate().year());
     QCOMPARE(QString::fromStdString(kelvane_test::ExiftoolIptcDate(Path("noexif.jpg").toStdString())),
              QStringLiteral("© %1/%1 %y Studio|-").arg(year));
+    QVERIFY2(BoxTexts(FDialogs).last().endsWith(
+                 QStringLiteral("1 Datei hatte kein Exif-Aufnahmedatum; dort galt das laufende Jahr.")),
+             qPrintable(BoxTexts(FDialogs).last()));
     QCOMPARE(QString::fromStdString(kelvane_test::ExiftoolIptcDate(Path("plain.jpg").toStdString())),
              QStringLiteral("© 1999/1999 %y Studio|-"));
   }
@@ -410,8 +431,10 @@ private slots:
     QCOMPARE(Marks(*w), QList<bool>({true}));
   }
 
-  // A missing output folder is not made: every marked image fails on its
-  // own, stays marked and is counted.
+  // A missing output folder is not made, and the run does not start: one
+  // box names the folder (rather than a box for each image), nothing is
+  // read or written, every entry keeps its mark. The sidecar dialog does
+  // the same.
   void copyOptionWithMissingFolder() {
     const QString a = Image("a.jpg"), b = Image("b.jpg"), c = Image("c.jpg");
     const QByteArray before = TTestFolders::Read(a);
@@ -419,21 +442,35 @@ private slots:
     w->AddImages({a, b}, true);
     w->AddImages({c}, false);
     w->RadioButton2->setChecked(true);
-    w->Edit1->setText(Path("fehlt"));
+    w->Edit1->setText(QStringLiteral(" ") + Path("fehlt") + QStringLiteral(" "));
     Run(*w);
-    QCOMPARE(FDialogs.Boxes.size(), 4);
-    for (int i : {1, 2}) {
-      QVERIFY2(FDialogs.Boxes[i].Text.startsWith(
-                   QStringLiteral("Die IPTC-Daten konnten nicht in die Datei geschrieben werden !\r")),
-               qPrintable(FDialogs.Boxes[i].Text));
-      QVERIFY(FDialogs.Boxes[i].Text.size() > 70);  // the failure's own message follows
-      QCOMPARE(FDialogs.Boxes[i].Type, TMsgDlgType::mtError);
-    }
-    QCOMPARE(FDialogs.Boxes[3].Text, Information.arg(2));
+    QCOMPARE(BoxTexts(FDialogs),
+             QStringList({"Wollen Sie wirklich die IPTC-Tags bei den Dateien setzen ?",
+                          "Der angegebene Ordner wurde nicht gefunden, es wurde nichts geschrieben:\n" + Path("fehlt")}));
+    QCOMPARE(FDialogs.Boxes[1].Type, TMsgDlgType::mtError);
     QCOMPARE(Marks(*w), QList<bool>({true, true, false}));
     QVERIFY(!QFileInfo::exists(Path("fehlt")));
     QCOMPARE(TTestFolders::Read(a), before);
     QVERIFY(FDialogs.Exceptions.isEmpty());
+  }
+
+  // Images that fail to be written are named one by one and counted: the
+  // closing box does not report them as done. The system's reason is German.
+  void failedWritesAreCounted() {
+    const QString a = Image("a.jpg"), b = Image("b.jpg");
+    QDir().mkpath(Path("aus/b.jpg"));  // a folder where the copy of b would go
+    auto w = Create();
+    w->AddImages({a, b}, true);
+    w->RadioButton2->setChecked(true);
+    w->Edit1->setText(Path("aus"));
+    Run(*w);
+    const QStringList boxes = BoxTexts(FDialogs);
+    QVERIFY2(boxes.size() == 3, qPrintable(boxes.join("\n---\n")));
+    QVERIFY2(boxes[1].startsWith(QStringLiteral("Die IPTC-Daten konnten nicht in die Datei geschrieben werden !\r")),
+             qPrintable(boxes[1]));
+    QVERIFY2(boxes[1].contains(QStringLiteral("Ist ein Verzeichnis")), qPrintable(boxes[1]));
+    QCOMPARE(boxes[2], Information(2, "1 geschrieben, 1 fehlgeschlagen"));
+    QCOMPARE(Marks(*w), QList<bool>({false, true}));
   }
 
   // An image whose declared character set cannot be read is not written: its
@@ -454,7 +491,7 @@ private slots:
              QStringList({"Wollen Sie wirklich die IPTC-Tags bei den Dateien setzen ?",
                           "Die IPTC-Daten konnten nicht in die Datei geschrieben werden !\r"
                           "Zeichensatz \"ESC - Z\" (1:90) wird nicht unterstützt\n" + b,
-                          Information.arg(2)}));
+                          Information(2, "1 geschrieben, 1 fehlgeschlagen")}));
     QCOMPARE(Marks(*w), QList<bool>({false, true}));
     QCOMPARE(TTestFolders::Read(b), before);
     QVERIFY(Iptc(a).find("2:90=Köln") != std::string::npos);
@@ -486,7 +523,7 @@ private slots:
              QStringList({"Wollen Sie wirklich die IPTC-Tags bei den Dateien setzen ?",
                           "Die ausgewählte Datei existiert bereits im angegebenen Ordner!\n\r"
                           "Wollen Sie die Datei überschreiben ?\n" + Path("out/a.jpg"),
-                          Information.arg(2)}));
+                          Information(2, answer == TModalResult::mrYes ? "" : "1 geschrieben, 1 übersprungen")}));
     QCOMPARE(FDialogs.Boxes[1].Buttons, TMsgDlgButtons::mbYesNo);
     QCOMPARE(TTestFolders::Read(a), source);  // the source is never written
     QCOMPARE(Iptc(Path("out/b.jpg")), V("2:90=Bonn"));
@@ -499,9 +536,10 @@ private slots:
     }
   }
 
-  // The same file twice is written twice with the same result; a copy whose
-  // target an earlier entry of the run just wrote meets the overwrite
-  // question.
+  // The same file twice is written twice with the same result; a symbolic
+  // link to it is not written through (its box names the link, its entry
+  // stays marked); a copy whose target an earlier entry of the run just
+  // wrote meets the overwrite question.
   void sameFileTwice() {
     const QString a = Image("a.jpg", [](TIPTCData& d) { d.SetKeywords({"alt"}); });
     QFile::link(a, Path("verweis.jpg"));
@@ -512,8 +550,13 @@ private slots:
     w->SetPickerDate(0);
     Run(*w);
     QCOMPARE(Iptc(a), V("2:25=neu"));
-    QCOMPARE(Marks(*w), QList<bool>({false, false, false}));
-    QCOMPARE(FDialogs.Boxes.last().Text, Information.arg(3));
+    QCOMPARE(Marks(*w), QList<bool>({false, true, false}));
+    QCOMPARE(QFileInfo(Path("verweis.jpg")).symLinkTarget(), a);
+    const QStringList boxes = BoxTexts(FDialogs);
+    QVERIFY2(boxes.size() == 3 && boxes[1].contains(QStringLiteral("Die Datei ") + Path("verweis.jpg") +
+                                                    QStringLiteral(" ist eine symbolische Verknüpfung")),
+             qPrintable(boxes.join(u'\n')));
+    QCOMPARE(FDialogs.Boxes.last().Text, Information(3, "1 geschrieben, 1 unverändert, 1 fehlgeschlagen"));
 
     FDialogs.Boxes.clear();
     w->ClearImages();
@@ -572,7 +615,7 @@ private slots:
     QTest::newRow("zero-byte file") << "leer.jpg" << QByteArray("") << "Stream-Lesefehler";
     QTest::newRow("garbage") << "muell.jpg" << QByteArray("\x12\x34 kein Bild \xFF\xD8") << "JPEG header is not valid";
     QTest::newRow("folder named x.jpg") << "x.jpg" << QByteArray()
-                                        << "Datei %1 kann nicht geöffnet werden. Is a directory";
+                                        << "Datei %1 kann nicht geöffnet werden. Ist ein Verzeichnis";
   }
   void badFolderEndsTheRunAtTheBadEntry() {
     QFETCH(QString, name);
@@ -860,7 +903,7 @@ private slots:
     QVERIFY(w->ImagePath(0).contains(QChar::ReplacementCharacter));
     w->Edit4->setText(QStringLiteral("Köln"));
     Run(*w);
-    QCOMPARE(BoxTexts(FDialogs).last(), Information.arg(1));
+    QCOMPARE(BoxTexts(FDialogs).last(), Information(1));
     TIPTCData back;
     back.LoadFromJPEG(name);
     QCOMPARE(back.GetCity(), std::string("Köln"));
@@ -910,9 +953,16 @@ private slots:
     w->LetztenLaufrueckgaengigmachen1Click();
     QCOMPARE(TTestFolders::Read(a), aBefore);
     QCOMPARE(TTestFolders::Read(b), bBefore);
-    QCOMPARE(BoxTexts(FDialogs), QStringList({"Wollen Sie den letzten Lauf wirklich rückgängig machen ?",
-                                              "Lauf 1 rückgängig gemacht: 2 Dateien wiederhergestellt, 0 Kopien "
-                                              "entfernt."}));
+    // The question names the run: its number, when it ran, how many
+    // pictures in which folder.
+    const QStringList boxes = BoxTexts(FDialogs);
+    QCOMPARE(boxes.size(), 2);
+    const QRegularExpression question(QStringLiteral("^Lauf 1 vom \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d: 2 Bilder in (.*) "
+                                                     "rückgängig machen\\?$"));
+    const QRegularExpressionMatch match = question.match(boxes[0]);
+    QVERIFY2(match.hasMatch(), qPrintable(boxes[0]));
+    QCOMPARE(QFileInfo(match.captured(1)).canonicalFilePath(), QFileInfo(QFileInfo(a).path()).canonicalFilePath());
+    QCOMPARE(boxes[1], QStringLiteral("Lauf 1 rückgängig gemacht: 2 Dateien wiederhergestellt, 0 Kopien entfernt."));
 
     // Nothing left to undo: said at once, without asking first.
     FDialogs.Boxes.clear();

@@ -37,7 +37,10 @@ QStringList BoxTexts(const TFakeDialogs& dialogs) {
   return out;
 }
 
-QString Created(int n) { return QStringLiteral("Es wurden %1 XMP Sidecar-Dateien erstellt.").arg(n); }
+QString Created(int n) {
+  return n == 1 ? QStringLiteral("Es wurde 1 XMP-Sidecar-Datei erstellt.")
+                : QStringLiteral("Es wurden %1 XMP-Sidecar-Dateien erstellt.").arg(n);
+}
 
 }  // namespace
 
@@ -245,6 +248,8 @@ private slots:
     QVERIFY2(message.startsWith("Datei \"" + Path("fehlt") + "/a.xmp\" kann nicht erstellt werden.") &&
                  message.endsWith(u'\n' + Path("a.jpg")),
              qPrintable(message));
+    // The system's reason in German, whatever the C library's locale.
+    QVERIFY2(message.contains(QStringLiteral("Datei oder Verzeichnis nicht gefunden")), qPrintable(message));
     QVERIFY(progressHidden && cursorRestored && windowBack);
     QCOMPARE(BoxTexts(FDialogs), QStringList());
     QCOMPARE(Marks(w), QList<bool>({true, true}));
@@ -287,7 +292,7 @@ private slots:
     });
     RunFromToolButton();
     QCOMPARE(during, QStringList());
-    QCOMPARE(BoxTexts(FDialogs), QStringList({"Abgebrochen: Es wurden 1 von 3 XMP Sidecar-Dateien erstellt."}));
+    QCOMPARE(BoxTexts(FDialogs), QStringList({"Abgebrochen: Es wurde 1 von 3 XMP-Sidecar-Dateien erstellt."}));
     QCOMPARE(Marks(w), QList<bool>({false, true, true}));
     QCOMPARE(FilesIn(FFolders->Root()), QStringList({"a.jpg", "a.xmp", "b.jpg", "c.jpg"}));
     QVERIFY(w.isVisible());

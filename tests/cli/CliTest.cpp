@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -361,7 +363,7 @@ TEST_F(CliTest, BadFilesAmongGoodOnes) {
   EXPECT_EQ(run.Out, "Es wurden 5 Dateien bearbeitet: 2 geschrieben, 0 unverändert, 0 übersprungen, 3 fehlgeschlagen.\n");
   EXPECT_EQ(run.Err, std::string(kWriteFailed) + " JPEG header is not valid: " + text + "\n" + kWriteFailed +
                          " Stream-Lesefehler: " + cut + "\n" + kWriteFailed + " Datei " + missing +
-                         " kann nicht geöffnet werden. No such file or directory: " + missing + "\n");
+                         " kann nicht geöffnet werden. Datei oder Verzeichnis nicht gefunden: " + missing + "\n");
   EXPECT_EQ(ReadText(text), "Das ist kein Bild.\n");
   EXPECT_EQ(ReadText(cut), full.substr(0, full.find("Bestand")));
   const auto tags = Exiftool({good1, good2});
@@ -404,8 +406,7 @@ TEST_F(CliTest, YearAndDateFromExif) {
 
   TRun run = Cli(args);
   EXPECT_EQ(run.Status, 0) << run.Err;
-  const std::string noDate = "1 Datei hatte kein Exif-Aufnahmedatum; dort galt das angegebene Aufnahmedatum "
-                             "(ohne Datum beim Jahr das laufende Jahr).\n";
+  const std::string noDate = "1 Datei hatte kein Exif-Aufnahmedatum; dort galt das angegebene Aufnahmedatum.\n";
   EXPECT_EQ(run.Out, "Es wurden 5 Dateien bearbeitet: 5 geschrieben, 0 unverändert, 0 übersprungen, 0 fehlgeschlagen.\n" + noDate);
   EXPECT_EQ(run.Err, "Kein Exif-Aufnahmedatum, das angegebene Aufnahmedatum gilt: " + (FDir / "noexif.jpg").string() + "\n");
   for (const TDatedFixture& f : DatedFixtures()) {
@@ -415,15 +416,28 @@ TEST_F(CliTest, YearAndDateFromExif) {
         << f.Name;
   }
 
-  // Without --date: the current year, and the date created stays.
+  // Without --date: a picture without capture date keeps its own date
+  // created (noexif.jpg holds 2001-02-03 from the run above), for the year
+  // too; one without any date gets the current year and no date created.
+  // Each line says which date the picture took, none "das angegebene".
   const std::string year = std::to_string(1900 + [] {
     const std::time_t now = std::time(nullptr);
     return std::localtime(&now)->tm_year;
   }());
-  run = Cli({"tag", "--copyright", "%Y", "--exif-date", (FDir / "noexif.jpg").string(), (FDir / "plain.jpg").string()});
+  std::ofstream(FDir / "nodate.jpg", std::ios::binary) << kelvane_test::MinimalJpeg();
+  run = Cli({"tag", "--copyright", "%Y", "--exif-date", "-j", "1", (FDir / "noexif.jpg").string(),
+             (FDir / "plain.jpg").string(), (FDir / "nodate.jpg").string()});
   EXPECT_EQ(run.Status, 0) << run.Err;
-  EXPECT_EQ(ExiftoolIptcDate((FDir / "noexif.jpg").string()), year + "|2001:02:03");
+  EXPECT_EQ(ExiftoolIptcDate((FDir / "noexif.jpg").string()), "2001|2001:02:03");
   EXPECT_EQ(ExiftoolIptcDate((FDir / "plain.jpg").string()), "1999|1999:01:02");
+  EXPECT_EQ(ExiftoolIptcDate((FDir / "nodate.jpg").string()), year + "|-");
+  EXPECT_EQ(run.Err, "Kein Exif-Aufnahmedatum, das eigene IPTC-Aufnahmedatum gilt: " + (FDir / "noexif.jpg").string() +
+                         "\nKein Aufnahmedatum im Bild und keines angegeben, beim Jahr gilt das laufende Jahr: " +
+                         (FDir / "nodate.jpg").string() + "\n");
+  EXPECT_EQ(run.Out,
+            "Es wurden 3 Dateien bearbeitet: 3 geschrieben, 0 unverändert, 0 übersprungen, 0 fehlgeschlagen.\n"
+            "2 Dateien hatten kein Exif-Aufnahmedatum; dort galt bei 1 das eigene IPTC-Aufnahmedatum und bei 1 kein "
+            "Datum und beim Jahr das laufende Jahr.\n");
 }
 
 // Parallel workers: messages stay in file order and every good file is
@@ -587,7 +601,7 @@ TEST_F(CliTest, PathsAreTakenAsGiven) {
   const TRun gone = Cli({"tag", "--city", "Ulm", missing});
   EXPECT_EQ(gone.Status, 1);
   EXPECT_EQ(gone.Out, "Es wurde 1 Datei bearbeitet: 0 geschrieben, 0 unverändert, 0 übersprungen, 1 fehlgeschlagen.\n");
-  EXPECT_EQ(gone.Err, std::string(kWriteFailed) + " Datei " + missing + " kann nicht geöffnet werden. No such file or directory: " +
+  EXPECT_EQ(gone.Err, std::string(kWriteFailed) + " Datei " + missing + " kann nicht geöffnet werden. Datei oder Verzeichnis nicht gefunden: " +
                           missing + "\n");
 
   const TRun copy = Cli({"tag", "--city", "Bonn", "--output-dir", (FDir / " aus").string(), a});
@@ -813,8 +827,8 @@ TEST_F(CliTest, BadFolderReportsEachBadFile) {
     const std::string open = "Datei " + file + " kann nicht geöffnet werden. ";
     if (file.ends_with("muell.jpg")) return "JPEG header is not valid";
     if (file.ends_with("leer.jpg")) return "Stream-Lesefehler";
-    if (file.ends_with("gesperrt.jpg")) return open + "Permission denied";
-    if (file.ends_with("/a.jpg") || file.ends_with("/b.jpg")) return open + "Too many levels of symbolic links";
+    if (file.ends_with("gesperrt.jpg")) return open + "Keine Berechtigung";
+    if (file.ends_with("/a.jpg") || file.ends_with("/b.jpg")) return open + "Zu viele Ebenen symbolischer Verknüpfungen";
     return "";
   };
   kelvane::TSearchTool search;
@@ -1118,4 +1132,268 @@ TEST_F(CliTest, DamagedJournalsAreRefusedAndTenAreKept) {
   WriteFileBytes(folder / "run-000011.kvj", FileBytes(journal.begin(), journal.end()));
   EXPECT_NE(Cli({"undo", "--run", "11"}).Err.find("anderen Version"), std::string::npos);
   EXPECT_EQ(ReadText(a), after);
+}
+
+namespace {
+
+// The peak memory (kB) of kelvane-cli run with args, and its exit status.
+std::pair<long, int> PeakMemory(const std::vector<std::string>& args) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::vector<char*> argv{const_cast<char*>(KELVANE_CLI)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(KELVANE_CLI, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  return {usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+std::string WithByteFlipped(std::string text, std::size_t at) {
+  text[at] = static_cast<char>(text[at] ^ 0x01);
+  return text;
+}
+
+}  // namespace
+
+// Undo leaves a copy alone that was edited after the run although the edit
+// kept its size and its IPTC data (a pixel retouched in place): it names
+// it, does not remove it, does not put the old target back over it, and
+// exits 1.
+TEST_F(CliTest, UndoLeavesEditedCopiesAlone) {
+  const std::string a = MakeFile("in/a.jpg", Jpeg(kOldIptc, 1)), b = MakeFile("in/b.jpg", Jpeg("", 2));
+  const std::string out = (FDir / "out").string();
+  MakeFile("out/b.jpg", "eine Datei, die vorher da war");
+  ASSERT_EQ(Cli({"tag", "--city", "Ulm", "--output-dir", out, "--overwrite", a, b}).Status, 0);
+  const std::string copyA = out + "/a.jpg", copyB = out + "/b.jpg";
+  const std::string editedA = WithByteFlipped(ReadText(copyA), ReadText(copyA).size() - 100);
+  const std::string editedB = WithByteFlipped(ReadText(copyB), ReadText(copyB).size() - 100);
+  MakeFile("out/a.jpg", editedA);
+  MakeFile("out/b.jpg", editedB);
+  const TRun undo = Cli({"undo"});
+  EXPECT_EQ(undo.Status, 1);
+  EXPECT_NE(undo.Err.find("Seit dem Lauf geändert, nicht angetastet: " + copyA + "\n"), std::string::npos) << undo.Err;
+  EXPECT_NE(undo.Err.find("Seit dem Lauf geändert, nicht angetastet: " + copyB + "\n"), std::string::npos) << undo.Err;
+  EXPECT_EQ(ReadText(copyA), editedA);
+  EXPECT_EQ(ReadText(copyB), editedB);
+}
+
+// No write goes through a symbolic link: a sidecar whose name is a link to
+// a picture, a copy's target that is a link out of the output folder (with
+// --overwrite). Each is refused with a message naming the link, and what the
+// link points to stays as it was. Undo does not follow a link that took the
+// place of a picture the run wrote.
+TEST_F(CliTest, LinksAreNeitherWrittenThroughNorFollowed) {
+  const std::string picture = MakeFile("pics/b.jpg", Jpeg(kOldIptc, 1));
+  const std::string image = MakeFile("shared/a.jpg", Jpeg("", 2));
+  fs::create_symlink("../pics/b.jpg", FDir / "shared/a.xmp");
+  const std::string linkMessage = " ist eine symbolische Verknüpfung; Kelvane schreibt nicht durch Verknüpfungen.";
+  TRun run = Cli({"sidecar", image});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Err.find("Die Datei " + (FDir / "shared/a.xmp").string() + linkMessage), std::string::npos) << run.Err;
+  EXPECT_EQ(ReadText(picture), Jpeg(kOldIptc, 1));
+
+  const std::string source = MakeFile("in/c.jpg", Jpeg(kOldIptc, 3));
+  const std::string outside = MakeFile("draussen.jpg", "gehört nicht in den Ordner");
+  fs::create_directories(FDir / "out");
+  fs::create_symlink("../draussen.jpg", FDir / "out/c.jpg");
+  run = Cli({"tag", "--city", "Ulm", "--output-dir", (FDir / "out").string(), "--overwrite", source});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Err.find("Die Datei " + (FDir / "out/c.jpg").string() + linkMessage), std::string::npos) << run.Err;
+  EXPECT_EQ(ReadText(outside), "gehört nicht in den Ordner");
+  EXPECT_TRUE(fs::is_symlink(FDir / "out/c.jpg"));
+  // The preview says the same.
+  run = Cli({"tag", "--dry-run", "--city", "Ulm", "--output-dir", (FDir / "out").string(), "--overwrite", source});
+  EXPECT_NE(run.Out.find(linkMessage), std::string::npos) << run.Out;
+
+  const std::string tagged = MakeFile("set/x.jpg", Jpeg(kOldIptc, 4));
+  ASSERT_EQ(Cli({"tag", "--city", "Bonn", tagged}).Status, 0);
+  const std::string kept = MakeFile("woanders/kopie.jpg", ReadText(tagged));
+  fs::remove(tagged);
+  fs::create_symlink(kept, tagged);
+  const TRun undo = Cli({"undo"});
+  EXPECT_EQ(undo.Status, 1);
+  EXPECT_EQ(undo.Err.find("Seit dem Lauf geändert, nicht angetastet: " + tagged), 0u) << undo.Err;
+  EXPECT_TRUE(fs::is_symlink(tagged));
+  EXPECT_NE(ReadText(kept), Jpeg(kOldIptc, 4));
+}
+
+// Stray bytes between IPTC datasets, as old writers leave them, do not cost
+// the datasets after them: exiv2-bug444.jpg keeps its caption through a
+// run, whose preview removes nothing. Bytes that are no dataset and have
+// none after them fail the picture, which stays as it was.
+TEST_F(CliTest, StrayBytesBetweenDatasetsSurviveARun) {
+  const fs::path corpus = KELVANE_CORPUS_DIR;
+  if (fs::exists(corpus / "exiv2-bug444.jpg")) {
+    const std::string file = MakeFile("bug444.jpg", ReadText(corpus / "exiv2-bug444.jpg"));
+    const TRun preview = Cli({"tag", "--dry-run", "--city", "Bonn", file});
+    EXPECT_EQ(preview.Out.find("(entfernt)"), std::string::npos) << preview.Out;
+    ASSERT_EQ(Cli({"tag", "--city", "Bonn", file}).Status, 0);
+    // Its declared character set is none Kelvane reads: exiv2 shows the datasets.
+    const TRun exiv2 = Spawn("exiv2", {"-pi", file}, FScratch.Path());
+    for (const char* value : {"Witty caption here", "portrait", "Bonn"})
+      EXPECT_NE(exiv2.Out.find(value), std::string::npos) << exiv2.Out;
+  }
+  const std::string bad = MakeFile("rest.jpg", Jpeg(Dataset(2, 25, "a") + "Unterschrift"));
+  const TRun run = Cli({"tag", "--city", "Bonn", bad});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Err.find("IPTC-Daten ab Byte 6 nicht lesbar"), std::string::npos) << run.Err;
+  EXPECT_EQ(ReadText(bad), Jpeg(Dataset(2, 25, "a") + "Unterschrift"));
+}
+
+// An older run undone first, whose file a later run changed, restores
+// nothing: its journal stays listed and the message says why; once the
+// later run is undone, the older one brings the file back as it was.
+TEST_F(CliTest, AnOlderRunUndoneFirstKeepsItsJournal) {
+  const std::string a = MakeFile("a.jpg", Jpeg(kOldIptc));
+  const std::string before = ReadText(a);
+  ASSERT_EQ(Cli({"tag", "--city", "Ulm", a}).Status, 0);
+  const std::string afterFirst = ReadText(a);
+  ASSERT_EQ(Cli({"tag", "--city", "Bonn", a}).Status, 0);
+  const std::string afterSecond = ReadText(a);
+  TRun undo = Cli({"undo", "--run", "1"});
+  EXPECT_EQ(undo.Status, 1);
+  EXPECT_NE(undo.Err.find("Lauf 1 bleibt in der Liste"), std::string::npos) << undo.Err;
+  EXPECT_EQ(ReadText(a), afterSecond);
+  EXPECT_NE(Cli({"undo", "--list"}).Out.find("Lauf 1  "), std::string::npos);
+  undo = Cli({"undo"});
+  EXPECT_EQ(undo.Status, 0) << undo.Err;
+  EXPECT_EQ(ReadText(a), afterFirst);
+  undo = Cli({"undo", "--run", "1"});
+  EXPECT_EQ(undo.Status, 0) << undo.Err;
+  EXPECT_EQ(ReadText(a), before);
+  EXPECT_EQ(Cli({"undo", "--list"}).Out, "Es gibt keinen Lauf, der rückgängig gemacht werden kann.\n");
+}
+
+// A run that replaced large files in an output folder keeps them beside its
+// journal, not in it: undo --list and undo stay small in memory however
+// much the run replaced, and undo puts every old file back.
+TEST_F(CliTest, UndoOfLargeReplacedFilesStaysSmallInMemory) {
+  std::vector<std::string> sources;
+  const std::string out = (FDir / "out").string();
+  // The old files are not held here: a forked child would count them.
+  const auto old = [](int i) { return std::string(30u << 20, static_cast<char>('a' + i)); };
+  for (int i = 0; i < 3; ++i) {
+    sources.push_back(MakeFile("in/bild" + std::to_string(i) + ".jpg", Jpeg(kOldIptc, static_cast<unsigned>(i))));
+    MakeFile("out/bild" + std::to_string(i) + ".jpg", old(i));
+  }
+  std::vector<std::string> args{"tag", "--city", "Ulm", "--output-dir", out, "--overwrite"};
+  args.insert(args.end(), sources.begin(), sources.end());
+  ASSERT_EQ(Cli(args).Status, 0);
+  // Under AddressSanitizer, freed memory is held back and the shadow
+  // memory counts: the bound holds for the program as users run it.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long kLimit = 1024 * 1024;
+#else
+  constexpr long kLimit = 50 * 1024;
+#endif
+  const auto [listMemory, listStatus] = PeakMemory({"undo", "--list"});
+  EXPECT_EQ(listStatus, 0);
+  EXPECT_LT(listMemory, kLimit) << "kB";
+  const auto [undoMemory, undoStatus] = PeakMemory({"undo"});
+  EXPECT_EQ(undoStatus, 0);
+  EXPECT_LT(undoMemory, kLimit) << "kB";
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(ReadText(out + "/bild" + std::to_string(i) + ".jpg") == old(i)) << i;
+}
+
+// The preview takes the run's own checks: what it lists as failing, skipped
+// or written is what the run then does, file by file: a declared character
+// set Kelvane cannot read with a field set of ASCII (written), a file whose
+// rewrite finds no place for the data, existing targets in the output
+// folder with and without --overwrite.
+TEST_F(CliTest, PreviewAndRunAgree) {
+  const std::string unsupported =
+      MakeFile("in/zeichensatz.jpg", Jpeg(Dataset(1, 90, "\x1B-Z") + Dataset(2, 120, "Text"), 1));
+  const std::string plain = MakeFile("in/bild.jpg", Jpeg(kOldIptc, 2));
+  std::vector<std::string> files{unsupported, plain};
+  const fs::path corpus = KELVANE_CORPUS_DIR;
+  if (fs::exists(corpus / "issue_1912_poc.jpg"))
+    files.push_back(MakeFile("in/issue_1912_poc.jpg", ReadText(corpus / "issue_1912_poc.jpg")));
+  MakeFile("out/bild.jpg", "vorher da");
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Options;
+  };
+  const std::vector<TCase> cases = {
+      {"in place", {}},
+      {"existing target", {"--output-dir", (FDir / "out").string()}},
+      {"existing target, --overwrite", {"--output-dir", (FDir / "out").string(), "--overwrite"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(FDir / "out");
+    MakeFile("out/bild.jpg", "vorher da");
+    std::vector<std::string> args{"tag", "--dry-run", "--json", "--city", "Ulm"};
+    args.insert(args.end(), c.Options.begin(), c.Options.end());
+    args.insert(args.end(), files.begin(), files.end());
+    const TRun preview = Cli(args);
+    // file -> "error", "skipped", "writes" or "unchanged", as the preview says.
+    std::map<std::string, std::string> said;
+    std::size_t start = 0;
+    for (std::size_t end; (end = preview.Out.find('\n', start)) != std::string::npos; start = end + 1) {
+      const TJson line = TJsonReader::Parse(preview.Out.substr(start, end - start));
+      if (line.Members.at(0).first != "file") continue;
+      std::string what = "unchanged";
+      for (const auto& [key, value] : line.Members) {
+        if (key == "writes" && value.Text == "true") what = "writes";
+        if (key == "targetPlan" && value.Text == "skipped") what = "skipped";
+      }
+      for (const auto& [key, value] : line.Members)
+        if (key == "error") what = "error";
+      said[line.Members.at(0).second.Text] = what;
+    }
+    std::vector<std::string> run{"tag", "--city", "Ulm"};
+    run.insert(run.end(), c.Options.begin(), c.Options.end());
+    run.insert(run.end(), files.begin(), files.end());
+    const TRun tag = Cli(run);
+    for (const std::string& file : files) {
+      SCOPED_TRACE(file);
+      const bool failed = tag.Err.find(std::string(kWriteFailed) + " ") != std::string::npos &&
+                          tag.Err.find(": " + file + "\n") != std::string::npos;
+      const bool skipped = tag.Err.find(std::string(kTargetExists)) != std::string::npos &&
+                           tag.Err.find(fs::path(file).filename().string()) != std::string::npos &&
+                           std::find(c.Options.begin(), c.Options.end(), "--overwrite") == c.Options.end() &&
+                           c.Options.size() == 2 && file == plain;
+      EXPECT_EQ(said.contains(file) ? said[file] : "unchanged", failed ? "error" : skipped ? "skipped" : "writes")
+          << preview.Out << tag.Err;
+    }
+  }
+  // The character set the preview called unreadable before: the run wrote it.
+  EXPECT_NE(ReadText(unsupported).find("Ulm"), std::string::npos);
+}
+
+// An undo that failed for one file is tried again: the files the first
+// one put back count as restored, not as changed since, and the retry
+// completes the undo.
+TEST_F(CliTest, ARetriedUndoCountsWhatIsBack) {
+  std::vector<std::string> files;
+  std::map<std::string, std::string> before;
+  for (int i = 0; i < 3; ++i) {
+    files.push_back(MakeFile("set/bild" + std::to_string(i) + ".jpg", Jpeg(kOldIptc, static_cast<unsigned>(i))));
+    before[files.back()] = ReadText(files.back());
+  }
+  ASSERT_EQ(Cli({"tag", "--city", "Ulm", (FDir / "set").string()}).Status, 0);
+  // A folder where bild1.jpg's temporary file would go keeps it from being put back.
+  fs::create_directory(FDir / "set/.bild1.jpg.kelvane-tmp");
+  TRun undo = Cli({"undo"});
+  EXPECT_EQ(undo.Status, 1);
+  EXPECT_NE(undo.Err.find("Nicht zurückgenommen: "), std::string::npos) << undo.Err;
+  EXPECT_NE(undo.Err.find(files[1]), std::string::npos) << undo.Err;
+  EXPECT_EQ(ReadText(files[0]), before[files[0]]);
+  fs::remove(FDir / "set/.bild1.jpg.kelvane-tmp");
+  undo = Cli({"undo"});
+  EXPECT_EQ(undo.Status, 0) << undo.Err;
+  EXPECT_EQ(undo.Err, "");
+  EXPECT_EQ(undo.Out.rfind("Lauf 1 rückgängig gemacht: 3 Dateien wiederhergestellt", 0), 0u) << undo.Out;
+  for (const std::string& file : files) EXPECT_EQ(ReadText(file), before[file]) << file;
+  // undo --list names each run's folder.
+  ASSERT_EQ(Cli({"tag", "--city", "Hof", (FDir / "set").string()}).Status, 0);
+  EXPECT_NE(Cli({"undo", "--list"}).Out.find("3 Dateien  am Ort in " + (FDir / "set").string() + "\n"),
+            std::string::npos);
 }

@@ -133,7 +133,7 @@ TEST(SidecarCli, CorpusAndFixturesReadLikeTheImages) {
   for (const auto& [name, bytes] : fixtures) std::ofstream(dir / "fix" / name, std::ios::binary) << bytes;
   TCliRun run = RunCli(dir, {"sidecar", (dir / "fix").string()});
   EXPECT_EQ(run.Status, 0) << run.Err;
-  EXPECT_EQ(run.Out, "Es wurden 6 Bilder bearbeitet: 6 XMP Sidecar-Dateien geschrieben, 0 unverändert, 0 fehlgeschlagen.\n");
+  EXPECT_EQ(run.Out, "Es wurden 6 Bilder bearbeitet: 6 XMP-Sidecar-Dateien geschrieben, 0 unverändert, 0 fehlgeschlagen.\n");
   EXPECT_TRUE(fs::exists(dir / "fix" / "a.b.xmp"));
 
   // Images and their sidecars, by folder.
@@ -191,8 +191,9 @@ TEST(SidecarCli, CorpusAndFixturesReadLikeTheImages) {
   both.insert(both.end(), sidecars.begin(), sidecars.end());
   const TReading read = Exiftool("-XMP:all", both);
   // Differences by design, as for kelvane-cli xmp:
-  // - exiftool joins the extended XMP segments of an image to its packet:
-  //   the image shows the properties of the extension as well;
+  // - the extended XMP of an image is joined to its packet, as exiftool
+  //   joins it, and the reference to it (xmpNote:HasExtendedXMP), resolved,
+  //   is not written: the sidecar holds the whole packet;
   // - whitespace-only text is dropped when a packet is parsed, so an empty
   //   structure written over two lines reads as "" rather than as its line
   //   break;
@@ -203,9 +204,11 @@ TEST(SidecarCli, CorpusAndFixturesReadLikeTheImages) {
   //   value is checked below.
   const std::set<std::string> extended = {"ExtendedXMP", "exiv2-bug922"};
   const std::set<std::string> twoPackets = {"exiv2-bug1229"};
+  int joined = 0;
   for (std::size_t i = 0; i < images.size(); ++i) {
     const std::string name = fs::path(images[i]).stem().string();
     if (name == "utf16") continue;
+    if (extended.contains(name)) ++joined;
     SCOPED_TRACE(images[i]);
     const auto image = read.find(images[i]);
     const auto sidecar = read.find(sidecars[i]);
@@ -216,7 +219,7 @@ TEST(SidecarCli, CorpusAndFixturesReadLikeTheImages) {
       if (IsMirrorGroup(key)) continue;  // compared below
       const auto ours = sidecar->second.find(key);
       if (ours == sidecar->second.end()) {
-        EXPECT_TRUE(extended.contains(name)) << "missing " << key;
+        EXPECT_TRUE(extended.contains(name) && key == "XMP-xmpNote:HasExtendedXMP") << "missing " << key;
         continue;
       }
       if (value.Kind == TJson::jkString && IsBlank(value.Text) && ours->second.Kind == TJson::jkString &&
@@ -230,6 +233,9 @@ TEST(SidecarCli, CorpusAndFixturesReadLikeTheImages) {
       if (IsMirrorGroup(key) || IsExifFed(key)) continue;
       EXPECT_TRUE(imageXmp.contains(key)) << "extra " << key;
     }
+  }
+  if (fs::is_directory(kReal)) {
+    EXPECT_EQ(joined, 2) << "both images with extended XMP compared";
   }
   // The fixtures' own values, UTF-16 and keywords of another program.
   const auto value = [&](const std::string& file, const std::string& key) {
@@ -248,7 +254,7 @@ TEST(SidecarCli, CorpusAndFixturesReadLikeTheImages) {
   for (const std::string& s : sidecars) before[s] = ReadText(s);
   const auto inodes = Inodes(sidecars);
   run = RunCli(dir, {"sidecar", (dir / "fix").string()});
-  EXPECT_EQ(run.Out, "Es wurden 6 Bilder bearbeitet: 0 XMP Sidecar-Dateien geschrieben, 6 unverändert, 0 fehlgeschlagen.\n");
+  EXPECT_EQ(run.Out, "Es wurden 6 Bilder bearbeitet: 0 XMP-Sidecar-Dateien geschrieben, 6 unverändert, 0 fehlgeschlagen.\n");
   if (fs::is_directory(kReal)) RunCli(dir, {"sidecar", "--output-dir", (dir / "real").string(), kReal.string()});
   if (fs::is_directory(kCameras)) RunCli(dir, {"sidecar", "--output-dir", (dir / "cameras").string(), kCameras.string()});
   for (const std::string& s : sidecars) EXPECT_EQ(ReadText(s), before[s]) << s;
@@ -324,5 +330,21 @@ TEST(SidecarCli, UsageErrors) {
   const TCliRun run = RunCli(dir, {"sidecar", (dir / "a.jpg").string()});
   EXPECT_EQ(run.Status, 1);
   EXPECT_NE(run.Err.find("Die XMP Sidecar-Datei konnte nicht erstellt werden !"), std::string::npos) << run.Err;
-  EXPECT_EQ(run.Out, "Es wurde 1 Bild bearbeitet: 0 XMP Sidecar-Dateien geschrieben, 0 unverändert, 1 fehlgeschlagen.\n");
+  // The system's reason in German, whatever the C library's locale.
+  EXPECT_NE(run.Err.find("Datei oder Verzeichnis nicht gefunden"), std::string::npos) << run.Err;
+  EXPECT_EQ(run.Err.find("No such file"), std::string::npos) << run.Err;
+  EXPECT_EQ(run.Out, "Es wurde 1 Bild bearbeitet: 0 XMP-Sidecar-Dateien geschrieben, 0 unverändert, 1 fehlgeschlagen.\n");
+}
+
+// --output-dir takes the folder's name as given, blanks and all, as tag
+// --output-dir does: " out" is not "out".
+TEST(SidecarCli, OutputFolderNameAsGiven) {
+  TTempDir dir;
+  fs::create_directories(dir / "out");
+  fs::create_directories(dir / " out");
+  std::ofstream(dir / "bild.jpg", std::ios::binary) << JpegWith(SmallExifBlock(), "");
+  const TCliRun run = RunCli(dir, {"sidecar", "--output-dir", (dir / " out").string(), (dir / "bild.jpg").string()});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_TRUE(fs::exists(dir / " out" / "bild.xmp"));
+  EXPECT_FALSE(fs::exists(dir / "out" / "bild.xmp"));
 }

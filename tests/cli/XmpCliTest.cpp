@@ -76,9 +76,9 @@ TEST(XmpCli, CorpusPacketsAreWellFormedAndReadLikeTheImages) {
   both.insert(both.end(), packets.begin(), packets.end());
   const auto read = ExiftoolXmp(both);
   // Differences by design:
-  // - exiftool joins the extended XMP segments of an image to its packet:
-  //   the image shows the properties of the extension as well, the packet
-  //   alone does not;
+  // - the extended XMP segments of an image are joined to its packet, as
+  //   exiftool joins them, and the reference to them
+  //   (xmpNote:HasExtendedXMP), resolved, goes;
   // - whitespace-only text is dropped when a packet is parsed, so an empty
   //   structure written over two lines (ReaganLargeJpg's exif:Flash) reads
   //   as "" rather than as its line break;
@@ -97,7 +97,7 @@ TEST(XmpCli, CorpusPacketsAreWellFormedAndReadLikeTheImages) {
     for (const auto& [key, value] : image->second) {
       const auto ours = packet->second.find(key);
       if (ours == packet->second.end()) {
-        EXPECT_TRUE(extended.contains(name)) << "missing " << key;
+        EXPECT_TRUE(extended.contains(name) && key == "XMP-xmpNote:HasExtendedXMP") << "missing " << key;
         continue;
       }
       if (value.Kind == TJson::jkString && IsBlank(value.Text) && ours->second.Kind == TJson::jkString &&

@@ -197,3 +197,110 @@ TEST(ExifDate, RunCountsMissingDatesAndStopsAtBrokenExif) {
   EXPECT_EQ(summary.Written, 1);
   EXPECT_EQ(summary.NoCaptureDate, 0);
 }
+
+// Without a capture date, the picture's own IPTC date created stands in for
+// it, for the date and for "%Y", before the date field; the current year
+// only when there is no date at all. Each picture says which it took.
+TEST(ExifDate, APicturesOwnDateStandsInForTheCaptureDate) {
+  const zelk::TDateTime capture = zelk::EncodeDate(2011, 5, 4) + zelk::EncodeTime(14, 30, 0, 0);
+  const zelk::TDateTime own = zelk::EncodeDate(2004, 2, 26);
+  const zelk::TDateTime field = zelk::EncodeDate(2026, 12, 17);
+  struct TCase {
+    std::optional<zelk::TDateTime> Field;
+    bool DateFromExif;
+    zelk::TDateTime Capture, Own;
+    const char* Copyright;
+    std::optional<zelk::TDateTime> Date;
+    TDateSource Source;
+  };
+  const TCase cases[] = {
+      {field, true, capture, own, "© 2011", zelk::EncodeDate(2011, 5, 4), TDateSource::dsCapture},
+      {field, true, 0, own, "© 2004", own, TDateSource::dsImageDate},
+      {field, false, 0, own, "© 2004", field, TDateSource::dsImageDate},  // the field's date is written, %Y is the picture's
+      {std::nullopt, true, 0, own, "© 2004", own, TDateSource::dsImageDate},
+      {field, true, 0, 0, "© 2026", field, TDateSource::dsDateField},
+      {0.0, true, 0, 0, "© 2030", 0.0, TDateSource::dsNone},
+      {std::nullopt, false, 0, 0, "© 2030", std::nullopt, TDateSource::dsNone},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Copyright);
+    TFieldSet fields;
+    fields.CopyrightNotice = "© %Y";
+    fields.DateCreated = c.Field;
+    fields.DateFromExif = c.DateFromExif;
+    TImageFields image(fields, 2030);
+    const TFieldSet& got = image.For(c.Capture, c.Own);
+    EXPECT_EQ(*got.CopyrightNotice, c.Copyright);
+    EXPECT_EQ(got.DateCreated, c.Date);
+    EXPECT_EQ(image.Source(), c.Source);
+  }
+}
+
+// A run over a picture with its own date created (2:55) and none with a
+// capture date: the date and the year stay the picture's, and the closing
+// text and the per-picture line say which date each took; "das angegebene
+// Aufnahmedatum" only where a date was given.
+TEST(ExifDate, RunTellsWhichDateEachPictureTook) {
+  TFolder folder;
+  zelk::TIPTCData dated;
+  dated.SetDateCreated(zelk::EncodeDate(2004, 2, 26));
+  const std::string own = folder.File("eigen.jpg", MinimalJpeg());
+  dated.SaveToJPEG(own);
+  const std::string plain = folder.File("ohne.jpg", MinimalJpeg());
+  std::string withExif;
+  {
+    zelk::TExifData exif;
+    exif.SetDateTimeOriginal(zelk::EncodeDate(2011, 5, 4));
+    zelk::TMemoryStream block;
+    exif.SaveExifBlock(block);
+    const std::string bytes(reinterpret_cast<const char*>(block.Memory()), static_cast<std::size_t>(block.GetSize()));
+    withExif = folder.File("exif.jpg", JpegWithExif(bytes.substr(6)));  // the block begins with "Exif\0\0"
+  }
+  const std::vector<TTagRunEntry> entries = {{0, own}, {1, plain}, {2, withExif}};
+
+  TFieldSet fields;
+  fields.CopyrightNotice = "(c) %Y";
+  fields.DateFromExif = true;
+  THost host;
+  TTagRunSummary summary = TTagRun(fields, {}).Run(entries, host);
+  zelk::TIPTCData data;
+  data.LoadFromJPEG(own);
+  EXPECT_EQ(data.GetCopyrightNotice(), "(c) 2004");
+  EXPECT_EQ(data.GetDateCreated(), zelk::EncodeDate(2004, 2, 26));
+  data.LoadFromJPEG(withExif);
+  EXPECT_EQ(data.GetCopyrightNotice(), "(c) 2011");
+  EXPECT_EQ(summary.NoCaptureDate, 2);
+  ASSERT_EQ(host.Results.size(), 3u);
+  EXPECT_EQ(host.Results[0].DateSource, TDateSource::dsImageDate);
+  EXPECT_EQ(host.Results[1].DateSource, TDateSource::dsNone);
+  const int year = zelk::YearOf(zelk::Date());
+  data.LoadFromJPEG(plain);
+  EXPECT_EQ(data.GetCopyrightNotice(), "(c) " + std::to_string(year));
+  EXPECT_EQ(data.GetDateCreated(), 0);
+  EXPECT_EQ(NoCaptureDateText(summary),
+            "2 Dateien hatten kein Exif-Aufnahmedatum; dort galt bei 1 das eigene IPTC-Aufnahmedatum und bei 1 kein "
+            "Datum und beim Jahr das laufende Jahr.");
+  EXPECT_EQ(NoCaptureDateLine(host.Results[0].DateSource, true, own),
+            "Kein Exif-Aufnahmedatum, das eigene IPTC-Aufnahmedatum gilt: " + own);
+  EXPECT_EQ(NoCaptureDateLine(host.Results[1].DateSource, true, plain),
+            "Kein Aufnahmedatum im Bild und keines angegeben, beim Jahr gilt das laufende Jahr: " + plain);
+
+  // With a date given: the picture without any date takes it.
+  fields.DateCreated = zelk::EncodeDate(2001, 2, 3);
+  THost given;
+  summary = TTagRun(fields, {}).Run({{1, folder.File("ohne2.jpg", MinimalJpeg())}}, given);
+  EXPECT_EQ(NoCaptureDateText(summary), "1 Datei hatte kein Exif-Aufnahmedatum; dort galt das angegebene Aufnahmedatum.");
+  EXPECT_EQ(NoCaptureDateLine(given.Results[0].DateSource, true, "x.jpg"),
+            "Kein Exif-Aufnahmedatum, das angegebene Aufnahmedatum gilt: x.jpg");
+
+  // The texts for each mix of stand-ins.
+  TTagRunSummary texts;
+  texts.NoCaptureDate = 3, texts.FromImageDate = 1, texts.FromDateField = 1, texts.WithoutDate = 1;
+  texts.YearPlaceholder = true;
+  EXPECT_EQ(NoCaptureDateText(texts),
+            "3 Dateien hatten kein Exif-Aufnahmedatum; dort galt bei 1 das eigene IPTC-Aufnahmedatum, bei 1 das "
+            "angegebene Aufnahmedatum und bei 1 das laufende Jahr.");
+  texts = {};
+  texts.NoCaptureDate = texts.WithoutDate = 2, texts.DateFromExif = true;
+  EXPECT_EQ(NoCaptureDateText(texts), "2 Dateien hatten kein Exif-Aufnahmedatum; dort galt kein Datum.");
+}

@@ -101,9 +101,11 @@ TEST(Sidecar, NameRule) {
       {"/Bilder/punkt.", "/Bilder/punkt.xmp"},
   };
   for (const auto& c : cases) EXPECT_EQ(SidecarName(c.Image), c.Sidecar) << c.Image;
-  // The chosen folder: separator added, trimmed, then the image's name.
+  // The chosen folder, its name as given (blanks and all, as for the copies
+  // of the tagging run), with a separator, then the image's name.
   EXPECT_EQ(SidecarName(SidecarBase("/Bilder/a.b.jpg", "/Out")), "/Out/a.b.xmp");
-  EXPECT_EQ(SidecarName(SidecarBase("/Bilder/a.b.jpg", " /Out")), "/Out/a.b.xmp");
+  EXPECT_EQ(SidecarName(SidecarBase("/Bilder/a.b.jpg", "/Out/")), "/Out/a.b.xmp");
+  EXPECT_EQ(SidecarName(SidecarBase("/Bilder/a.b.jpg", " Out ")), " Out /a.b.xmp");
 }
 
 TEST(Sidecar, FormattedPacketText) {
@@ -289,16 +291,57 @@ TEST(SidecarRun, ParallelInOrderOfTheEntries) {
   summary = TSidecarRun(options).Run(entries, stopped);
   EXPECT_TRUE(summary.Stopped);
   EXPECT_EQ(summary.Counter, 5);
-  EXPECT_EQ(SidecarClosingText(summary, 12), "Abgebrochen: Es wurden 5 von 12 XMP Sidecar-Dateien erstellt.");
+  EXPECT_EQ(SidecarClosingText(summary, 12), "Abgebrochen: Es wurden 5 von 12 XMP-Sidecar-Dateien erstellt.");
   for (const std::string& name : dir.Names()) EXPECT_EQ(name.find("kelvane-tmp"), std::string::npos) << name;
 }
 
+// One and several: "1 XMP-Sidecar-Datei", "2 XMP-Sidecar-Dateien", in the
+// window's closing box and the command line's closing line alike.
 TEST(SidecarRun, ClosingTexts) {
-  TSidecarRunSummary summary;
-  summary.Counter = 10, summary.Written = 7, summary.Unchanged = 1, summary.Failed = 2;
-  EXPECT_EQ(SidecarClosingText(summary, 10), "Es wurden 10 XMP Sidecar-Dateien erstellt.");
-  EXPECT_EQ(SidecarBreakdownText(summary),
-            "Es wurden 10 Bilder bearbeitet: 7 XMP Sidecar-Dateien geschrieben, 1 unverändert, 2 fehlgeschlagen.");
-  summary = {1, 1, 0, 0, false};
-  EXPECT_EQ(SidecarBreakdownText(summary), "Es wurde 1 Bild bearbeitet: 1 XMP Sidecar-Dateien geschrieben, 0 unverändert, 0 fehlgeschlagen.");
+  const struct {
+    TSidecarRunSummary Summary;  // Counter, Written, Unchanged, Failed, Stopped
+    int Total;
+    const char* Window;
+    const char* Line;
+  } cases[] = {
+      {{10, 7, 1, 2, false}, 10, "Es wurden 10 XMP-Sidecar-Dateien erstellt.",
+       "Es wurden 10 Bilder bearbeitet: 7 XMP-Sidecar-Dateien geschrieben, 1 unverändert, 2 fehlgeschlagen."},
+      {{1, 1, 0, 0, false}, 1, "Es wurde 1 XMP-Sidecar-Datei erstellt.",
+       "Es wurde 1 Bild bearbeitet: 1 XMP-Sidecar-Datei geschrieben, 0 unverändert, 0 fehlgeschlagen."},
+      {{0, 0, 0, 0, false}, 0, "Es wurden 0 XMP-Sidecar-Dateien erstellt.",
+       "Es wurden 0 Bilder bearbeitet: 0 XMP-Sidecar-Dateien geschrieben, 0 unverändert, 0 fehlgeschlagen."},
+      {{2, 1, 1, 0, true}, 3, "Abgebrochen: Es wurden 2 von 3 XMP-Sidecar-Dateien erstellt.",
+       "Es wurden 2 Bilder bearbeitet: 1 XMP-Sidecar-Datei geschrieben, 1 unverändert, 0 fehlgeschlagen."},
+      {{1, 0, 1, 0, true}, 1, "Abgebrochen: Es wurde 1 von 1 XMP-Sidecar-Datei erstellt.",
+       "Es wurde 1 Bild bearbeitet: 0 XMP-Sidecar-Dateien geschrieben, 1 unverändert, 0 fehlgeschlagen."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SidecarClosingText(c.Summary, c.Total), c.Window);
+    EXPECT_EQ(SidecarBreakdownText(c.Summary), c.Line);
+  }
+}
+
+// The sidecar of a picture whose packet goes on in extended XMP holds the
+// whole packet, without the reference to the extension (a sidecar has no
+// segments to continue in).
+TEST(Sidecar, ExtendedXMPIsWrittenWhole) {
+  const std::filesystem::path image = std::filesystem::path(KELVANE_CORPUS_DIR) / "ExtendedXMP.jpg";
+  if (!std::filesystem::exists(image)) GTEST_SKIP() << "no corpus at " << KELVANE_CORPUS_DIR;
+  const std::string text = SidecarContent(image.string());
+  EXPECT_EQ(text.find("HasExtendedXMP"), std::string::npos) << text;
+  zelk::TXMPPacket packet;
+  zelk::TUserMemoryStream stream(text.data(), static_cast<std::int64_t>(text.size()));
+  ASSERT_TRUE(packet.TryLoadFromStream(stream));
+  const std::pair<const char*, const char*> pdf[] = {{"Author", "PhilToo"},
+                                                     {"Creator", "Guess Who"},
+                                                     {"Producer", "Just ExifTool again"},
+                                                     {"Title", "PDF Title"},
+                                                     {"CreationDate", "2008-10-20T19:54:15"}};
+  zelk::TXMPSchema* schema = nullptr;
+  ASSERT_TRUE(packet.FindSchema(zelk::ksPDF, schema)) << text;
+  for (const auto& [name, value] : pdf) {
+    zelk::TXMPProperty* property = nullptr;
+    ASSERT_TRUE(schema->FindProperty(name, property)) << name;
+    EXPECT_EQ(property->ReadValue(), value);
+  }
 }

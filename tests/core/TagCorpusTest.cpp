@@ -34,6 +34,11 @@ const std::map<std::string, std::string> kRefused = {
     // Cut short in its XMP segment, then garbage: no place for the APP13
     // segment. Loads (no IPTC), fails to save; the peers refuse it too.
     {"issue_1912_poc.jpg", "JPEG header is not valid"},
+    // Declarations 1:90 of no character set Kelvane can read, with texts
+    // (read on after stray bytes between the datasets): the umlauts are not
+    // written over texts it cannot convert.
+    {"issue_1847_poc.jpg", "Zeichensatz \"ESC \\xD8 (\" (1:90) wird nicht unterstützt"},
+    {"exiv2-bug444.jpg", "Zeichensatz \"\\x00 \\xC4 \\x1C \\x02\" (1:90) wird nicht unterstützt"},
 };
 
 TFieldSet UmlautFieldSet() {

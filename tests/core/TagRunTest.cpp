@@ -229,7 +229,7 @@ TEST(TagRun, OrderQuestionsAndFailures) {
                                                   "14 written", "15 written"}));
   EXPECT_EQ(summary.Counter, 6);
   EXPECT_NE(ReadFile(dir.Path("aus/bild4.jpg")), "da");
-  EXPECT_EQ(ClosingText(summary, 6), "Es wurden 6 Dateien bearbeitet.");
+  EXPECT_EQ(ClosingText(summary, 6), "Es wurden 6 Dateien bearbeitet: 5 geschrieben, 1 fehlgeschlagen.");
 
   TRecordingHost skips;
   copies.SkipExistingTargets = true;
@@ -272,4 +272,42 @@ TEST(TagRun, OrderQuestionsAndFailures) {
   EXPECT_EQ(ReadFile(entries[3].Path), MinimalJpeg());
   EXPECT_EQ(ClosingText(summary, 6),
             zelk::Format("Abgebrochen: Es wurden %d von 6 Dateien bearbeitet.", summary.Counter));
+}
+
+// The closing lines, one and several alike; a run in which images failed or
+// were skipped says what became of them, also in the window.
+TEST(TagRun, ClosingTexts) {
+  const auto summaryOf = [](int counter, int written, int unchanged, int declined, int failed, bool stopped = false) {
+    TTagRunSummary s;
+    s.Counter = counter, s.Written = written, s.Unchanged = unchanged, s.Declined = declined, s.Failed = failed;
+    s.Stopped = stopped;
+    return s;
+  };
+  const struct {
+    TTagRunSummary Summary;
+    int Total;
+    const char* Window;
+    const char* Line;
+  } cases[] = {
+      {summaryOf(16, 0, 0, 0, 16), 16, "Es wurden 16 Dateien bearbeitet: 0 geschrieben, 16 fehlgeschlagen.",
+       "Es wurden 16 Dateien bearbeitet: 0 geschrieben, 0 unverändert, 0 übersprungen, 16 fehlgeschlagen."},
+      {summaryOf(1, 1, 0, 0, 0), 1, "Es wurde 1 Datei bearbeitet.",
+       "Es wurde 1 Datei bearbeitet: 1 geschrieben, 0 unverändert, 0 übersprungen, 0 fehlgeschlagen."},
+      {summaryOf(5, 3, 2, 0, 0), 5, "Es wurden 5 Dateien bearbeitet.",
+       "Es wurden 5 Dateien bearbeitet: 3 geschrieben, 2 unverändert, 0 übersprungen, 0 fehlgeschlagen."},
+      {summaryOf(6, 3, 1, 1, 1), 6, "Es wurden 6 Dateien bearbeitet: 3 geschrieben, 1 unverändert, 1 übersprungen, 1 fehlgeschlagen.",
+       "Es wurden 6 Dateien bearbeitet: 3 geschrieben, 1 unverändert, 1 übersprungen, 1 fehlgeschlagen."},
+      {summaryOf(1, 0, 0, 1, 0), 1, "Es wurde 1 Datei bearbeitet: 0 geschrieben, 1 übersprungen.",
+       "Es wurde 1 Datei bearbeitet: 0 geschrieben, 0 unverändert, 1 übersprungen, 0 fehlgeschlagen."},
+      {summaryOf(1, 1, 0, 0, 0, true), 5, "Abgebrochen: Es wurde 1 von 5 Dateien bearbeitet.",
+       "Es wurde 1 Datei bearbeitet: 1 geschrieben, 0 unverändert, 0 übersprungen, 0 fehlgeschlagen."},
+      {summaryOf(0, 0, 0, 0, 0, true), 1, "Abgebrochen: Es wurden 0 von 1 Datei bearbeitet.",
+       "Es wurden 0 Dateien bearbeitet: 0 geschrieben, 0 unverändert, 0 übersprungen, 0 fehlgeschlagen."},
+      {summaryOf(3, 1, 0, 0, 2, true), 9, "Abgebrochen: Es wurden 3 von 9 Dateien bearbeitet: 1 geschrieben, 2 fehlgeschlagen.",
+       "Es wurden 3 Dateien bearbeitet: 1 geschrieben, 0 unverändert, 0 übersprungen, 2 fehlgeschlagen."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ClosingText(c.Summary, c.Total), c.Window);
+    EXPECT_EQ(BreakdownText(c.Summary), c.Line);
+  }
 }

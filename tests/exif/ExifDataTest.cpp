@@ -469,6 +469,25 @@ TEST(Thumbnail, UndecodableDataAreNoThumbnail) {
   EXPECT_THROW(huge.Decode(160, 120), EJPEGError);
 }
 
+// A header the codec gives up on halfway leaves the thread's codec ready for
+// the next picture: each of a run's threads reads picture after picture, and
+// one damaged file must not spoil the ones after it.
+TEST(Thumbnail, AFailedHeaderLeavesTheCodecUsable) {
+  const auto image = NoiseJpeg(32, 24, 80);
+  const std::vector<std::byte> good(image->Bytes().begin(), image->Bytes().end());
+  for (std::size_t length = 2; length < good.size(); length += 3) {
+    TJPEGImage cut;
+    try {
+      cut.LoadFromBytes(std::span(good).first(length));
+      cut.Decode();
+    } catch (const EJPEGError&) {
+    }
+    TJPEGImage whole;
+    ASSERT_NO_THROW(whole.LoadFromBytes(good)) << "after a cut at " << length;
+    EXPECT_EQ(whole.Decode().Width, 32) << "after a cut at " << length;
+  }
+}
+
 // LoadFromStream keeps the XMP packet, Clear(true) empties it; Assign copies
 // the sections and the thumbnail, not the packet or the byte order; the
 // "Data" property is stored only for a container that is not empty.

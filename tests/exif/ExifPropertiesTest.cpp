@@ -443,6 +443,43 @@ TEST(ExifProperties, CommentsAndUserComment) {
   EXPECT_EQ(data.GetComments(), u"Möwe");
 }
 
+// Setting Author or Comments to what the property reads leaves the tags
+// alone only when every tag of the property reads it: where XPAuthor and
+// Artist (XPComment and UserComment) disagree, both come to hold the value.
+TEST(ExifProperties, SettingTheValueReadWritesTagsThatDisagree) {
+  TExifData author;
+  author.Sections(skMain).SetWindowsText(ttXPAuthor, u"Anna Berg");
+  author.Sections(skMain).SetText(ttArtist, "Ben Krug");
+  ASSERT_EQ(author.GetAuthor(), u"Anna Berg");
+  author.SetAuthor(u"Anna Berg");
+  EXPECT_EQ(author.Sections(skMain).GetTextOr(ttArtist), "Anna Berg");
+  EXPECT_EQ(author.Sections(skMain).GetWindowsTextOr(ttXPAuthor), u"Anna Berg");
+
+  TExifData comments;
+  comments.Sections(skMain).SetWindowsText(ttXPComment, u"Möwe");
+  const std::string ascii("ASCII\0\0\0Hafen", 13);
+  comments.Sections(skExif).PutTag(ttUserComment, tvUndefined, static_cast<std::int32_t>(ascii.size()), ascii.data());
+  ASSERT_EQ(comments.GetComments(), u"Möwe");
+  comments.SetComments(u"Möwe");
+  comments.Sections(skMain).RemoveTag(ttXPComment);
+  EXPECT_EQ(comments.GetComments(), u"Möwe") << "UserComment rewritten";
+  // An unreadable UserComment (JIS) is no empty one: clearing removes it.
+  TExifData jis;
+  const std::string text("JIS\0\0\0\0\0abc", 11);
+  jis.Sections(skExif).PutTag(ttUserComment, tvUndefined, static_cast<std::int32_t>(text.size()), text.data());
+  ASSERT_EQ(jis.GetComments(), u"");
+  jis.SetComments(u"");
+  EXPECT_EQ(jis.Sections(skExif).FindTag(ttUserComment), nullptr);
+  // Tags that agree are not touched (no change notified).
+  TExifData same;
+  same.Sections(skMain).SetText(ttArtist, "Anna Berg");
+  int changes = 0;
+  same.SetOnChange([&](TCustomExifData&) { ++changes; });
+  same.SetAuthor(u"Anna Berg");
+  same.SetComments(u"");
+  EXPECT_EQ(changes, 0);
+}
+
 TEST(ExifProperties, PixelDimensionsKeepOrWidenTheirType) {
   TExifData data;
   data.SetUpdatePolicy(upAlwaysWrite);
@@ -510,6 +547,53 @@ TEST(ExifProperties, GPSTimes) {
   noDay.Sections(skGPS).SetFraction(ttGPSTimeStamp, 2, R(3, 1));
   EXPECT_EQ(noDay.GetGPSDateTimeUTC(), 0);
 }
+
+// Without a date stamp the day is the capture date's (as exiv2 reads it),
+// not that of DateTime, which says when the file was last changed; DateTime
+// stands in only when there is no capture date.
+TEST(ExifProperties, GPSTimeStampTakesTheCaptureDay) {
+  TExifData data;
+  data.SetUpdatePolicy(upAlwaysWrite);
+  data.SetDateTime(EncodeDate(2002, 7, 19) + EncodeTime(9, 0, 0, 0));
+  data.SetDateTimeOriginal(EncodeDate(2002, 7, 13) + EncodeTime(16, 58, 24, 0));
+  TExifSection& gps = data.Sections(skGPS);
+  gps.SetFraction(ttGPSTimeStamp, 0, R(14, 1));
+  gps.SetFraction(ttGPSTimeStamp, 1, R(58, 1));
+  gps.SetFraction(ttGPSTimeStamp, 2, R(24, 1));
+  EXPECT_EQ(data.GetGPSDateTimeUTC(), EncodeDate(2002, 7, 13) + EncodeTime(14, 58, 24, 0));
+  data.Rewrite();
+  EXPECT_EQ(Mirror(data, ksExif, "GPSTimeStamp"), "2002-07-13T14:58:24.000Z");
+  data.Sections(skExif).RemoveTag(ttDateTimeOriginal);
+  gps.RemoveTag(ttGPSDateStamp);  // filled in by the rewrite
+  EXPECT_EQ(data.GetGPSDateTimeUTC(), EncodeDate(2002, 7, 19) + EncodeTime(14, 58, 24, 0));
+}
+
+// Exif keeps the photographer's and the editor's copyright notice in one
+// tag, separated by NUL; dc:rights gets both, a line each (exiftool reads
+// the tag so; exiv2 0.27 drops the editor's). A blank photographer's
+// notice means the editor's alone.
+TEST(ExifProperties, CopyrightOfPhotographerAndEditor) {
+  const std::pair<std::string, const char*> cases[] = {
+      {std::string("Anna Berg\0Studio Nord\0", 22), "Anna Berg\nStudio Nord"},
+      {std::string("Anna Berg\0", 10), "Anna Berg"},
+      {std::string("Anna Berg\0\0", 11), "Anna Berg"},
+      {std::string(" \0Studio Nord\0", 14), "Studio Nord"},
+      {std::string("Anna Berg\0 \0", 12), "Anna Berg"},
+      {"Anna Berg", "Anna Berg"},
+  };
+  for (const auto& [bytes, rights] : cases) {
+    SCOPED_TRACE(rights);
+    TExifData data;
+    data.SetUpdatePolicy(upAlwaysWrite);
+    data.SetEnforceASCII(false);
+    data.Sections(skMain).PutTag(ttCopyright, tvAscii, static_cast<std::int32_t>(bytes.size()), bytes.data());
+    data.Rewrite();
+    EXPECT_EQ(Mirror(data, ksDublinCore, "rights"), rights);
+    EXPECT_EQ(data.Sections(skMain).FindTag(ttCopyright)->ElementCount(), static_cast<std::int32_t>(bytes.size()))
+        << "the tag stays as it was";
+  }
+}
+
 
 // ------------------------------------------------------------ value classes
 
@@ -823,6 +907,35 @@ TEST(ExifRewrite, SettingTheHeldValueNeverRaises) {
   EXPECT_NO_THROW(data.SetAuthor(data.GetAuthor()));
   EXPECT_EQ(data.Sections(skMain).GetTextOr(ttArtist), "Porträtt");
   EXPECT_THROW(data.SetCopyright("\xA9 2021"), ENotOnlyASCIIError);
+}
+
+// A position without its reference letter has no hemisphere: nothing of it
+// is mirrored, and the packet's own value stays; with a letter it is
+// mirrored again.
+TEST(ExifValues, GPSCoordinateWithoutHemisphereLeavesThePacket) {
+  TExifData exif;
+  TExifSection& gps = exif.Sections(skGPS);
+  gps.SetFraction(ttGPSLatitude, 0, R(54, 1));
+  gps.SetFraction(ttGPSLatitude, 1, R(5938, 100));
+  gps.SetFraction(ttGPSLatitude, 2, R(0, 1));
+  gps.SetFraction(ttGPSLongitude, 0, R(1, 1));
+  gps.SetFraction(ttGPSLongitude, 1, R(5485, 100));
+  gps.SetFraction(ttGPSLongitude, 2, R(0, 1));
+  gps.SetText(ttGPSLongitudeRef, "X");
+  const std::string packet =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\">"
+      "<exif:GPSLatitude>54,59.38S</exif:GPSLatitude></rdf:Description></rdf:RDF></x:xmpmeta>";
+  for (const TXMPUpdatePolicy policy : {upAlwaysWrite, upUpdateExisting}) {
+    auto data = LoadJpeg(MakeJpeg(exif, packet));
+    data->SetUpdatePolicy(policy);
+    data->Rewrite();
+    EXPECT_EQ(data->GPSLatitude().XMPText(), "");
+    EXPECT_EQ(Mirror(*data, ksExif, "GPSLatitude"), "54,59.38S") << "the packet's own value";
+    EXPECT_EQ(Mirror(*data, ksExif, "GPSLongitude"), "(none)") << "'X' is no hemisphere";
+    data->GPSLatitude().SetDirection('n');
+    EXPECT_EQ(Mirror(*data, ksExif, "GPSLatitude"), "54,59.38N");
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -254,6 +256,26 @@ TEST(ExifSection, PutElementGrowsATag) {
   EXPECT_EQ(tag.AsText(), "0,0,0,4660");
   section.SetLongWord(7, 1, 70000);
   EXPECT_EQ(tag.AsText(), "0,70000,0,4660") << "reshaped to LONG, values kept";
+}
+
+// An index before the first element or past what a tag can hold raises the
+// range error, also in a release build, and changes nothing.
+TEST(ExifSection, PutElementRefusesAnIndexOutOfRange) {
+  TEditableExifData data;
+  TExifSection& section = data.Sections(skExif);
+  section.SetWord(7, 1, 5);
+  const std::uint32_t value = 1;
+  const std::int32_t max = std::numeric_limits<std::int32_t>::max();
+  const std::pair<TTiffValueType, std::int32_t> cases[] = {
+      {tvShort, -1}, {tvShort, std::numeric_limits<std::int32_t>::min()}, {tvByte, max},
+      {tvLong, max / 2}, {tvRational, 0x20000000}, {tvShort, -2}};
+  for (const auto& [type, index] : cases) {
+    SCOPED_TRACE(index);
+    EXPECT_THROW(section.PutElement(7, type, index, &value), ERangeError);
+    EXPECT_THROW(section.PutElement(8, type, index, &value), ERangeError);
+  }
+  EXPECT_EQ(section.FindTag(7)->AsText(), "0,5");
+  EXPECT_EQ(section.FindTag(8), nullptr);
 }
 
 TEST(ExifSection, SetFractionOfTheMissingValueDropsTrailingElements) {

@@ -397,9 +397,10 @@ TEST(IPTCCorpus, LoadAndUnchangedSaveKeepTheFile) {
 // The datasets we load agree with exiv2's listing (record by record in file
 // order) and with exiftool's JSON (its IPTC group, the first IPTC block, with
 // exiftool's decoding of text applied to ours), wherever the reader follows
-// the same rule: every IPTC block, each read up to the first byte that is no
-// tag marker. Where a reader differs, the table says how; the comparison
-// must then fail, so that a change on either side is noticed.
+// the same rule: every IPTC block, stray bytes between datasets skipped up
+// to the next dataset (exiv2's rule). Where a reader differs, the table says
+// how; the comparison must then fail, so that a change on either side is
+// noticed.
 TEST(IPTCCorpus, DatasetsAgreeWithTheReferenceReaders) {
   const auto files = CorpusFiles();
   if (files.empty()) KELVANE_SKIP_WITHOUT_CORPUS(kCorpus);
@@ -409,16 +410,18 @@ TEST(IPTCCorpus, DatasetsAgreeWithTheReferenceReaders) {
   const std::map<std::string, std::string> exiv2Differs = {
       {"iptc-psAPP13-wIPTC1-psAPP13-wIPTC2.jpg",
        "exiv2 reads the IPTC block of the first of two resource lists only; we add the second's datasets"},
-      // For these two, our reading is exiftool's.
-      {"exiv2-bug444.jpg", "exiv2 skips the bytes behind a dataset with tag marker 00 and reads on; we stop there"},
-      {"issue_1847_poc.jpg", "exiv2 skips the bytes behind a dataset with tag marker 33 and reads on; we stop there"},
+      // Both read on after the stray bytes; exiv2's listing leaves out what follows.
+      {"exiv2-bug444.jpg", "exiv2 does not list the last dataset, 2:123, which lies whole in the block"},
+      {"issue_1847_poc.jpg", "exiv2 lists the repeated 1:90 once"},
   };
   const std::map<std::string, std::string> exiftoolDiffers = {
       // Our reading is exiv2's.
       {"exiv2-bug800-PHUT.jpg", "exiftool takes only 8BIM blocks and reads no IPTC here; we accept any signature"},
-      // The same single dataset 1:90 = 00 C4 1C 02 before the tag marker 00
-      // ends the data; exiftool shows it as "?" 1C 02.
-      {"exiv2-bug444.jpg", "exiftool decodes 1:90's value as a character set name"},
+      // exiftool stops at the first byte that is no tag marker; we skip
+      // stray bytes up to the next dataset, as exiv2 does, so that a
+      // rewrite keeps the datasets after them.
+      {"exiv2-bug444.jpg", "exiftool stops at the stray bytes after 1:90"},
+      {"issue_1847_poc.jpg", "exiftool stops at the stray bytes after 2:120"},
       // exiftool shows further IPTC blocks as groups of their own (IPTC2,
       // IPTC3) and compares as IPTC only the first; we add their datasets.
       {"iptc-psAPP13-wIPTC1-psAPP13-wIPTC2.jpg", "exiftool shows the second IPTC block as IPTC2"},

@@ -268,7 +268,7 @@ TEST(IPTCLoadFromJPEG, ReadsOnlyHeadersAndTheApp13Segments) {
     data.LoadFromJPEG((dir / "fehlt.jpg").string());
     FAIL();
   } catch (const EFOpenError& e) {
-    EXPECT_EQ(std::string(e.what()), "Datei " + (dir / "fehlt.jpg").string() + " kann nicht geöffnet werden. No such file or directory");
+    EXPECT_EQ(std::string(e.what()), "Datei " + (dir / "fehlt.jpg").string() + " kann nicht geöffnet werden. Datei oder Verzeichnis nicht gefunden");
   }
   EXPECT_EQ(Describe(data), "2:5=Titel");
 }
@@ -647,7 +647,7 @@ TEST_F(IPTCFileRewrite, FailuresLeaveTheFileAndNoTemporaryFile) {
 
   const std::string gone = (FDir / "weg.jpg").string();
   EXPECT_EQ(ErrorOf([&] { FData.SaveToJPEG(gone); }),
-            ErrorName(typeid(EFOpenError)) + ": Datei " + gone + " kann nicht geöffnet werden. No such file or directory");
+            ErrorName(typeid(EFOpenError)) + ": Datei " + gone + " kann nicht geöffnet werden. Datei oder Verzeichnis nicht gefunden");
   EXPECT_EQ(Names(), std::set<std::string>{"x.jpg"});
 }
 
@@ -680,7 +680,7 @@ TEST_F(IPTCFileRewrite, AFileChangedMeanwhileIsKept) {
        changed},
       {"removed", [](const std::string& file) { fs::remove(file); },
        ErrorName(typeid(EFOpenError)) + ": Datei " + (FDir / "x.jpg").string() +
-           " kann nicht geöffnet werden. No such file or directory"},
+           " kann nicht geöffnet werden. Datei oder Verzeichnis nicht gefunden"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -743,9 +743,9 @@ TEST_F(IPTCFileRewrite, NoPermission) {
       if (NamesIn(folder).size() != (folder == FDir.Path().string() ? 2u : 1u)) report += "\n" + folder + " holds a leftover";
     };
     check(readOnly, FDir.Path().string(),
-          ErrorName(typeid(EFCreateError)) + ": Datei \"" + readOnly + "\" kann nicht erstellt werden. Permission denied");
+          ErrorName(typeid(EFCreateError)) + ": Datei \"" + readOnly + "\" kann nicht erstellt werden. Keine Berechtigung");
     check(inReadOnlyFolder, (FDir / "ordner").string(),
-          ErrorName(typeid(EFCreateError)) + ": Datei \"" + inReadOnlyFolder + "\" kann nicht erstellt werden. Permission denied");
+          ErrorName(typeid(EFCreateError)) + ": Datei \"" + inReadOnlyFolder + "\" kann nicht erstellt werden. Keine Berechtigung");
     return report;
   };
   const std::string report = ::geteuid() == 0 ? RunUnprivileged(body) : body();
@@ -753,19 +753,37 @@ TEST_F(IPTCFileRewrite, NoPermission) {
   EXPECT_EQ(report, "");
 }
 
-// A symbolic link: the file it points to is rewritten, the link stays, and
-// the temporary file is made beside the real file.
-TEST_F(IPTCFileRewrite, FollowsSymbolicLinks) {
+// A symbolic link in the target's place, in place or as a copy's target, is
+// refused with a message naming it: the link and the file it points to stay
+// untouched. A folder above the file may be a link: the file is written
+// there, beside itself.
+TEST_F(IPTCFileRewrite, RefusesSymbolicLinksButNotLinkedFolders) {
   fs::create_directory(FDir / "echt");
   const std::string real = MakeFile("echt/bild.jpg", FInput, 0600);
-  fs::create_symlink("echt/bild.jpg", FDir / "link.jpg");
-  FData.SaveToJPEG((FDir / "link.jpg").string());
-  EXPECT_TRUE(fs::is_symlink(FDir / "link.jpg"));
-  EXPECT_EQ(fs::read_symlink(FDir / "link.jpg"), "echt/bild.jpg");
+  const std::string link = (FDir / "link.jpg").string();
+  fs::create_symlink("echt/bild.jpg", link);
+  const std::string message =
+      "Die Datei " + link + " ist eine symbolische Verknüpfung; Kelvane schreibt nicht durch Verknüpfungen.";
+  const auto refused = [&](const std::function<void()>& write) {
+    try {
+      write();
+    } catch (const ESymbolicLinkTarget& e) {
+      return std::string(e.what());
+    }
+    return std::string("written");
+  };
+  EXPECT_EQ(refused([&] { FData.SaveToJPEG(link); }), message);
+  EXPECT_EQ(refused([&] { FData.SaveToJPEG(real, link); }), message);
+  EXPECT_EQ(refused([&] { SaveFileSafely(link, "Text"); }), message);
+  EXPECT_EQ(fs::read_symlink(link), "echt/bild.jpg");
+  EXPECT_EQ(ReadFileBytes(real), FInput);
+  EXPECT_EQ(Names(), (std::set<std::string>{"echt", "link.jpg"}));
+
+  fs::create_directory_symlink("echt", FDir / "ordner");
+  FData.SaveToJPEG((FDir / "ordner/bild.jpg").string());
   EXPECT_EQ(ReadFileBytes(real), FOutput);
   EXPECT_EQ(StatOf(real).st_mode & 07777, 0600u);
   EXPECT_EQ(NamesIn(FDir / "echt"), std::set<std::string>{"bild.jpg"});
-  EXPECT_EQ(Names(), (std::set<std::string>{"echt", "link.jpg"}));
 }
 
 // A run killed half-way leaves its temporary file; the next run on the same
@@ -914,12 +932,12 @@ TEST_F(IPTCFileRewrite, FailedCopyLeavesTheTarget) {
 
   const std::string missingSource = (FDir / "fehlt.jpg").string();
   EXPECT_EQ(ErrorOf([&] { FData.SaveToJPEG(missingSource, absent); }),
-            ErrorName(typeid(EFOpenError)) + ": Datei " + missingSource + " kann nicht geöffnet werden. No such file or directory");
+            ErrorName(typeid(EFOpenError)) + ": Datei " + missingSource + " kann nicht geöffnet werden. Datei oder Verzeichnis nicht gefunden");
 
   // An output folder that does not exist: the create error names the target.
   const std::string source = MakeFile("quelle.jpg", FInput);
   const std::string nowhere = (FDir / "gibtsnicht/quelle.jpg").string();
   EXPECT_EQ(ErrorOf([&] { FData.SaveToJPEG(source, nowhere); }),
-            ErrorName(typeid(EFCreateError)) + ": Datei \"" + nowhere + "\" kann nicht erstellt werden. No such file or directory");
+            ErrorName(typeid(EFCreateError)) + ": Datei \"" + nowhere + "\" kann nicht erstellt werden. Datei oder Verzeichnis nicht gefunden");
   EXPECT_EQ(Names(), (std::set<std::string>{"kaputt.jpg", "ohne-platz.jpg", "ziel.jpg", "quelle.jpg"}));
 }

@@ -105,7 +105,14 @@ TEST(IPTCRead, DatasetSequences) {
       {"IIM extended, 1 size octet", {0x1C, 0x02, 0x78, 0x80, 0x01, 0x03, 'a', 'b', 'c'}, "2:120=abc", 9},
       // The trailing zeros stop the reading; the stream is left on the first.
       {"trailing zeros", {0x1C, 0x02, 0x19, 0x00, 0x02, 'a', 'b', 0x00, 0x00, 0x00}, "2:25=ab", 7},
-      {"other byte after a dataset", {0x1C, 0x02, 0x19, 0x00, 0x01, 'a', 0xFF, 0x1C, 0x02, 0x19, 0x00}, "2:25=a", 6},
+      // Stray bytes between datasets (old writers leave a zero or two) are
+      // skipped up to the next 1C that starts a whole dataset: one with
+      // record 10, or a length beyond the data, starts none.
+      {"a stray zero", Dataset(2, 25, "a") + Bytes{0x00} + Dataset(2, 120, "Witz"), "2:25=a 2:120=Witz", 16},
+      {"stray bytes and a false start",
+       Dataset(2, 25, "a") + Bytes{0xFF, 0x1C, 0x0A, 0x05, 0x00, 0x00, 0x1C, 0x02, 0x05, 0x00, 0x40} +
+           Dataset(2, 5, "B"),
+       "2:25=a 2:5=B", 23},
       {"four bytes only", {0x1C, 0x02, 0x19, 0x00}, "", 0},
       {"exactly five bytes", {0x1C, 0x02, 0x19, 0x00, 0x00}, "2:25=", 5},
       {"empty", {}, "", 0},
@@ -168,6 +175,34 @@ TEST(IPTCRead, MalformedDataRaisesAndKeepsWhatWasRead) {
       EXPECT_EQ(readError, c.readError);
       EXPECT_EQ(Describe(data), afterGood ? "2:25=a" : "");
     }
+  }
+}
+
+// Bytes that are no dataset, with none after them, are not dropped quietly
+// (a rewrite would lose whatever they hold): the reading fails with their
+// offset, and the datasets before them stay.
+TEST(IPTCRead, StrayBytesWithNoDatasetAfterThemFail) {
+  struct Case {
+    const char* what;
+    Bytes input;
+    std::int64_t offset;
+  } cases[] = {
+      {"a byte, then four", Dataset(2, 25, "a") + Bytes{0xFF, 0x1C, 0x02, 0x19, 0x00}, 6},
+      {"text", Dataset(2, 25, "a") + Text("Unterschrift"), 6},
+      {"a dataset whose length reaches beyond the data", Dataset(2, 25, "a") + Bytes{0x00, 0x1C, 0x02, 0x78, 0x00, 0x09, 'x'}, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TIPTCData data;
+    auto stream = View(c.input);
+    try {
+      data.LoadFromStream(stream);
+      ADD_FAILURE() << "read without complaint";
+    } catch (const EUnreadableIPTCData& e) {
+      EXPECT_EQ(e.Offset(), c.offset);
+      EXPECT_EQ(std::string(e.what()), "IPTC data not readable from byte " + std::to_string(c.offset));
+    }
+    EXPECT_EQ(Describe(data), "2:25=a");
   }
 }
 

@@ -277,10 +277,11 @@ public:
   enum TMoment { hmBeforeWrite, hmBeforeReplace, hmAfterReplace };
   THoldAt(TMoment moment, int tell) : FMoment(moment), FTell(tell) {}
   void BeforeWrite(const std::string&) override { HoldIf(hmBeforeWrite); }
-  void BeforeReplace(const TGatherStream&, TSourceFile&, const std::string&, const std::optional<TFileIdentity>&) override {
+  void BeforeReplace(const TGatherStream&, TSourceFile&, const std::string&, const std::optional<TFileIdentity>&,
+                     const TContentHash&) override {
     HoldIf(hmBeforeReplace);
   }
-  void AfterReplace(const std::string&, const TFileIdentity&) override { HoldIf(hmAfterReplace); }
+  void AfterReplace(const std::string&, const TFileIdentity&) noexcept override { HoldIf(hmAfterReplace); }
 
 private:
   void HoldIf(TMoment moment) const {

@@ -180,7 +180,7 @@ TEST(SafeFile, NewFilesGetTheUsualPermissions) {
     TSafeFile file((dir / "fehlt/neu.txt").string(), "neu.txt");
     FAIL();
   } catch (const EFCreateError& e) {
-    EXPECT_STREQ(e.what(), "Datei \"neu.txt\" kann nicht erstellt werden. No such file or directory");
+    EXPECT_STREQ(e.what(), "Datei \"neu.txt\" kann nicht erstellt werden. Datei oder Verzeichnis nicht gefunden");
   }
 }
 

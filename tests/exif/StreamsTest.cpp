@@ -149,7 +149,7 @@ TEST(FileStream, OpenAndCreateErrorsCarryNameAndReason) {
     TFileStream f(missing);
     FAIL();
   } catch (const EFOpenError& e) {
-    EXPECT_EQ(std::string(e.what()), "Datei " + missing.string() + " kann nicht geöffnet werden. No such file or directory");
+    EXPECT_EQ(std::string(e.what()), "Datei " + missing.string() + " kann nicht geöffnet werden. Datei oder Verzeichnis nicht gefunden");
   }
   const auto dir = TempFile("adir.jpg");
   fs::create_directories(dir);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "exif/Md5.h"
 #include "exif/StreamHelper.h"
 #include "exif/XMPUtils.h"
 
@@ -646,4 +647,165 @@ TEST(XMPModel, APacketsOwnPrefixForAKnownNamespaceIsKept) {
   EXPECT_THAT(text, HasSubstr("<xapMM:InstanceID>i</xapMM:InstanceID>"));
   EXPECT_THAT(text, Not(HasSubstr("xmlns:xmp")));
   EXPECT_EQ(Property(*Reparsed(packet), ksXMPBasic, "Rating").ReadValue(), "3");
+}
+
+// A sub-property is named as FindSubProperty names it: an alternative's
+// item by its xml:lang, a field by its local name. Removing "de" takes the
+// German item, and an empty value for x-default takes the default away.
+TEST(XMPModel, SubPropertiesAreRemovedByTheirName) {
+  TXMPPacket packet;
+  Load(packet, Packet("<rdf:Description" + kDcNs + kExifNs + "><dc:title><rdf:Alt>"
+                      "<rdf:li xml:lang=\"x-default\">Harbour</rdf:li><rdf:li xml:lang=\"de\">Hafen</rdf:li>"
+                      "</rdf:Alt></dc:title><exif:Flash rdf:parseType=\"Resource\"><exif:Fired>True</exif:Fired>"
+                      "<exif:Mode>2</exif:Mode></exif:Flash></rdf:Description>"));
+  TXMPProperty& title = Property(packet, ksDublinCore, "title");
+  EXPECT_FALSE(title.RemoveSubProperty("li")) << "the element's name is no item's name";
+  EXPECT_TRUE(title.RemoveSubProperty("de"));
+  EXPECT_EQ(Items(title), std::vector<std::string>{"x-default=Harbour"});
+  title.UpdateSubProperty("x-default", vkSimple, "");
+  EXPECT_EQ(title.GetSubPropertyCount(), 0);
+  TXMPProperty& flash = Property(packet, ksExif, "Flash");
+  EXPECT_TRUE(flash.RemoveSubProperty("Mode"));
+  EXPECT_EQ(Items(flash), std::vector<std::string>{"Fired=True"});
+  auto again = Reparsed(packet);
+  EXPECT_EQ(Property(*again, ksDublinCore, "title").GetSubPropertyCount(), 0);
+  EXPECT_THAT(packet.XMLText(), Not(HasSubstr("Hafen")));
+}
+
+// Windows writes Microsoft Photo properties under ".../photo/1.0/", others
+// under ".../photo/1.0"; a packet holding both (as attributes, as elements)
+// keeps one rating after an update and none after a removal.
+TEST(XMPModel, MicrosoftPhotoUnderBothSpellingsIsOneSchema) {
+  const std::string slash = "xmlns:MP1=\"http://ns.microsoft.com/photo/1.0/\"";
+  const std::string plain = "xmlns:MicrosoftPhoto=\"http://ns.microsoft.com/photo/1.0\"";
+  const std::string shapes[] = {
+      Packet("<rdf:Description rdf:about=\"\" " + slash + " MP1:Rating=\"63\"/>"
+             "<rdf:Description rdf:about=\"\" " + plain + " MicrosoftPhoto:Rating=\"75\"/>"),
+      Packet("<rdf:Description rdf:about=\"\" " + slash + "><MP1:Rating>63</MP1:Rating></rdf:Description>"
+             "<rdf:Description rdf:about=\"\" " + plain + "><MicrosoftPhoto:Rating>75</MicrosoftPhoto:Rating>"
+             "</rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"\" " + plain + " MicrosoftPhoto:Rating=\"75\"/>"
+             "<rdf:Description rdf:about=\"\" " + slash + "><MP1:Rating>63</MP1:Rating></rdf:Description>"),
+  };
+  for (const std::string& xml : shapes) {
+    SCOPED_TRACE(xml);
+    for (const TXMPUpdatePolicy policy : {upAlwaysWrite, upUpdateExisting}) {
+      TXMPPacket packet;
+      Load(packet, xml);
+      packet.SetUpdatePolicy(policy);
+      packet.UpdateProperty(ksMicrosoftPhoto, "Rating", vkSimple, "50");
+      const std::string text = packet.XMLText();
+      EXPECT_THAT(text, Not(HasSubstr("63")));
+      EXPECT_THAT(text, Not(HasSubstr("75")));
+      EXPECT_THAT(text, HasSubstr(">50<"));
+    }
+    TXMPPacket packet;
+    Load(packet, xml);
+    EXPECT_TRUE(packet.RemoveProperty(ksMicrosoftPhoto, "Rating"));
+    EXPECT_THAT(packet.XMLText(), Not(HasSubstr("Rating")));
+  }
+}
+
+// ----------------------------------------------------------- extended XMP
+
+namespace {
+
+// An APP1 segment's data holding one part of extended XMP.
+std::string ExtensionSegment(const std::string& guid, std::uint32_t fullLength, std::uint32_t offset,
+                             const std::string& part) {
+  std::string out(XMPExtensionSignature);
+  out += guid;
+  for (const std::uint32_t v : {fullLength, offset})
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(v >> shift & 0xFF);
+  return out + part;
+}
+
+void Add(TExtendedXMP& extended, const std::string& segment) {
+  EXPECT_TRUE(extended.AddSegment(std::as_bytes(std::span(segment))));
+}
+
+}  // namespace
+
+// The extension is found by its GUID, joined in the order of the offsets
+// (whatever the order of the segments), checked against its MD5 digest and
+// merged into the packet, which loses the reference; a property the main
+// part holds is not taken twice. Anything that does not check out leaves the
+// packet as read.
+TEST(XMPRead, ExtendedXMPIsJoinedWhenWholeAndChecked) {
+  const std::string extension =
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='" + kRdf + "'>"
+      "<rdf:Description rdf:about='' xmlns:pdf='http://ns.adobe.com/pdf/1.3/' pdf:Producer='Kelvane'"
+      " xmlns:dc='http://purl.org/dc/elements/1.1/'>"
+      "<pdf:Title>Hafen im Nebel</pdf:Title><dc:format>image/png</dc:format>"
+      "<dc:subject><rdf:Bag><rdf:li>Hafen</rdf:li><rdf:li>Nebel</rdf:li></rdf:Bag></dc:subject>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta>";
+  const std::string guid = Md5Hex(std::as_bytes(std::span(extension)));
+  const auto main = [&](const std::string& reference) {
+    return std::string(XMPSignature) +
+           Packet("<rdf:Description rdf:about='' " + kDcNs + " xmlns:xmpNote='http://ns.adobe.com/xmp/note/'" +
+                  reference + "><dc:format>image/jpeg</dc:format></rdf:Description>");
+  };
+  const auto n = static_cast<std::uint32_t>(extension.size());
+  const std::string first = ExtensionSegment(guid, n, 0, extension.substr(0, 100));
+  const std::string second = ExtensionSegment(guid, n, 100, extension.substr(100));
+  for (const std::string& reference :
+       {" xmpNote:HasExtendedXMP='" + guid + "'", "><xmpNote:HasExtendedXMP>" + guid + "</xmpNote:HasExtendedXMP"}) {
+    // The reference as an attribute and as an element ("><" closes the
+    // description's start tag before the element).
+    const std::string bytes = main(reference);
+    TExtendedXMP extended;
+    Add(extended, second);  // the later part first, as in ExtendedXMP.jpg
+    Add(extended, first);
+    EXPECT_FALSE(extended.AddSegment(std::as_bytes(std::span(bytes)))) << "the main packet is no part";
+    TXMPPacket packet;
+    TUserMemoryStream stream(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    ASSERT_TRUE(packet.TryLoadFromStream(stream, &extended)) << bytes;
+    const std::string text = packet.XMLText();
+    EXPECT_THAT(text, Not(HasSubstr("HasExtendedXMP")));
+    auto again = Reparsed(packet);
+    EXPECT_EQ(Property(*again, ksPDF, "Title").ReadValue(), "Hafen im Nebel");
+    EXPECT_EQ(Property(*again, ksDublinCore, "subject").ReadValue(), "Hafen,Nebel");
+    EXPECT_EQ(Property(*again, ksDublinCore, "format").ReadValue(), "image/jpeg") << "the main part wins";
+    EXPECT_THAT(text, HasSubstr("pdf:Producer=\"Kelvane\""));
+    EXPECT_EQ(text.find("image/png"), std::string::npos);
+  }
+
+  // What is not taken: a part missing, a wrong digest, another GUID, parts
+  // that overlap, a full length past the bound.
+  const std::string otherGuid(32, 'A');
+  const std::string tampered = ExtensionSegment(guid, n, 100, "X" + extension.substr(101));
+  const std::vector<std::vector<std::string>> broken = {
+      {first},
+      {first, tampered},
+      {ExtensionSegment(otherGuid, n, 0, extension.substr(0, 100)),
+       ExtensionSegment(otherGuid, n, 100, extension.substr(100))},
+      {first, ExtensionSegment(guid, n, 99, extension.substr(99, 2)), second},
+      {ExtensionSegment(guid, TExtendedXMP::kMaxLength + 1, 0, extension)},
+  };
+  for (const auto& segments : broken) {
+    TExtendedXMP extended;
+    for (const std::string& s : segments) Add(extended, s);
+    const std::string bytes = main(" xmpNote:HasExtendedXMP='" + guid + "'");
+    TXMPPacket packet;
+    TUserMemoryStream stream(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    ASSERT_TRUE(packet.TryLoadFromStream(stream, &extended));
+    EXPECT_THAT(packet.XMLText(), HasSubstr("HasExtendedXMP"));
+    EXPECT_FALSE(HasProperty(packet, ksPDF, "Title"));
+  }
+  // A header cut short is a part, and dropped.
+  TExtendedXMP cut;
+  Add(cut, std::string(XMPExtensionSignature) + guid);
+  EXPECT_TRUE(cut.IsEmpty());
+}
+
+TEST(XMPRead, Md5OfKnownTexts) {
+  // RFC 1321, A.5, and a text of more than one block.
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "D41D8CD98F00B204E9800998ECF8427E"},
+      {"abc", "900150983CD24FB0D6963F7D28E17F72"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57EDF4A22BE3C955AC49DA2E2107B67A"},
+      {std::string(56, 'a'), "3B0C8AC703F828B04C6C197006D17218"},
+  };
+  for (const auto& [text, digest] : cases) EXPECT_EQ(Md5Hex(std::as_bytes(std::span(text))), digest) << text;
 }

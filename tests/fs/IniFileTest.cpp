@@ -159,19 +159,36 @@ TEST_F(IniFileTest, MissingFolderRaises) {
   EXPECT_THROW(ini.UpdateFile(), zelk::Exception);
 }
 
-TEST_F(IniFileTest, RewriteKeepsPermissionsAndWritesThroughLinks) {
+// The rewrite keeps the file's permissions; a settings file that is a
+// symbolic link is not written through: the message names the link, and the
+// link and the file it points to stay as they were.
+TEST_F(IniFileTest, RewriteKeepsPermissionsAndRefusesLinks) {
   Put("[Allgemein]\n");
   ::chmod(FFile.c_str(), 0640);
-  const std::string link = FDir + "/link.ini";
-  fsys::create_symlink(FFile, link);
-  TIniFile ini(link);
-  ini.WriteBool("Allgemein", "Beenden", true);
-  ini.UpdateFile();
-  EXPECT_TRUE(fsys::is_symlink(link));
+  {
+    TIniFile ini(FFile);
+    ini.WriteBool("Allgemein", "Beenden", true);
+    ini.UpdateFile();
+  }
   EXPECT_EQ(Get(), "[Allgemein]\nBeenden=1\n");
   struct stat st {};
   ASSERT_EQ(::stat(FFile.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  const std::string link = FDir + "/link.ini";
+  fsys::create_symlink(FFile, link);
+  TIniFile ini(link);
+  ini.WriteBool("Allgemein", "Beenden", false);
+  try {
+    ini.UpdateFile();
+    ADD_FAILURE() << "written through the link";
+  } catch (const EIniFileException& e) {
+    EXPECT_EQ(std::string(e.what()), "In " + link + " kann nicht geschrieben werden. Die Datei " + link +
+                                         " ist eine symbolische Verknüpfung; Kelvane schreibt nicht durch "
+                                         "Verknüpfungen.");
+  }
+  EXPECT_TRUE(fsys::is_symlink(link));
+  EXPECT_EQ(Get(), "[Allgemein]\nBeenden=1\n");
   // No temporary file is left behind.
   EXPECT_EQ(std::distance(fsys::directory_iterator(FDir), fsys::directory_iterator()), 2);
 }
