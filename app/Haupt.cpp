@@ -502,7 +502,7 @@ void TfrmHaupt::LoadTemplate(const std::string& fileName) {
   try {
     // What MWG readers show of it: also a picture captioned in XMP alone
     // fills the form.
-    zelk::TFileStream file(fileName, zelk::TFileStream::fmOpenRead);
+    zelk::TFileStream file(fileName);
     fields = ReadPictureFields(file);
   } catch (const std::exception& error) {
     throw EImageFailure(error.what(), fileName);

@@ -37,7 +37,7 @@ zelk::TBitmap TryDecode(const zelk::TJPEGImage& image, int minWidth, int minHeig
 TFieldSet ReadPictureFields(zelk::TStream& picture) { return FieldSetOf(ReadReconciled(picture).Values); }
 
 TFieldSet ReadPictureFields(const std::string& fileName) {
-  zelk::TFileStream file(fileName, zelk::TFileStream::fmOpenRead);
+  zelk::TFileStream file(fileName);
   return ReadPictureFields(file);
 }
 

@@ -76,16 +76,18 @@ class TImageTagger {
 public:
   explicit TImageTagger(TFieldSet fields);
 
-  // Step 1: the image's IPTC data, its IPTC digest, Exif and XMP segments
-  // and, when the field set asks for it, its Exif capture date, read from the
+  // Reads the image's IPTC data, its IPTC digest, Exif and XMP segments
+  // and, when the field set asks for it, its Exif capture date, from the
   // file as it is open. Raises the read errors (file cannot be opened, no
   // JPEG, malformed IPTC data, malformed Exif data where the capture date is
   // needed).
   void Load(const std::string& path);
-  // Steps 2 to 6: the field set over what the image held, with the year and
-  // the date created of the image's capture date where the fields ask; then
-  // what goes into the image's XMP, Exif and digest with it (Plan). Raises
-  // EXmpPacketTooLarge for a packet that would outgrow its segment.
+  // Writes the field set over the IPTC data the image held (ApplyFieldSet:
+  // character set, record version, then the fields), with the year and the
+  // date created of the image's capture date where the fields ask for them;
+  // then plans what goes into the image's XMP, Exif and digest with it
+  // (Plan). Raises EXmpPacketTooLarge for a packet that would outgrow its
+  // segment.
   void Apply();
   // What the image applied last gets besides its IPTC data.
   const TMetadataPlan& Plan() const { return FPlan; }
@@ -93,8 +95,8 @@ public:
   // none; DateSource says what stood in for it.
   bool NoCaptureDate() const { return FImageFields.NeedsCaptureDate() && FCaptureDate == 0; }
   TDateSource DateSource() const { return FImageFields.Source(); }
-  // Step 7, in place or into a copy: raises the write errors, which the
-  // caller reports per image. The image loaded last is closed.
+  // Writes the image's new IPTC data, in place or into a copy: raises the
+  // write errors, which the caller reports per image. The image loaded last is closed.
   void Save(const std::string& path);
   void SaveCopy(const std::string& source, const std::string& target);
 

@@ -764,7 +764,7 @@ void TIPTCData::LoadFromJPEG(TStream& stream) {
 void TIPTCData::LoadFromJPEG(const std::string& fileName) {
   // Buffered: the walk seeks past the segments it does not want, so only the
   // segment headers and the APP13 segments are read, never the image data.
-  TFileStream file(fileName, TFileStream::fmOpenRead);
+  TFileStream file(fileName);
   LoadFromJPEG(file);
 }
 

@@ -39,6 +39,7 @@
 #include "app/Vorschau.h"
 #include "core/TagRun.h"
 #include "exif/IPTC.h"
+#include "tests/Corpus.h"
 #include "tests/core/ExifDateFixtures.h"
 #include "tests/core/TagTestData.h"
 
@@ -980,7 +981,10 @@ private slots:
         files << Path(QString::fromLatin1(name));
         TTestFolders::Write(files.back(), TTestFolders::Read(corpus + u'/' + name));
       }
-    if (files.isEmpty()) QSKIP("no camera files at hand");
+    if (files.isEmpty()) {
+      if (kelvane_test::CorpusRequired()) QFAIL("no camera files at hand, and KELVANE_REQUIRE_CORPUS=1 requires them");
+      QSKIP("no camera files at hand");
+    }
     const auto datasets = [](const QString& file) {
       TIPTCData data;
       data.LoadFromJPEG(file.toStdString());

@@ -30,7 +30,7 @@
 #include "exif/Errors.h"
 #include "fs/SearchTool.h"
 #include "tests/core/ExifDateFixtures.h"
-#include "tests/exif/MiniJson.h"
+#include "tests/exif/JsonReader.h"
 #include "tests/exif/TestFiles.h"
 
 extern char** environ;

@@ -21,7 +21,7 @@
 #include "core/Sidecar.h"
 #include "tests/core/SidecarFixtures.h"
 #include "tests/exif/ExifXmpReference.h"
-#include "tests/exif/MiniJson.h"
+#include "tests/exif/JsonReader.h"
 #include "tests/exif/ReferenceReaders.h"
 #include "tests/exif/TestFiles.h"
 
