@@ -55,7 +55,6 @@ class TLimitedEdit : public QLineEdit {
   Q_OBJECT
 public:
   explicit TLimitedEdit(int limit = 0, QWidget* parent = nullptr);
-  int Limit() const { return FLimit; }
   // Hides QLineEdit::setText, which would cut the text at the limit.
   void setText(const QString& text);
 
@@ -86,7 +85,6 @@ class TMemo : public QPlainTextEdit {
   Q_OBJECT
 public:
   explicit TMemo(int limit = 0, QWidget* parent = nullptr);
-  int Limit() const { return FLimit; }
   // The field's lines in order. An empty field has no line, and a line break
   // at the very end starts no further line; empty lines in between count.
   QStringList Lines() const;

@@ -18,6 +18,7 @@ TSettings ReadSettings(const std::string& fileName, const TSettings& defaults) {
   settings.Beenden = ini.ReadBool(SettingsSection, "Beenden", defaults.Beenden);
   settings.FullScreen = ini.ReadBool(SettingsSection, "FullScreen", defaults.FullScreen);
   settings.AutoVoll = ini.ReadBool(SettingsSection, "AutoVoll", defaults.AutoVoll);
+  settings.XmpImmer = ini.ReadBool(SettingsSection, "XmpImmer", defaults.XmpImmer);
   return settings;
 }
 
@@ -26,6 +27,7 @@ void WriteSettings(const std::string& fileName, const TSettings& settings) {
   ini.WriteBool(SettingsSection, "FullScreen", settings.FullScreen);
   ini.WriteBool(SettingsSection, "AutoVoll", settings.AutoVoll);
   ini.WriteBool(SettingsSection, "Beenden", settings.Beenden);
+  ini.WriteBool(SettingsSection, "XmpImmer", settings.XmpImmer);
   ini.UpdateFile();
 }
 
@@ -53,6 +55,7 @@ TfrmEinstellungen::TfrmEinstellungen(QWidget* parent, IUserDialogs& dialogs, std
       CheckBox1(new QCheckBox(QStringLiteral("Programm maximiert starten"))),
       CheckBox2(new QCheckBox(QStringLiteral("Autovervollständigung der Copyright-Auswahl deaktivieren"))),
       CheckBox3(new QCheckBox(QStringLiteral("Programm ohne Abfrage beenden"))),
+      CheckBox4(new QCheckBox(QStringLiteral("XMP-Daten immer schreiben"))),
       Button1(new QPushButton(QStringLiteral("Ok"))),
       Button2(new QPushButton(QStringLiteral("Abbrechen"))),
       FDialogs(dialogs),
@@ -61,7 +64,7 @@ TfrmEinstellungen::TfrmEinstellungen(QWidget* parent, IUserDialogs& dialogs, std
   setObjectName(QStringLiteral("frmEinstellungen"));
   setWindowTitle(QStringLiteral("Einstellungen"));
   setModal(true);
-  setFixedSize(416, 153);
+  setFixedSize(416, 180);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(16, 14, 16, 12);
@@ -69,6 +72,10 @@ TfrmEinstellungen::TfrmEinstellungen(QWidget* parent, IUserDialogs& dialogs, std
   layout->addWidget(CheckBox1);
   layout->addWidget(CheckBox2);
   layout->addWidget(CheckBox3);
+  layout->addWidget(CheckBox4);
+  CheckBox4->setToolTip(QStringLiteral(
+      "Bilder ohne XMP-Paket erhalten beim Schreiben der IPTC-Daten auch eines mit denselben Werten. "
+      "Bilder mit XMP-Paket erhalten die Werte immer auch dort."));
   layout->addStretch(1);
   layout->addLayout(DialogButtonRow({Button1, Button2}));
 
@@ -80,6 +87,7 @@ void TfrmEinstellungen::SetSettings(const TSettings& settings) {
   CheckBox1->setChecked(settings.FullScreen);
   CheckBox2->setChecked(settings.AutoVoll);
   CheckBox3->setChecked(settings.Beenden);
+  CheckBox4->setChecked(settings.XmpImmer);
 }
 
 void TfrmEinstellungen::Button1Click() {
@@ -87,6 +95,7 @@ void TfrmEinstellungen::Button1Click() {
   settings.FullScreen = CheckBox1->isChecked();
   settings.AutoVoll = CheckBox2->isChecked();
   settings.Beenden = CheckBox3->isChecked();
+  settings.XmpImmer = CheckBox4->isChecked();
   WriteSettings(FSettingsFileName, settings);
   if (FOnSaved) FOnSaved(settings);
   FDialogs.MessageDlg(QStringLiteral("Einstellungen wurden gespeichert."), TMsgDlgType::mtInformation,

@@ -1,5 +1,5 @@
 #pragma once
-// The settings: the three switches, kept in Kelvane.ini (section
+// The settings: the four switches, kept in Kelvane.ini (section
 // "Allgemein"), and the settings dialog, whose "Ok" saves them and applies
 // them at once and whose "Abbrechen" discards them; beside them, the state
 // the main window keeps.
@@ -16,11 +16,12 @@ namespace kelvane {
 
 class IUserDialogs;
 
-// The three user settings; all false until they are read.
+// The four user settings; all false until they are read.
 struct TSettings {
   bool Beenden = false;     // exit without asking
   bool FullScreen = false;  // start maximised
   bool AutoVoll = false;    // completion of the copyright field switched off
+  bool XmpImmer = false;    // tagging gives pictures without XMP a packet too
 };
 
 inline constexpr const char* SettingsSection = "Allgemein";
@@ -28,7 +29,7 @@ inline constexpr const char* SettingsSection = "Allgemein";
 // The settings in the file, each missing or unreadable one as in defaults.
 // Never fails.
 TSettings ReadSettings(const std::string& fileName, const TSettings& defaults = {});
-// Writes the three keys, keeping everything else in the file; raises
+// Writes the four keys, keeping everything else in the file; raises
 // EIniFileException ("In %s kann nicht geschrieben werden") when the file
 // cannot be written.
 void WriteSettings(const std::string& fileName, const TSettings& settings);
@@ -57,7 +58,7 @@ public:
   // Shows these settings in the check boxes.
   void SetSettings(const TSettings& settings);
 
-  // "Ok": writes the three settings, applies them, confirms, closes. When the
+  // "Ok": writes the four settings, applies them, confirms, closes. When the
   // file cannot be written the error is shown and the dialog stays open.
   void Button1Click();
   // "Abbrechen": closes without saving or applying anything.
@@ -66,6 +67,7 @@ public:
   QCheckBox* CheckBox1;  // FullScreen
   QCheckBox* CheckBox2;  // AutoVoll
   QCheckBox* CheckBox3;  // Beenden
+  QCheckBox* CheckBox4;  // XmpImmer
   QPushButton* Button1;
   QPushButton* Button2;
 

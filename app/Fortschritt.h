@@ -47,7 +47,7 @@ protected:
   void hideEvent(QHideEvent* event) override;
 
 private:
-  QTimer FTimer;
+  QTimer FTimer{this};  // a child, so that tests can find it and make it tick
   int FSegment = 0;
   int FMin = 0;
   int FMax = 100;

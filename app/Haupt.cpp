@@ -620,6 +620,8 @@ void TfrmHaupt::LoadTemplate(const std::string& fileName) {
   // error box names the file, as for every image of a run.
   TFieldSet fields;
   try {
+    // What MWG readers show of it: also a picture captioned in XMP alone
+    // fills the form.
     fields = ReadPictureFields(fileName);
   } catch (const std::exception& error) {
     throw EImageFailure(error.what(), fileName);

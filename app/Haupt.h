@@ -85,7 +85,6 @@ public:
   TfrmFortschritt* frmFortschritt() const { return FFortschritt; }
   TfrmXMP* frmXMP() const { return FXMP; }
   TfrmEinstellungen* frmEinstellungen() const { return FEinstellungen; }
-  IUserDialogs& Dialogs() const { return FDialogs; }
 
   // ---- Places. Folder paths end with the separator.
   static std::string DataDir();            // <config>/Tarnwick/Kelvane/

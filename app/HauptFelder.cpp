@@ -302,6 +302,9 @@ TFieldSet TfrmHaupt::GetFieldSet() const {
   fields.Headline = trimmed(Edit2->text());
   // Inner line breaks stay as the field holds them: LF.
   fields.CaptionOrAbstract = trimmed(Memo3->toPlainText());
+  // Pictures with XMP get the values there too; with "XMP-Daten immer
+  // schreiben" so do those without.
+  fields.Xmp = FSettings.XmpImmer ? TXmpWriting::xwAlways : TXmpWriting::xwExisting;
   return fields;
 }
 

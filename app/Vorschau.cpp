@@ -87,9 +87,15 @@ void TfrmVorschau::ShowPreview(const TRunPreview& preview) {
       row(QString(), FromUtf8(image.Target), QString(), QStringLiteral("existiert und wird nicht überschrieben"));
     if (image.Writes && image.Changes.empty())
       row(QString(), QString(), QString(), QStringLiteral("wird neu geschrieben, ohne dass sich ein Feld ändert"));
+    // IPTC datasets as "Aufnahmeort (2:90)", their counterparts as
+    // "Aufnahmeort (XMP photoshop:City)" and "Autor (Exif Artist)".
     for (const TFieldChange& change : image.Changes)
-      row(QString::fromUtf8(change.Field) + QStringLiteral(" (") + QString::fromUtf8(change.Dataset) + u')',
+      row(QString::fromUtf8(change.Field) + QStringLiteral(" (") +
+              (change.Target == TChangeTarget::ctIptc ? QString()
+                                                      : QString::fromUtf8(ChangeTargetText(change.Target)) + u' ') +
+              QString::fromUtf8(change.Dataset) + u')',
           Values(change.Old), Values(change.New), QString::fromUtf8(ChangeKindText(change.Kind)));
+    if (!image.Note.empty()) row(QString(), QString(), QString(), FromUtf8(image.Note));
   }
   // In the order of the image list until a column header is clicked.
   Table1->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);

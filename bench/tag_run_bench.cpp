@@ -54,7 +54,7 @@ std::string LoadAverage() {
 
 // The file's bytes up to the end of its first SOS segment.
 std::string HeaderUpToScan(const std::string& fileName) {
-  zelk::TFileStream file(fileName, zelk::TFileStream::fmOpenRead);
+  zelk::TFileStream file(fileName);
   zelk::TMemoryStream content;
   content.LoadFromStream(file);
   content.SetPosition(0);

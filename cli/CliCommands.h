@@ -102,8 +102,6 @@ std::string ErrorText(const std::exception_ptr& error);
 // than for the processor, so two per core, at least four.
 unsigned DefaultWorkers();
 
-// JSON string literal of a UTF-8 text (invalid bytes become U+FFFD).
-std::string JsonQuote(const std::string& text);
 // The text on one line: line breaks, tabs and other control bytes escaped
 // ("\n", "\x00"), for the one-line-per-item listings of show and exif.
 std::string PlainText(const std::string& text);

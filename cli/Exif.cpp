@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "cli/CliCommands.h"
+#include "cli/Json.h"
 #include "exif/Exif.h"
 
 namespace kelvane::cli {
@@ -46,11 +47,9 @@ void PrintPlain(zelk::TCustomExifData& data, std::FILE* out) {
 // The named properties the engine reads, those that are present: texts as
 // UTF-8 without trailing blanks, date-times as Exif writes them, fractions as "n/d", GPS positions in
 // XMP's form.
-std::string PropertiesJson(const zelk::TCustomExifData& data) {
-  std::string json;
-  const auto add = [&](const char* name, const std::string& value) {
-    json += std::string(json.empty() ? "" : ", ") + "\"" + name + "\": " + value;
-  };
+TJsonValue PropertiesJson(const zelk::TCustomExifData& data) {
+  TJsonValue json = TJsonValue::Object();
+  const auto add = [&](const std::string& name, TJsonValue value) { json.Add(name, std::move(value)); };
   // Trailing blanks are padding (cameras fill Make and the like with them).
   const auto trimmed = [](std::string value) {
     while (!value.empty() && static_cast<unsigned char>(value.back()) <= 32) value.pop_back();
@@ -58,41 +57,41 @@ std::string PropertiesJson(const zelk::TCustomExifData& data) {
   };
   const auto text = [&](const char* name, const std::string& bytes) {
     const std::string value = trimmed(zelk::ExifTextToXMP(bytes));
-    if (!value.empty()) add(name, JsonQuote(value));
+    if (!value.empty()) add(name, value);
   };
   const auto wide = [&](const char* name, const std::u16string& value) {
     const std::string utf8 = trimmed(zelk::WindowsTextToXMP(value));
-    if (!utf8.empty()) add(name, JsonQuote(utf8));
+    if (!utf8.empty()) add(name, utf8);
   };
   const auto date = [&](const char* name, zelk::TDateTime value) {
     if (value == 0) return;
     std::string formatted = zelk::FormatExifDateTime(value);
     const std::string ms = zelk::FormatSubSeconds(value);
     if (ms != "000") formatted += "." + ms;
-    add(name, JsonQuote(formatted));
+    add(name, formatted);
   };
   const auto fraction = [&](const char* name, const auto& value) {
-    if (!value.IsMissing()) add(name, JsonQuote(value.AsText()));
+    if (!value.IsMissing()) add(name, value.AsText());
   };
   const auto number = [&](const char* name, long long value, bool present) {
-    if (present) add(name, std::to_string(value));
+    if (present) add(name, static_cast<std::int64_t>(value));
   };
   const auto word = [&](const char* name, std::uint16_t value, std::uint16_t missing) {
     number(name, value, value != missing);
   };
   const auto version = [&](const char* name, const zelk::TCustomExifVersion& value) {
     const std::string digits = value.DigitText();
-    if (!digits.empty()) add(name, JsonQuote(digits));
+    if (!digits.empty()) add(name, digits);
   };
   const auto resolution = [&](const char* prefix, const zelk::TCustomExifResolution& value) {
     if (value.MissingOrInvalid()) return;
-    add((std::string(prefix) + "X").c_str(), JsonQuote(value.X().AsText()));
-    add((std::string(prefix) + "Y").c_str(), JsonQuote(value.Y().AsText()));
-    add((std::string(prefix) + "Unit").c_str(), std::to_string(value.Unit()));
+    add(std::string(prefix) + "X", value.X().AsText());
+    add(std::string(prefix) + "Y", value.Y().AsText());
+    add(std::string(prefix) + "Unit", std::int64_t{value.Unit()});
   };
   const auto coordinate = [&](const char* name, const zelk::TGPSCoordinate& value) {
     const std::string position = value.XMPText();
-    if (!position.empty()) add(name, JsonQuote(position));
+    if (!position.empty()) add(name, position);
   };
 
   text("CameraMake", data.GetCameraMake());
@@ -114,7 +113,8 @@ std::string PropertiesJson(const zelk::TCustomExifData& data) {
   fraction("ExposureTime", data.GetExposureTime());
   fraction("FNumber", data.GetFNumber());
   word("ExposureProgram", data.GetExposureProgram(), 0xFFFF);
-  if (!data.ISOSpeedRatings().Value().Missing) add("ISOSpeedRatings", std::to_string(data.ISOSpeedRatings().Value().Value));
+  if (!data.ISOSpeedRatings().Value().Missing)
+    add("ISOSpeedRatings", static_cast<std::int64_t>(data.ISOSpeedRatings().Value().Value));
   version("ExifVersion", data.ExifVersion());
   fraction("CompressedBitsPerPixel", data.GetCompressedBitsPerPixel());
   fraction("ShutterSpeedValue", data.GetShutterSpeedValue());
@@ -150,8 +150,9 @@ std::string PropertiesJson(const zelk::TCustomExifData& data) {
   coordinate("GPSLatitude", data.GPSLatitude());
   coordinate("GPSLongitude", data.GPSLongitude());
   if (data.GetGPSAltitudeRef() != zelk::alTagMissing)
-    add("GPSAltitudeRef", data.GetGPSAltitudeRef() == zelk::alOther ? "null"
-                          : std::to_string(data.GetGPSAltitudeRef() == zelk::alBelowSeaLevel ? 1 : 0));
+    add("GPSAltitudeRef", data.GetGPSAltitudeRef() == zelk::alOther
+                              ? TJsonValue()
+                              : TJsonValue(std::int64_t{data.GetGPSAltitudeRef() == zelk::alBelowSeaLevel ? 1 : 0}));
   fraction("GPSAltitude", data.GetGPSAltitude());
   text("GPSSatellites", data.GetGPSSatellites());
   text("GPSMapDatum", data.GetGPSMapDatum());
@@ -161,38 +162,34 @@ std::string PropertiesJson(const zelk::TCustomExifData& data) {
   coordinate("GPSDestLongitude", data.GPSDestLongitude());
   text("InteropTypeName", data.GetInteropTypeName());
   version("InteropVersion", data.InteropVersion());
-  return "{" + json + "}";
+  return json;
 }
 
 void PrintJson(const std::string& file, zelk::TCustomExifData& data, std::FILE* out) {
-  std::string json = "{\"file\": " + JsonQuote(file) + ", \"byteOrder\": \"" +
-                     (data.ByteOrder() == zelk::boBigEndian ? "MM" : "II") + "\", \"sections\": {";
-  std::string flags;
-  bool firstSection = true;
+  TJsonValue sections = TJsonValue::Object(), flags = TJsonValue::Object();
   for (const zelk::TExifSectionId kind : zelk::kExifSectionIds) {
     zelk::TExifSection& section = data.Sections(kind);
-    json += std::string(firstSection ? "" : ", ") + "\"" + SectionName(kind) + "\": [";
-    firstSection = false;
-    bool firstTag = true;
-    for (const zelk::TExifTag* tag : section) {
-      json += std::string(firstTag ? "" : ", ") + "{\"id\": " + std::to_string(tag->ID()) +
-              ", \"type\": " + std::to_string(static_cast<unsigned>(tag->DataType())) +
-              ", \"count\": " + std::to_string(tag->ElementCount()) + ", \"text\": " + JsonQuote(tag->AsText()) + "}";
-      firstTag = false;
-    }
-    json += "]";
+    TJsonValue tags = TJsonValue::Array();
+    for (const zelk::TExifTag* tag : section)
+      tags.Push(TJsonValue::Object()
+                    .Add("id", std::int64_t{tag->ID()})
+                    .Add("type", std::int64_t{static_cast<unsigned>(tag->DataType())})
+                    .Add("count", std::int64_t{tag->ElementCount()})
+                    .Add("text", tag->AsText()));
+    sections.Add(SectionName(kind), std::move(tags));
     if (section.LoadFlags().Empty()) continue;
-    flags += std::string(flags.empty() ? "" : ", ") + "\"" + SectionName(kind) + "\": [";
-    bool firstFlag = true;
-    for (const zelk::TDirectoryLoadFlag flag : kFlags) {
-      if (!section.LoadFlags().Contains(flag)) continue;
-      flags += std::string(firstFlag ? "" : ", ") + "\"" + zelk::LoadFlagName(flag) + "\"";
-      firstFlag = false;
-    }
-    flags += "]";
+    TJsonValue names = TJsonValue::Array();
+    for (const zelk::TDirectoryLoadFlag flag : kFlags)
+      if (section.LoadFlags().Contains(flag)) names.Push(zelk::LoadFlagName(flag));
+    flags.Add(SectionName(kind), std::move(names));
   }
-  json += "}, \"flags\": {" + flags + "}, \"properties\": " + PropertiesJson(data) + "}\n";
-  std::fputs(json.c_str(), out);
+  const TJsonValue object = TJsonValue::Object()
+                                .Add("file", file)
+                                .Add("byteOrder", data.ByteOrder() == zelk::boBigEndian ? "MM" : "II")
+                                .Add("sections", std::move(sections))
+                                .Add("flags", std::move(flags))
+                                .Add("properties", PropertiesJson(data));
+  std::fprintf(out, "%s\n", object.Line().c_str());
 }
 
 }  // namespace

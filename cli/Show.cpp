@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "core/IptcCharset.h"
+#include "core/PictureMetadata.h"
 #include "cli/CliCommands.h"
+#include "cli/Json.h"
 #include "exif/IPTC.h"
-#include "exif/Utf8.h"
+#include "exif/SafeFile.h"
 
 namespace kelvane::cli {
 
@@ -34,31 +36,6 @@ std::string PlainText(const std::string& text) {
   return out;
 }
 
-std::string JsonQuote(const std::string& text) {
-  // Decoded IPTC text is valid UTF-8 unless an image declared UTF-8 and
-  // holds other bytes; those are replaced so the output stays valid JSON.
-  const std::string valid = zelk::IsValidUtf8(text) ? text : Cp1252ToUtf8(text);
-  std::string out = "\"";
-  for (unsigned char c : valid) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[7];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 int RunShow(const TShowOptions& options, std::FILE* out, std::FILE* err) {
   int status = kExitOk;
   zelk::TIPTCData data;
@@ -71,8 +48,15 @@ int RunShow(const TShowOptions& options, std::FILE* out, std::FILE* err) {
       std::string Tag, Name, Text;
     };
     std::vector<TLine> lines;
+    TPictureReading reading;
     try {
-      data.LoadFromJPEG(file);
+      zelk::TSourceFile source(file);
+      data.LoadFromJPEG(source);
+      if (options.Json) {
+        // Each field as MWG readers show it, from IIM or XMP.
+        source.SetPosition(0);
+        reading = ReadReconciled(source);
+      }
       const TIptcCharset charset = TIptcCharset::Of(data);
       for (int record = 1; record <= 9; ++record) {
         for (const zelk::TIPTCTag& tag : data.Sections(record).Tags()) {
@@ -90,21 +74,37 @@ int RunShow(const TShowOptions& options, std::FILE* out, std::FILE* err) {
       status = kExitFailed;
       continue;
     }
+    if (options.Json) {
+      TJsonValue datasets = TJsonValue::Array();
+      for (const TLine& line : lines) datasets.Push(TJsonValue::Object().Add("tag", line.Tag).Add("text", line.Text));
+      TJsonValue fields = TJsonValue::Array();
+      for (const TReconciledValue& v : reading.Values) {
+        TJsonValue values = TJsonValue::Array();
+        for (const std::string& value : v.Values) values.Push(value);
+        const char* from = v.Source == TValueSource::vsIptc ? "IPTC" : v.Source == TValueSource::vsXmp ? "XMP" : "";
+        fields.Push(TJsonValue::Object()
+                        .Add("field", v.Row->Key)
+                        .Add("dataset", v.Row->DatasetText)
+                        .Add("xmp", v.Row->XmpName)
+                        .Add("values", std::move(values))
+                        .Add("from", from));
+      }
+      const TJsonValue object = TJsonValue::Object()
+                                    .Add("file", file)
+                                    .Add("datasets", std::move(datasets))
+                                    .Add("sync", SyncKey(reading.Sync))
+                                    .Add("fields", std::move(fields));
+      std::fprintf(out, "%s\n", object.Line().c_str());
+      continue;
+    }
     if (headers) std::fprintf(out, "======== %s\n", file.c_str());
-    if (options.Json) std::fprintf(out, "{\"file\": %s, \"datasets\": [", JsonQuote(file).c_str());
-    bool first = true;
     for (const TLine& line : lines) {
-      if (options.Json) {
-        std::fprintf(out, "%s{\"tag\": \"%s\", \"text\": %s}", first ? "" : ", ", line.Tag.c_str(),
-                     JsonQuote(line.Text).c_str());
-      } else if (line.Name.empty()) {
+      if (line.Name.empty()) {
         std::fprintf(out, "%s %s\n", line.Tag.c_str(), PlainText(line.Text).c_str());
       } else {
         std::fprintf(out, "%s %s: %s\n", line.Tag.c_str(), line.Name.c_str(), PlainText(line.Text).c_str());
       }
-      first = false;
     }
-    if (options.Json) std::fprintf(out, "]}\n");
   }
   return status;
 }

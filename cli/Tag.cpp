@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "cli/CliCommands.h"
+#include "cli/Json.h"
 #include "core/Counts.h"
 #include "core/Journal.h"
 #include "core/Preview.h"
@@ -112,10 +113,10 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs) {
 
 namespace {
 
-std::string JsonList(const std::vector<std::string>& values) {
-  std::string out = "[";
-  for (const std::string& value : values) out += (out.size() > 1 ? ", " : "") + JsonQuote(value);
-  return out + "]";
+TJsonValue JsonList(const std::vector<std::string>& values) {
+  TJsonValue list = TJsonValue::Array();
+  for (const std::string& value : values) list.Push(value);
+  return list;
 }
 
 std::string PlainList(const std::vector<std::string>& values) {
@@ -141,20 +142,22 @@ int PrintPreview(const TRunPreview& preview, bool json, std::FILE* out) {
   for (const TImagePreview& image : preview.Images) {
     if (!image.Error.empty()) status = kExitFailed;
     if (json) {
-      std::fprintf(out, "{\"file\": %s, ", JsonQuote(image.Path).c_str());
-      if (!image.Target.empty())
-        std::fprintf(out, "\"target\": %s, \"targetPlan\": \"%s\", ", JsonQuote(image.Target).c_str(),
-                     TargetPlanKey(image.TargetPlan));
-      std::fprintf(out, "\"writes\": %s, ", image.Writes ? "true" : "false");
-      if (!image.Error.empty()) std::fprintf(out, "\"error\": %s, ", JsonQuote(image.Error).c_str());
-      std::fprintf(out, "\"changes\": [");
-      for (std::size_t i = 0; i < image.Changes.size(); ++i) {
-        const TFieldChange& c = image.Changes[i];
-        std::fprintf(out, "%s{\"field\": %s, \"dataset\": \"%s\", \"old\": %s, \"new\": %s, \"kind\": \"%s\"}",
-                     i ? ", " : "", JsonQuote(c.Field).c_str(), c.Dataset, JsonList(c.Old).c_str(),
-                     JsonList(c.New).c_str(), ChangeKindText(c.Kind));
-      }
-      std::fprintf(out, "]}\n");
+      TJsonValue object = TJsonValue::Object().Add("file", image.Path);
+      if (!image.Target.empty()) object.Add("target", image.Target).Add("targetPlan", TargetPlanKey(image.TargetPlan));
+      object.Add("writes", TJsonValue::Boolean(image.Writes));
+      if (!image.Error.empty()) object.Add("error", image.Error);
+      TJsonValue changes = TJsonValue::Array();
+      for (const TFieldChange& c : image.Changes)
+        changes.Push(TJsonValue::Object()
+                         .Add("field", c.Field)
+                         .Add("dataset", c.Dataset)
+                         .Add("target", ChangeTargetText(c.Target))
+                         .Add("old", JsonList(c.Old))
+                         .Add("new", JsonList(c.New))
+                         .Add("kind", ChangeKindText(c.Kind)));
+      object.Add("changes", std::move(changes));
+      if (!image.Note.empty()) object.Add("note", image.Note);
+      std::fprintf(out, "%s\n", object.Line().c_str());
       continue;
     }
     if (!image.Error.empty())
@@ -169,16 +172,23 @@ int PrintPreview(const TRunPreview& preview, bool json, std::FILE* out) {
       std::fprintf(out, "%s: wird neu geschrieben, ohne dass sich ein Feld ändert%s\n", image.Path.c_str(),
                    image.Target.empty() ? "" : (" (" + image.Target + ")").c_str());
     for (const TFieldChange& c : image.Changes)
-      std::fprintf(out, "%s: %s (%s): %s -> %s (%s)\n", image.Path.c_str(), c.Field, c.Dataset, PlainList(c.Old).c_str(),
+      std::fprintf(out, "%s: %s (%s%s%s): %s -> %s (%s)\n", image.Path.c_str(), c.Field,
+                   c.Target == TChangeTarget::ctIptc ? "" : ChangeTargetText(c.Target),
+                   c.Target == TChangeTarget::ctIptc ? "" : " ", c.Dataset, PlainList(c.Old).c_str(),
                    PlainList(c.New).c_str(), ChangeKindText(c.Kind));
+    if (!image.Note.empty()) std::fprintf(out, "%s: %s\n", image.Path.c_str(), image.Note.c_str());
   }
   const int failed = FailingImages(preview), skipped = SkippedImages(preview);
   const int changed = static_cast<int>(preview.Images.size()) - failed - skipped;
   if (json) {
-    std::fprintf(out,
-                 "{\"summary\": {\"files\": %d, \"changed\": %d, \"takingValues\": %d, \"unchanged\": %d, "
-                 "\"skipped\": %d, \"unreadable\": %d}}\n",
-                 preview.Total, changed, preview.TakingValues(), preview.Unchanged, skipped, failed);
+    TJsonValue summary = TJsonValue::Object()
+                             .Add("files", preview.Total)
+                             .Add("changed", changed)
+                             .Add("takingValues", preview.TakingValues())
+                             .Add("unchanged", preview.Unchanged)
+                             .Add("skipped", skipped)
+                             .Add("unreadable", failed);
+    std::fprintf(out, "%s\n", TJsonValue::Object().Add("summary", std::move(summary)).Line().c_str());
   } else {
     std::fprintf(out,
                  "Vorschau, nichts geschrieben: %s, %d %s geändert, bei %d davon würden vorhandene Werte entfernt oder "

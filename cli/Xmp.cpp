@@ -39,7 +39,7 @@ int RunXmp(const TXmpOptions& options, std::FILE* out, std::FILE* err) {
   for (const std::string& file : options.Files) {
     std::string text;
     try {
-      zelk::TFileStream stream(file, zelk::TFileStream::fmOpenRead);
+      zelk::TFileStream stream(file);
       zelk::TExtendedXMP extended;
       const auto segment = FindXmpSegment(stream, extended);
       if (segment) {

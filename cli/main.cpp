@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/IptcCharset.h"
+#include "core/PictureRead.h"
 #include "cli/CliCommands.h"
 #include "cli/Exif.h"
 #include "cli/German.h"
@@ -35,6 +36,7 @@ Beispiele:
   kelvane-cli tag --copyright "© Studio Nord" --output-dir /srv/ausgabe --overwrite bilder/
   kelvane-cli tag --copyright "© %Y Studio Nord" --exif-date bilder/
   kelvane-cli tag --dry-run --city Köln --headline "" bilder/
+  kelvane-cli tag --xmp-create --city Köln bilder/
   kelvane-cli undo --list
   kelvane-cli undo
   kelvane-cli sidecar bilder/
@@ -182,7 +184,10 @@ int main(int argc, char** argv) {
   bool noDate = false, all = false, exifDate = false;
   std::string outputDir;
   CLI::App* tagCmd = Command(app, 
-      "tag", "Schreibt die angegebenen Felder in jede Datei (Ordner: alle *.jpg darin, rekursiv). "
+      "tag", "Schreibt die angegebenen Felder in jede Datei (Ordner: alle *.jpg darin, rekursiv): in die "
+             "IPTC-IIM-Daten und im selben Durchgang in das XMP-Paket des Bildes (dc:creator, dc:description, "
+             "photoshop:City, ...) und in seine Exif-Texte Artist, Copyright und ImageDescription, wo es sie hat; "
+             "die IPTC-Prüfsumme sagt dann, dass IIM und XMP übereinstimmen. "
              "Ohne --all bleiben alle nicht genannten Datensätze, wie sie sind; ein leerer Text "
              "(z. B. --city \"\") entfernt das Feld. Beispiel: kelvane-cli tag --city Köln bilder/");
   // Each occurrence of a repeatable option takes exactly one value, so that
@@ -242,6 +247,14 @@ int main(int argc, char** argv) {
                                      "alter und neuer Wert, z. B. --dry-run --city Köln bilder/");
   tagCmd->add_flag("--json", tag.Json, "Mit --dry-run: ein JSON-Objekt je Datei, z. B. --dry-run --json bilder/")
       ->needs(dryRunOpt);
+  bool noXmp = false, xmpCreate = false;
+  auto* noXmpOpt = tagCmd->add_flag("--no-xmp", noXmp,
+                                    "Nur IPTC-IIM schreiben: XMP-Paket, Exif (Artist, Copyright, ImageDescription) und "
+                                    "IPTC-Prüfsumme bleiben, wie sie sind, z. B. --no-xmp --city Köln bilder/");
+  tagCmd->add_flag("--xmp-create", xmpCreate,
+                   "Auch Bildern ohne XMP-Paket eines mit den Feldern geben (wie die Einstellung \"XMP-Daten immer "
+                   "schreiben\"), z. B. --xmp-create --city Köln bilder/")
+      ->excludes(noXmpOpt);
   bool noJournal = false;
   tagCmd->add_flag("--no-journal", noJournal,
                    "Kein Journal anlegen; der Lauf kann dann nicht mit \"undo\" zurückgenommen werden, "
@@ -296,14 +309,13 @@ int main(int argc, char** argv) {
   try {
     TFieldSet& f = tag.Fields;
     if (!templ.empty()) {
-      zelk::TIPTCData data;
       try {
-        data.LoadFromJPEG(templ);
+        // As the window's template command reads it: what MWG readers show.
+        f = ReadPictureFields(templ);
       } catch (const std::exception& e) {
         std::fprintf(stderr, "Die Vorlage konnte nicht gelesen werden: %s: %s\n", e.what(), templ.c_str());
         return kExitFailed;
       }
-      f = ReadFieldSet(data);
       if (!all) KeepHeldFields(f);
     } else if (all) {
       f = TFieldSet::Cleared();
@@ -341,6 +353,7 @@ int main(int argc, char** argv) {
     if (*dateOpt) f.DateCreated = ParseDate(dateText);
     if (noDate) f.DateCreated = 0;
     f.DateFromExif = exifDate;
+    f.Xmp = noXmp ? TXmpWriting::xwNone : xmpCreate ? TXmpWriting::xwAlways : TXmpWriting::xwExisting;
     if (*outOpt) tag.OutputDir = outputDir;
     tag.Progress = OnTerminal();
     if (!noJournal) tag.DataFolder = KelvaneDataDir();

@@ -4,6 +4,7 @@
 // command line. No Qt here.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +14,13 @@
 #include "exif/IPTC.h"
 
 namespace kelvane {
+
+// What a tagging run writes besides the IIM datasets.
+enum class TXmpWriting : std::uint8_t {
+  xwNone,      // IIM alone (--no-xmp): XMP, Exif and the IPTC digest stay as they are
+  xwExisting,  // also the image's XMP packet, where it has one, and the Exif tags it holds
+  xwAlways,    // as xwExisting, and a packet made for an image without one
+};
 
 // The field set as UTF-8 texts. A field left unset (nullopt) keeps what the
 // image holds; the window sets every field. An empty text, an empty list or
@@ -34,6 +42,9 @@ struct TFieldSet {
   // The date created comes from each image's Exif capture date ("Exif-Datum
   // verwenden"); DateCreated is what an image without one gets.
   bool DateFromExif = false;
+  // Where the values go besides IIM (the setting "XMP-Daten immer
+  // schreiben", --xmp-create, --no-xmp).
+  TXmpWriting Xmp = TXmpWriting::xwExisting;
 
   // Every field set to its empty value: applied, it clears every item of
   // the field set (the window's field set with all fields empty).

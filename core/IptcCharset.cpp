@@ -62,11 +62,28 @@ std::size_t EscapeSequenceLength(std::string_view text) {
   return i < text.size() && text[i] >= 0x30 && text[i] <= 0x7E ? i + 1 : 0;
 }
 
+// An open iconv conversion, closed when it goes.
+class TIconv {
+public:
+  TIconv(const char* to, const char* from) : FHandle(::iconv_open(to, from)) {}
+  ~TIconv() {
+    if (*this) ::iconv_close(FHandle);
+  }
+  TIconv(const TIconv&) = delete;
+  TIconv& operator=(const TIconv&) = delete;
+  // False when iconv knows no such conversion.
+  explicit operator bool() const { return FHandle != reinterpret_cast<iconv_t>(-1); }
+  iconv_t Handle() const { return FHandle; }
+
+private:
+  iconv_t FHandle;
+};
+
 // bytes converted from the iconv set to UTF-8; false when iconv knows no
 // such set or the bytes are no text in it.
 bool IconvToUtf8(const char* from, std::string_view bytes, std::string& out) {
-  const iconv_t cd = ::iconv_open("UTF-8", from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  const TIconv cd("UTF-8", from);
+  if (!cd) return false;
   out.clear();
   out.resize(bytes.size() * 4 + 16);
   char* in = const_cast<char*>(bytes.data());
@@ -75,7 +92,7 @@ bool IconvToUtf8(const char* from, std::string_view bytes, std::string& out) {
   std::size_t toLeft = out.size();
   bool ok = true;
   while (ok && inLeft > 0) {
-    if (::iconv(cd, &in, &inLeft, &to, &toLeft) == static_cast<std::size_t>(-1)) {
+    if (::iconv(cd.Handle(), &in, &inLeft, &to, &toLeft) == static_cast<std::size_t>(-1)) {
       if (errno == E2BIG) {
         const std::size_t used = out.size() - toLeft;
         out.resize(out.size() * 2);
@@ -87,8 +104,7 @@ bool IconvToUtf8(const char* from, std::string_view bytes, std::string& out) {
     }
   }
   // Back to the initial shift state, as a stateful set may need.
-  if (ok && ::iconv(cd, nullptr, nullptr, &to, &toLeft) == static_cast<std::size_t>(-1)) ok = false;
-  ::iconv_close(cd);
+  if (ok && ::iconv(cd.Handle(), nullptr, nullptr, &to, &toLeft) == static_cast<std::size_t>(-1)) ok = false;
   out.resize(out.size() - toLeft);
   return ok;
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/PictureMetadata.h"
 #include "core/TagRun.h"
 #include "exif/IPTC.h"
 
@@ -33,14 +34,10 @@ zelk::TBitmap TryDecode(const zelk::TJPEGImage& image, int minWidth, int minHeig
 
 }  // namespace
 
-TFieldSet ReadPictureFields(zelk::TStream& picture) {
-  zelk::TIPTCData data;
-  LoadIptcData(data, picture);
-  return ReadFieldSet(data);
-}
+TFieldSet ReadPictureFields(zelk::TStream& picture) { return FieldSetOf(ReadReconciled(picture).Values); }
 
 TFieldSet ReadPictureFields(const std::string& fileName) {
-  zelk::TFileStream file(fileName, zelk::TFileStream::fmOpenRead);
+  zelk::TFileStream file(fileName);
   return ReadPictureFields(file);
 }
 

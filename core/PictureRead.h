@@ -20,11 +20,13 @@
 namespace kelvane {
 
 // The field set of a picture as the template command fills the form from
-// it: every field set, texts decoded by the picture's character set. Read
-// from the stream at its position (the picture's header segments only), or
-// from the file. Raises the read errors (no JPEG, IPTC data that cannot be
-// read, a character set that cannot be decoded, a file that cannot be
-// opened).
+// it: every field set, each with the value an MWG reader shows (XMP where
+// the picture has no IIM or its IPTC digest says the two are in step, IIM
+// otherwise; see Reconcile), IIM texts decoded by the picture's character
+// set. Read from the stream at its position (the picture's header segments
+// only), or from the file. Raises the read errors (no JPEG, IPTC data that
+// cannot be read, a character set that cannot be decoded, a file that
+// cannot be opened).
 TFieldSet ReadPictureFields(zelk::TStream& picture);
 TFieldSet ReadPictureFields(const std::string& fileName);
 

@@ -57,7 +57,14 @@ TImagePreview PreviewImage(TImageTagger& tagger, const TTagRunEntry& entry, cons
     try {
       tagger.Load(entry.Path);
       before = ValuesOf(tagger.Data());
+    } catch (const std::exception&) {
+      image.ReadError = true;
+      throw;
+    }
+    try {
       tagger.Apply();
+    } catch (const EXmpPacketTooLarge&) {
+      throw;  // the run refuses the write, not the read
     } catch (const std::exception&) {
       image.ReadError = true;
       throw;
@@ -70,10 +77,20 @@ TImagePreview PreviewImage(TImageTagger& tagger, const TTagRunEntry& entry, cons
                                                          : TChangeKind::ckReplaced;
       image.Changes.push_back({before[i].Field, before[i].Dataset, before[i].Values, after[i].Values, kind});
     }
+    // The XMP and Exif values that change with them.
+    for (const TMappedChange& c : tagger.Plan().Changes) {
+      const TChangeKind kind = c.Old.empty() ? TChangeKind::ckAdded
+                               : c.New.empty() ? TChangeKind::ckRemoved
+                                               : TChangeKind::ckReplaced;
+      image.Changes.push_back({c.Row->Label, c.Target == TChangeTarget::ctXmp ? c.Row->XmpName : c.Row->ExifName,
+                               c.Old, c.New, kind, c.Target});
+    }
+    image.Note = tagger.Plan().Note;
     const std::unique_ptr<zelk::TSourceFile> source = tagger.TakeSource();
-    image.Writes = WouldWriteImage(tagger.Data(), entry.Path, image.Target, source.get());
+    image.Writes = WouldWriteImage(tagger.Data(), tagger.Plan().Edit, entry.Path, image.Target, source.get());
   } catch (const std::exception& e) {
     image.Changes.clear();
+    image.Note.clear();
     image.Error = e.what();
   }
   // Nothing is written: the image is closed at once (its data object is
@@ -94,6 +111,15 @@ bool TImagePreview::TakesValues() const {
 
 int TRunPreview::TakingValues() const {
   return static_cast<int>(std::count_if(Images.begin(), Images.end(), [](const auto& i) { return i.TakesValues(); }));
+}
+
+const char* ChangeTargetText(TChangeTarget target) {
+  switch (target) {
+    case TChangeTarget::ctIptc: return "IPTC";
+    case TChangeTarget::ctXmp: return "XMP";
+    case TChangeTarget::ctExif: return "Exif";
+  }
+  return "";
 }
 
 const char* ChangeKindText(TChangeKind kind) {

@@ -22,10 +22,14 @@ enum class TChangeKind {
 
 struct TFieldChange {
   const char* Field;  // German name, as the window labels it: "Aufnahmeort"
-  const char* Dataset;  // "2:90"
+  // Where the value changes: "2:90" (IPTC), "photoshop:City" (XMP), "Artist" (Exif).
+  const char* Dataset;
   std::vector<std::string> Old, New;  // the values as texts, in order
   TChangeKind Kind;
+  TChangeTarget Target = TChangeTarget::ctIptc;
 };
+// "IPTC", "XMP", "Exif".
+const char* ChangeTargetText(TChangeTarget target);
 
 // What the run does with a copy's target that exists.
 enum class TTargetPlan {
@@ -44,6 +48,9 @@ struct TImagePreview {
   // The run writes the file (also without a change of field: a copy, or
   // IPTC data it moves into place).
   bool Writes = false;
+  // What of the image's XMP or Exif stays as it was although the field set
+  // has a counterpart there, and why; empty when nothing.
+  std::string Note;
   std::string Error;  // why the run would fail the image; empty otherwise
   bool ReadError = false;  // the image could not be read (else the write is refused)
   // Whether the run would take a value of the image away (remove or replace).

@@ -8,6 +8,7 @@
 
 #include "core/Counts.h"
 #include "core/OrderedWork.h"
+#include "core/PictureMetadata.h"
 #include "exif/SafeFile.h"
 #include "exif/Utf8.h"
 #include "exif/XMPUtils.h"
@@ -102,7 +103,24 @@ std::string SidecarContent(const std::string& imagePath) {
   zelk::TExifData exif;
   exif.LoadFromJPEGStream(file);
   exif.SetUpdatePolicy(zelk::upAlwaysWrite);
+  // The fields as MWG readers show them, taken before the Exif mirrors
+  // change the packet; they go in after the mirrors. IIM data that cannot be
+  // read leave the packet as the mirrors make it.
+  std::vector<TReconciledValue> fields;
+  try {
+    file.SetPosition(0);
+    zelk::TIPTCData data;
+    LoadIptcData(data, file);
+    file.SetPosition(0);
+    const TPictureSegments segments = ReadPictureSegments(file);
+    fields = Reconcile(data, segments.Sync(), &exif.XMPPacket());
+  } catch (const zelk::EInvalidXMPPacket&) {
+    throw;
+  } catch (const std::exception&) {
+    fields.clear();
+  }
   BringPacketUpToDate(exif);
+  WriteReconciled(fields, exif.XMPPacket());
   return FormatPacketText(exif.XMPPacket().XMLText());
 }
 

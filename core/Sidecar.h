@@ -44,9 +44,10 @@ void BringPacketUpToDate(zelk::TExifData& exif);
 // EInvalidXMPPacket when the text is no XML.
 std::string FormatPacketText(const std::string& xmlText);
 
-// The per-image steps up to the bytes of the sidecar: the image's Exif and
-// XMP read (the header segments only), the packet brought up to date and
-// formatted, UTF-8 without byte-order mark. Raises the read errors (file
+// The per-image steps up to the bytes of the sidecar: the image's Exif, XMP
+// and IIM read (the header segments only), the packet brought up to date
+// with the Exif values and then given the field set's values as MWG readers
+// show them (Reconcile), formatted, UTF-8 without byte-order mark. Raises the read errors (file
 // cannot be opened, no JPEG, malformed Exif data, invalid packet).
 std::string SidecarContent(const std::string& imagePath);
 

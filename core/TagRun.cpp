@@ -9,19 +9,23 @@
 
 namespace kelvane {
 
-bool WriteImage(const zelk::TIPTCData& data, const std::string& source, const std::string& target,
-                zelk::TSourceFile* opened, zelk::IRewriteObserver* observer) {
+bool WriteImage(const zelk::TIPTCData& data, const zelk::TJPEGMetadataEdit& edit, const std::string& source,
+                const std::string& target, zelk::TSourceFile* opened, zelk::IRewriteObserver* observer) {
   std::optional<zelk::TSourceFile> reopened;
   zelk::TSourceFile& file = opened && opened->FileName() == source ? *opened : reopened.emplace(source);
-  if (target.empty() || target == source) return data.SaveToJPEG(file, observer);
-  return data.SaveToJPEG(file, target, observer);
+  return data.SaveToJPEG(file, target == source ? std::string() : target, edit, observer);
 }
 
-bool WouldWriteImage(const zelk::TIPTCData& data, const std::string& source, const std::string& target,
-                     zelk::TSourceFile* opened) {
+bool WriteImage(const zelk::TIPTCData& data, const std::string& source, const std::string& target,
+                zelk::TSourceFile* opened, zelk::IRewriteObserver* observer) {
+  return WriteImage(data, zelk::TJPEGMetadataEdit(), source, target, opened, observer);
+}
+
+bool WouldWriteImage(const zelk::TIPTCData& data, const zelk::TJPEGMetadataEdit& edit, const std::string& source,
+                     const std::string& target, zelk::TSourceFile* opened) {
   std::optional<zelk::TSourceFile> reopened;
   zelk::TSourceFile& file = opened && opened->FileName() == source ? *opened : reopened.emplace(source);
-  return data.WouldSaveToJPEG(file, target == source ? std::string() : target);
+  return data.WouldSaveToJPEG(file, target == source ? std::string() : target, edit);
 }
 
 TImageTagger::TImageTagger(TFieldSet fields)
@@ -38,42 +42,76 @@ void LoadIptcData(zelk::TIPTCData& data, zelk::TStream& jpeg) {
   }
 }
 
+namespace {
+
+// Whether the field set writes a field that has an Exif counterpart.
+bool WritesExifCounterparts(const TFieldSet& fields) {
+  if (fields.Xmp == TXmpWriting::xwNone) return false;
+  for (const TFieldMapping& row : FieldMappings())
+    if (row.Exif != TExifCounterpart::ecNone && row.Get(fields)) return true;
+  return false;
+}
+
+}  // namespace
+
 void TImageTagger::Load(const std::string& path) {
   FSource.reset();
+  FExif.reset();
+  FPlan = TMetadataPlan();
   FCaptureDate = 0;
   auto source = std::make_unique<zelk::TSourceFile>(path);
   LoadIptcData(*FData, *source);
-  if (FImageFields.NeedsCaptureDate()) {
-    // The headers are in memory from the IPTC load: no second read.
-    source->SetPosition(0);
-    FCaptureDate = ReadCaptureDate(*source);
+  // The headers are in memory from the IPTC load: no second read.
+  source->SetPosition(0);
+  FSegments = FFields.Xmp == TXmpWriting::xwNone && !FImageFields.NeedsCaptureDate() ? TPictureSegments()
+                                                                                       : ReadPictureSegments(*source);
+  const bool needsDate = FImageFields.NeedsCaptureDate();
+  if (FSegments.Exif && (needsDate || WritesExifCounterparts(FFields))) {
+    // The Exif block as the sidecar command reads it, so both agree on what
+    // a file's capture date is.
+    auto exif = std::make_unique<zelk::TExifData>();
+    try {
+      zelk::TMemoryStream& block = FSegments.Exif->GetData();
+      block.SetPosition(0);
+      exif->LoadExifBlock(block);
+      FExif = std::move(exif);
+    } catch (const std::exception&) {
+      // Exif data that cannot be read fail the image only where its capture
+      // date is needed; otherwise they stay as they are.
+      if (needsDate) throw;
+    }
   }
+  if (needsDate && FExif) FCaptureDate = FExif->GetDateTimeOriginal();
   FSource = std::move(source);
 }
 
 void TImageTagger::Apply() {
   if (!FImageFields.NeedsCaptureDate()) {
     ApplyFieldSet(*FData, FFields, FNonAscii);
+    FPlan = PlanMetadata(FFields, *FData, FSegments, FExif.get());
     return;
   }
   // The image's own date created, before the field set replaces it.
   const zelk::TDateTime imageDate = FCaptureDate == 0 ? FData->GetDateCreated() : 0;
-  ApplyFieldSet(*FData, FImageFields.For(FCaptureDate, imageDate), FNonAscii);
+  const TFieldSet& applied = FImageFields.For(FCaptureDate, imageDate);
+  ApplyFieldSet(*FData, applied, FNonAscii);
+  FPlan = PlanMetadata(applied, *FData, FSegments, FExif.get());
 }
 
 void TImageTagger::Save(const std::string& path) {
   const std::unique_ptr<zelk::TSourceFile> source = std::move(FSource);
-  WriteImage(*FData, path, {}, source.get());
+  WriteImage(*FData, FPlan.Edit, path, {}, source.get());
 }
 
 void TImageTagger::SaveCopy(const std::string& sourcePath, const std::string& target) {
   const std::unique_ptr<zelk::TSourceFile> source = std::move(FSource);
-  WriteImage(*FData, sourcePath, target, source.get());
+  WriteImage(*FData, FPlan.Edit, sourcePath, target, source.get());
 }
 
-std::unique_ptr<zelk::TIPTCData> TImageTagger::TakeData() {
+TImageUpdate TImageTagger::TakeData() {
   FSource.reset();
-  return std::exchange(FData, std::make_unique<zelk::TIPTCData>());
+  FExif.reset();
+  return {std::exchange(FData, std::make_unique<zelk::TIPTCData>()), std::exchange(FPlan, TMetadataPlan()).Edit};
 }
 
 // ------------------------------------------------------------ TImageWriter
@@ -81,17 +119,18 @@ std::unique_ptr<zelk::TIPTCData> TImageTagger::TakeData() {
 TImageWriter::TImageWriter(unsigned threads, std::size_t depth, zelk::IRewriteObserver* observer)
     : FObserver(observer), FWork(threads, depth) {}
 
-void TImageWriter::Submit(int index, std::unique_ptr<const zelk::TIPTCData> data, const std::string& source,
-                          const std::string& target, std::unique_ptr<zelk::TSourceFile> opened) {
+void TImageWriter::Submit(int index, TImageUpdate update, const std::string& source, const std::string& target,
+                          std::unique_ptr<zelk::TSourceFile> opened) {
   std::vector<std::string> keys{FileKey(source)};
   if (!target.empty()) keys.push_back(FileKey(target));
   // The job is held by a std::function, which copies: the image's data and
   // its open file are shared with it and go when the job is done.
   FWork.Submit(
-      [index, source, target, observer = FObserver, data = std::shared_ptr<const zelk::TIPTCData>(std::move(data)),
+      [index, source, target, observer = FObserver, data = std::shared_ptr<const zelk::TIPTCData>(std::move(update.Iptc)),
+       edit = std::make_shared<const zelk::TJPEGMetadataEdit>(std::move(update.Edit)),
        opened = std::shared_ptr<zelk::TSourceFile>(std::move(opened))]() -> TResult {
         try {
-          const bool written = WriteImage(*data, source, target, opened.get(), observer);
+          const bool written = WriteImage(*data, *edit, source, target, opened.get(), observer);
           return {index, written ? TImageOutcome::ioWritten : TImageOutcome::ioUnchanged, nullptr};
         } catch (...) {
           return {index, TImageOutcome::ioFailed, std::current_exception()};
@@ -292,6 +331,11 @@ TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHos
     } catch (const EIptcCharsetError&) {
       // Texts that cannot be read are not overwritten with garbled ones:
       // the image fails as a write does, whatever the read policy.
+      writer.Finished(slot, TImageOutcome::ioFailed, std::current_exception());
+      continue;
+    } catch (const EXmpPacketTooLarge&) {
+      // The values do not fit the image's XMP segment: nothing of the image
+      // is written, and it fails as a write does.
       writer.Finished(slot, TImageOutcome::ioFailed, std::current_exception());
       continue;
     } catch (const std::exception& e) {

@@ -17,6 +17,8 @@
 #include "core/Journal.h"
 #include "core/OrderedWork.h"
 #include "core/FieldSet.h"
+#include "core/PictureMetadata.h"
+#include "exif/Exif.h"
 #include "exif/IPTC.h"
 #include "exif/SafeFile.h"
 
@@ -30,18 +32,29 @@ enum class TImageOutcome {
   ioFailed,     // reading or writing failed; nothing of it changed
 };
 
-// The write step: the data into the image itself (target empty or the
+// The write step: the data (and with edit the XMP, Exif and digest that go
+// with them, in the same rewrite) into the image itself (target empty or the
 // source) or into a copy of it at target. Raises the write errors. opened is
 // the source as the load left it open, so that its headers are not read
 // again; without it (or for another file) the source is opened here. True
 // when a file was written, false when it held those bytes already.
+bool WriteImage(const zelk::TIPTCData& data, const zelk::TJPEGMetadataEdit& edit, const std::string& source,
+                const std::string& target = {}, zelk::TSourceFile* opened = nullptr,
+                zelk::IRewriteObserver* observer = nullptr);
 bool WriteImage(const zelk::TIPTCData& data, const std::string& source, const std::string& target = {},
                 zelk::TSourceFile* opened = nullptr, zelk::IRewriteObserver* observer = nullptr);
 // The write step without writing: raises what WriteImage would raise before
 // it writes (the target refused, no place for the data, the file gone); true
 // when it would write a file, false when the file holds those bytes already.
-bool WouldWriteImage(const zelk::TIPTCData& data, const std::string& source, const std::string& target = {},
-                     zelk::TSourceFile* opened = nullptr);
+bool WouldWriteImage(const zelk::TIPTCData& data, const zelk::TJPEGMetadataEdit& edit, const std::string& source,
+                     const std::string& target = {}, zelk::TSourceFile* opened = nullptr);
+
+// One image's new metadata as its write takes it: the IPTC data and what
+// goes into XMP, Exif and the IPTC digest with them.
+struct TImageUpdate {
+  std::unique_ptr<zelk::TIPTCData> Iptc;
+  zelk::TJPEGMetadataEdit Edit;
+};
 
 // IPTC data with bytes in them that are no dataset and none after them:
 // "IPTC-Daten ab Byte N nicht lesbar". The image is not written, so that
@@ -63,25 +76,34 @@ class TImageTagger {
 public:
   explicit TImageTagger(TFieldSet fields);
 
-  // Step 1: the image's IPTC data and, when the field set asks for it, its
-  // Exif capture date, read from the file as it is open. Raises the read
-  // errors (file cannot be opened, no JPEG, malformed IPTC or Exif data).
+  // Reads the image's IPTC data, its IPTC digest, Exif and XMP segments
+  // and, when the field set asks for it, its Exif capture date, from the
+  // file as it is open. Raises the read errors (file cannot be opened, no
+  // JPEG, malformed IPTC data, malformed Exif data where the capture date is
+  // needed).
   void Load(const std::string& path);
-  // Steps 2 to 6: the field set over what the image held, with the year and
-  // the date created of the image's capture date where the fields ask.
+  // Writes the field set over the IPTC data the image held (ApplyFieldSet:
+  // character set, record version, then the fields), with the year and the
+  // date created of the image's capture date where the fields ask for them;
+  // then plans what goes into the image's XMP, Exif and digest with it
+  // (Plan). Raises EXmpPacketTooLarge for a packet that would outgrow its
+  // segment.
   void Apply();
+  // What the image applied last gets besides its IPTC data.
+  const TMetadataPlan& Plan() const { return FPlan; }
   // The field set asks for the capture date and the image applied last has
   // none; DateSource says what stood in for it.
   bool NoCaptureDate() const { return FImageFields.NeedsCaptureDate() && FCaptureDate == 0; }
   TDateSource DateSource() const { return FImageFields.Source(); }
-  // Step 7, in place or into a copy: raises the write errors, which the
-  // caller reports per image. The image loaded last is closed.
+  // Writes the image's new IPTC data, in place or into a copy: raises the
+  // write errors, which the caller reports per image. The image loaded last is closed.
   void Save(const std::string& path);
   void SaveCopy(const std::string& source, const std::string& target);
 
-  // Hands the data of the image loaded and applied last over to a write
-  // elsewhere (TImageWriter); the next Load starts with a new object.
-  std::unique_ptr<zelk::TIPTCData> TakeData();
+  // Hands the data of the image loaded and applied last, with its plan's
+  // edit, over to a write elsewhere (TImageWriter); the next Load starts
+  // with a new object.
+  TImageUpdate TakeData();
   // Hands the image loaded last, still open, over to that write.
   std::unique_ptr<zelk::TSourceFile> TakeSource() { return std::move(FSource); }
 
@@ -96,6 +118,9 @@ private:
   zelk::TDateTime FImageDate = 0;  // the IPTC date created the image held
   std::unique_ptr<zelk::TIPTCData> FData;
   std::unique_ptr<zelk::TSourceFile> FSource;
+  TPictureSegments FSegments;
+  std::unique_ptr<zelk::TExifData> FExif;  // the image's Exif data, where they are needed and readable
+  TMetadataPlan FPlan;
 };
 
 // Writes tagged images on threads of its own while the caller reads the
@@ -121,8 +146,8 @@ public:
 
   // Hands over the write of data into source itself (target empty) or into
   // a copy at target, under the caller's index.
-  void Submit(int index, std::unique_ptr<const zelk::TIPTCData> data, const std::string& source,
-              const std::string& target = {}, std::unique_ptr<zelk::TSourceFile> opened = nullptr);
+  void Submit(int index, TImageUpdate update, const std::string& source, const std::string& target = {},
+              std::unique_ptr<zelk::TSourceFile> opened = nullptr);
   // Queues the result of an image that needs no write (declined, or failed
   // before), so that it comes back in its place in the order.
   void Finished(int index, TImageOutcome outcome, std::exception_ptr error = nullptr);

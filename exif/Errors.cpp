@@ -1,10 +1,14 @@
 #include "exif/Errors.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace zelk {
 
@@ -67,17 +71,12 @@ EConvertError InvalidIntegerError(const std::string& text) {
 EAssignError::EAssignError(const std::string& sourceName, const std::string& targetName)
     : Exception(Format("%s kann nicht zu %s zugewiesen werden", sourceName.c_str(), targetName.c_str())) {}
 
-bool TryStrToInt(const std::string& text, int& value) {
+bool TryParseInt64(std::string_view text, std::int64_t& value) {
   std::size_t i = 0;
-  // Leading blanks are accepted, trailing characters are not.
-  while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   int base = 10;
-  if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+  if (text.size() - i > 2 && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
     base = 16;
     i += 2;
   } else if (i < text.size() && text[i] == '$') {
@@ -85,26 +84,31 @@ bool TryStrToInt(const std::string& text, int& value) {
     ++i;
   }
   if (i >= text.size()) return false;
-  long long acc = 0;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return false;
-    acc = acc * base + digit;
-    if (acc > (base == 16 ? 0xFFFFFFFFLL : static_cast<long long>(INT_MAX) + 1)) return false;
-  }
-  if (base == 16) {
-    // Hexadecimal texts cover the whole 32-bit pattern, as with the toolkit.
-    acc = static_cast<long long>(static_cast<int>(static_cast<unsigned>(acc)));
-    value = negative ? static_cast<int>(-acc) : static_cast<int>(acc);
+  std::uint64_t magnitude = 0;
+  const auto [ptr, ec] = std::from_chars(text.data() + i, text.data() + text.size(), magnitude, base);
+  if (ec != std::errc() || ptr != text.data() + text.size()) return false;
+  if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+  value = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+  return true;
+}
+
+bool TryStrToInt(const std::string& text, int& value) {
+  // Leading blanks are accepted, trailing characters are not.
+  const std::string_view digits = std::string_view(text).substr(std::min(text.find_first_not_of(' '), text.size()));
+  std::int64_t wide = 0;
+  if (!TryParseInt64(digits, wide)) return false;
+  const bool hexadecimal = digits.find_first_of("xX$") != std::string_view::npos;
+  if (hexadecimal) {
+    // Hexadecimal texts cover the whole 32-bit pattern, as with the toolkit:
+    // "$FFFFFFFF" is -1.
+    const std::uint64_t magnitude = wide < 0 ? 0 - static_cast<std::uint64_t>(wide) : static_cast<std::uint64_t>(wide);
+    if (magnitude > 0xFFFFFFFFu) return false;
+    const std::int64_t pattern = static_cast<std::int32_t>(static_cast<std::uint32_t>(magnitude));
+    value = static_cast<int>(wide < 0 ? -pattern : pattern);
     return true;
   }
-  if (negative) acc = -acc;
-  if (acc > INT_MAX || acc < INT_MIN) return false;
-  value = static_cast<int>(acc);
+  if (wide < INT_MIN || wide > INT_MAX) return false;
+  value = static_cast<int>(wide);
   return true;
 }
 

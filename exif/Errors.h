@@ -2,8 +2,10 @@
 // Exception classes shared by the engine and the windows. Every failure is an
 // exception whose what() is the text the user is shown.
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace zelk {
 
@@ -105,8 +107,12 @@ public:
   EInvalidJPEGHeader() : EInvalidGraphic("JPEG header is not valid") {}
 };
 
-// Converts a strict decimal or 0x-hexadecimal integer text (optional sign);
-// false when the text is no integer or out of 32-bit range.
+// The engine's one reader of integer texts: an optional sign, then decimal
+// digits, or hexadecimal ones after "0x" or "$", and nothing before or
+// after; false when the text is no integer or beyond 64 bits.
+bool TryParseInt64(std::string_view text, std::int64_t& value);
+// TryParseInt64 after leading blanks, within 32 bits: a decimal text within
+// int's range, a hexadecimal one up to FFFFFFFF as its 32-bit pattern.
 bool TryStrToInt(const std::string& text, int& value);
 int StrToInt(const std::string& text);  // EConvertError when no integer
 

@@ -155,29 +155,6 @@ std::vector<std::string> SplitCommaText(std::string_view text) {
   return items;
 }
 
-// A strict integer: optional sign, then decimal digits, or hexadecimal after
-// "0x" or "$".
-bool TryParseInt64(std::string_view text, std::int64_t& value) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int base = 10;
-  if (text.size() - i > 2 && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-    base = 16;
-    i += 2;
-  } else if (i < text.size() && text[i] == '$') {
-    base = 16;
-    ++i;
-  }
-  if (i >= text.size()) return false;
-  std::uint64_t magnitude = 0;
-  const auto [ptr, ec] = std::from_chars(text.data() + i, text.data() + text.size(), magnitude, base);
-  if (ec != std::errc() || ptr != text.data() + text.size()) return false;
-  if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
-  value = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
-  return true;
-}
-
 std::int64_t ParseInteger(const std::string& item, std::int64_t low, std::int64_t high, bool rangeIsConversion) {
   std::int64_t value = 0;
   if (!TryParseInt64(item, value)) throw InvalidIntegerError(item);

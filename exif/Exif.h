@@ -779,9 +779,6 @@ public:
   // The tag's elements as four digits ("0221"), "" when the tag is missing.
   std::string DigitText() const;
 
-  TExifSectionId SectionId() const { return FSectionId; }
-  TExifTagID TagID() const { return FTagID; }
-
 protected:
   TCustomExifVersion(TCustomExifData& owner, TExifSectionId section, TExifTagID tag, TTiffValueType dataType,
                      int firstElement, bool storeAsDigits);
@@ -911,8 +908,6 @@ public:
   TGPSCoordinate(const TGPSCoordinate&) = delete;
   TGPSCoordinate& operator=(const TGPSCoordinate&) = delete;
 
-  TExifTagID TagID() const { return FTagID; }
-  TExifTagID RefTagID() const { return FRefTagID; }
   const std::string& XMPName() const { return FXMPName; }
 
   TTiffRational Degrees() const;

@@ -266,7 +266,7 @@ void TCustomExifData::LoadFromJPEGStream(TStream& stream) {
 }
 
 void TCustomExifData::LoadFromJPEG(const std::string& fileName) {
-  TFileStream file(fileName, TFileStream::fmOpenRead);
+  TFileStream file(fileName);
   LoadFromJPEGStream(file);
 }
 

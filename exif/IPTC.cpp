@@ -11,6 +11,7 @@
 
 #include "exif/JPEGUtils.h"
 #include "exif/SafeFile.h"
+#include "exif/XMPUtils.h"
 #include "exif/StreamHelper.h"
 
 namespace zelk {
@@ -21,9 +22,6 @@ constexpr std::uint8_t kTagMarker = 0x1C;
 // Envelope and application record (IIM 4.2, records 1 and 2).
 constexpr int kEnvelope = 1;
 constexpr int kApplication = 2;
-
-// Photoshop image resource ID of the IPTC-NAA block.
-constexpr std::uint16_t kIPTCBlockID = 0x0404;
 
 EInvalidIPTCData InvalidRecordNumber(int recordNum) {
   return EInvalidIPTCData(Format("Invalid IPTC record number (%d)", recordNum));
@@ -78,34 +76,75 @@ private:
   TStringList& FList;
 };
 
+// Bytes as the data source of a resource block.
+class TBytesSource : public IStreamPersist {
+public:
+  explicit TBytesSource(std::span<const std::byte> bytes) : FBytes(bytes) {}
+  void LoadFromStream(TStream&) override {}
+  void SaveToStream(TStream& stream) const override {
+    stream.WriteBuffer(FBytes.data(), static_cast<std::int64_t>(FBytes.size()));
+  }
+
+private:
+  std::span<const std::byte> FBytes;
+};
+
 // The stream rewrite. False when the data held datasets and the input gave
 // them no place: no Photoshop APP13 segment, and nothing but APP0 and APP1
 // segments before a byte that is no marker. Nothing is inserted then.
-bool RewriteJPEG(const TIPTCData& data, TStream& input, TStream& output) {
+//
+// The segments it replaces are found first (the Photoshop resource runs,
+// the first Exif and the first XMP APP1 segment), then the input is copied
+// with each of them put in place in one pass.
+bool RewriteJPEG(const TIPTCData& data, const TJPEGMetadataEdit& edit, TStream& input, TStream& output) {
+  using TDigestAction = TJPEGMetadataEdit::TDigestAction;
+  const std::int64_t start = input.GetPosition();
   bool pending = !data.IsEmpty();
-  // Bytes from the copy mark up to a position go out unchanged.
-  std::int64_t mark = input.GetPosition();
-  const auto copyUpTo = [&](std::int64_t position) {
-    if (position > mark) {
-      input.SetPosition(mark);
-      output.CopyFrom(input, position - mark);
-    }
-    mark = position;
+
+  // One replacement: the input's bytes [From, To) give way to Bytes (From
+  // equal to To: an insertion).
+  struct TEdit {
+    std::int64_t From, To;
+    std::vector<std::byte> Bytes;
   };
+  std::vector<TEdit> edits;
+  const auto segmentBytes = [](std::span<const std::byte> data) {
+    TMemoryStream segment;
+    WriteJPEGSegment(segment, jmAPP1, data.data(), static_cast<std::uint16_t>(data.size()));
+    const std::span<const std::byte> bytes = segment.Bytes();
+    return std::vector<std::byte>(bytes.begin(), bytes.end());
+  };
+  std::vector<const std::vector<std::byte>*> app1s{&edit.XMPSegment, &edit.ExifSegment};
+  for (const std::vector<std::byte>& later : edit.LaterXMPSegments) app1s.push_back(&later);
+  for (const std::vector<std::byte>& part : edit.ExtendedXMPSegments) app1s.push_back(&part);
+  for (const std::vector<std::byte>* app1 : app1s)
+    if (static_cast<std::int64_t>(app1->size()) > MaxJPEGSegmentDataSize)
+      throw EJPEGSegmentTooLarge(static_cast<std::int64_t>(app1->size()));
+
   TMemoryStream resources;
   const auto addIptcBlock = [&] {
     CreateAdobeBlock(kIPTCBlockID, "", &data)->SaveToStream(resources);
+    if (edit.DigestAction == TDigestAction::daSet) {
+      const TBytesSource digest(std::as_bytes(std::span(edit.Digest)));
+      CreateAdobeBlock(kIPTCDigestBlockID, "", &digest)->SaveToStream(resources);
+    }
     pending = false;
+  };
+  const auto app13Bytes = [&] {
+    TMemoryStream segments;
+    WriteAdobeApp13Segments(segments, resources.Bytes());
+    const std::span<const std::byte> bytes = segments.Bytes();
+    return std::vector<std::byte>(bytes.begin(), bytes.end());
   };
 
   // The Photoshop resources of each run of APP13 segments are rebuilt in
-  // place: the new IPTC block goes first into the first run, the old IPTC
-  // blocks are dropped from all (the load read them all), and every other
-  // block follows byte for byte in its order, then whatever padding followed
-  // the last block. The walk keeps its own position, so the copies in between
-  // do not disturb it.
+  // place: the new IPTC block (and the digest, when it is set) goes first
+  // into the first run, the old IPTC blocks are dropped from all (the load
+  // read them all), and every other block follows byte for byte in its
+  // order, then whatever padding followed the last block. The walk keeps its
+  // own position.
+  input.SetPosition(start);
   for (const auto& run : FindAdobeResources(input)) {
-    copyUpTo(run->GetOffset());
     resources.Clear();
     if (pending) addIptcBlock();
     const std::span<const std::byte> old = run->GetData().Bytes();
@@ -114,34 +153,113 @@ bool RewriteJPEG(const TIPTCData& data, TStream& input, TStream& output) {
     };
     const auto blocks = run->GetEnumerator();
     while (blocks->MoveNext()) {
-      if (!blocks->GetCurrent()->HasIPTCData()) keep(blocks->GetCurrentPos(), blocks->GetNextPos());
+      const IAdobeBlock& block = *blocks->GetCurrent();
+      if (block.HasIPTCData()) continue;
+      if (block.GetBlockID() == kIPTCDigestBlockID && edit.DigestAction != TDigestAction::daKeep) continue;
+      keep(blocks->GetCurrentPos(), blocks->GetNextPos());
     }
     keep(blocks->GetNextPos(), static_cast<std::int64_t>(old.size()));
-    WriteAdobeApp13Segments(output, resources.Bytes());
-    mark = run->GetEndOffset();
+    edits.push_back({run->GetOffset(), run->GetEndOffset(), app13Bytes()});
+  }
+
+  // The first Exif and the first XMP APP1 segment, as the Exif load takes them.
+  const bool extension = !edit.ExtendedGUID.empty();
+  if (!edit.XMPSegment.empty() || !edit.ExifSegment.empty() || !edit.LaterXMPSegments.empty() || extension) {
+    bool exifSeen = false, xmpSeen = false, extensionPlaced = false;
+    std::size_t later = 0;
+    input.SetPosition(start);
+    for (const auto& segment : ParseJPEGHeader(input, {jmAPP1})) {
+      const std::span<const std::byte> bytes = segment->GetData().Bytes();
+      // An identifier followed by at least one byte, as the Exif load wants it.
+      const auto opensWith = [&](std::string_view id) {
+        return bytes.size() > id.size() && std::memcmp(bytes.data(), id.data(), id.size()) == 0;
+      };
+      const auto replace = [&](const std::vector<std::byte>& by) {
+        if (!by.empty())
+          edits.push_back({segment->GetOffset(), segment->GetOffset() + segment->GetTotalSize(), segmentBytes(by)});
+      };
+      if (!exifSeen && opensWith(std::string_view("Exif\0\0", 6))) {
+        exifSeen = true;
+        replace(edit.ExifSegment);
+      } else if (opensWith(std::string_view("http://ns.adobe.com/xap/1.0/\0", 29))) {
+        if (!xmpSeen) replace(edit.XMPSegment);
+        else if (later < edit.LaterXMPSegments.size()) replace(edit.LaterXMPSegments[later++]);
+        xmpSeen = true;
+      } else if (extension && opensWith(XMPExtensionSignature) &&
+                 bytes.size() >= XMPExtensionSignature.size() + 32 &&
+                 std::string_view(reinterpret_cast<const char*>(bytes.data()) + XMPExtensionSignature.size(), 32) ==
+                     edit.ExtendedGUID) {
+        // The old extension's segments: the new one where its first was.
+        std::vector<std::byte> parts;
+        if (!extensionPlaced)
+          for (const std::vector<std::byte>& part : edit.ExtendedXMPSegments) {
+            const std::vector<std::byte> one = segmentBytes(part);
+            parts.insert(parts.end(), one.begin(), one.end());
+          }
+        extensionPlaced = true;
+        edits.push_back({segment->GetOffset(), segment->GetOffset() + segment->GetTotalSize(), std::move(parts)});
+      }
+      if (exifSeen && xmpSeen && later == edit.LaterXMPSegments.size() && !extension) break;
+    }
+    // A new packet goes where a new APP13 segment would: after the leading
+    // APP0 and APP1 segments (JFIF, Exif), as the XMP rules for JPEG want it.
+    if (!xmpSeen && !edit.XMPSegment.empty()) {
+      input.SetPosition(start);
+      bool placed = false;
+      for (const auto& first : ParseJPEGHeader(input, TJPEGMarkers::All().Without({jmAPP0, jmAPP1}))) {
+        edits.push_back({first->GetOffset(), first->GetOffset(), segmentBytes(edit.XMPSegment)});
+        placed = true;
+        break;
+      }
+      if (!placed) return false;
+    }
   }
 
   // No Photoshop APP13 segment: a new one goes before the first segment that
-  // is neither APP0 (JFIF) nor APP1 (Exif, XMP). The mark is still the start.
+  // is neither APP0 (JFIF) nor APP1 (Exif, XMP).
   if (pending) {
-    input.SetPosition(mark);
+    input.SetPosition(start);
     for (const auto& first : ParseJPEGHeader(input, TJPEGMarkers::All().Without({jmAPP0, jmAPP1}))) {
-      copyUpTo(first->GetOffset());
+      resources.Clear();
       addIptcBlock();
-      WriteAdobeApp13Segments(output, resources.Bytes());
+      edits.push_back({first->GetOffset(), first->GetOffset(), app13Bytes()});
       break;
     }
+  }
+
+  // Insertions at one place keep the order they were made in (XMP before
+  // IPTC), and come before a replacement starting there.
+  std::stable_sort(edits.begin(), edits.end(), [](const TEdit& a, const TEdit& b) {
+    if (a.From != b.From) return a.From < b.From;
+    return (a.From == a.To) > (b.From == b.To);
+  });
+  std::int64_t mark = start;
+  const auto copyUpTo = [&](std::int64_t position) {
+    if (position > mark) {
+      input.SetPosition(mark);
+      output.CopyFrom(input, position - mark);
+    }
+    mark = std::max(mark, position);
+  };
+  for (const TEdit& e : edits) {
+    copyUpTo(e.From);
+    output.WriteBuffer(e.Bytes.data(), static_cast<std::int64_t>(e.Bytes.size()));
+    mark = std::max(mark, e.To);
   }
   copyUpTo(input.GetSize());
   return !pending;
 }
 
+bool RewriteJPEG(const TIPTCData& data, TStream& input, TStream& output) {
+  return RewriteJPEG(data, TJPEGMetadataEdit(), input, output);
+}
+
 // The rewrite of a whole file. Data that the file gives no place fail the
 // rewrite: the file would be "written" without them, a failure that would
 // pass for success.
-TJPEGRewrite FileRewrite(const TIPTCData& data) {
-  return [&data](TStream& input, TGatherStream& output) {
-    if (!RewriteJPEG(data, input, output)) throw EInvalidJPEGHeader();
+TJPEGRewrite FileRewrite(const TIPTCData& data, const TJPEGMetadataEdit* edit = nullptr) {
+  return [&data, edit](TStream& input, TGatherStream& output) {
+    if (!RewriteJPEG(data, edit ? *edit : TJPEGMetadataEdit(), input, output)) throw EInvalidJPEGHeader();
   };
 }
 
@@ -646,7 +764,7 @@ void TIPTCData::LoadFromJPEG(TStream& stream) {
 void TIPTCData::LoadFromJPEG(const std::string& fileName) {
   // Buffered: the walk seeks past the segments it does not want, so only the
   // segment headers and the APP13 segments are read, never the image data.
-  TFileStream file(fileName, TFileStream::fmOpenRead);
+  TFileStream file(fileName);
   LoadFromJPEG(file);
 }
 
@@ -672,6 +790,20 @@ bool TIPTCData::SaveToJPEG(TSourceFile& source, const std::string& targetFileNam
 
 bool TIPTCData::WouldSaveToJPEG(TSourceFile& source, const std::string& targetFileName) const {
   return RewriteJPEGFileWouldWrite(source, targetFileName, FileRewrite(*this));
+}
+
+void TIPTCData::SaveToJPEG(TStream& input, TStream& output, const TJPEGMetadataEdit& edit) const {
+  RewriteJPEG(*this, edit, input, output);
+}
+
+bool TIPTCData::SaveToJPEG(TSourceFile& source, const std::string& targetFileName, const TJPEGMetadataEdit& edit,
+                           IRewriteObserver* observer) const {
+  return RewriteJPEGFile(source, targetFileName, FileRewrite(*this, &edit), observer);
+}
+
+bool TIPTCData::WouldSaveToJPEG(TSourceFile& source, const std::string& targetFileName,
+                                const TJPEGMetadataEdit& edit) const {
+  return RewriteJPEGFileWouldWrite(source, targetFileName, FileRewrite(*this, &edit));
 }
 
 // Envelope record (IIM 4.2 record 1).

@@ -299,6 +299,43 @@ private:
   std::vector<std::unique_ptr<TIPTCTag>> FTags;
 };
 
+// Photoshop image resources that carry IPTC-NAA data (IIM) and its digest.
+inline constexpr std::uint16_t kIPTCBlockID = 0x0404;
+// The MD5 digest of the IPTC-NAA block's data, by which XMP-aware writers
+// (Adobe's, and the MWG guidelines) mark the XMP as being in step with the
+// IIM: a reader finding it equal to the digest of the IIM block takes the
+// XMP values, otherwise the IIM ones.
+inline constexpr std::uint16_t kIPTCDigestBlockID = 0x0425;
+
+// What a metadata rewrite puts into a JPEG besides the IPTC block (see
+// RewriteJPEGMetadata).
+struct TJPEGMetadataEdit {
+  enum class TDigestAction : std::uint8_t {
+    daKeep,    // resource 0425 hex stays as it is (or absent)
+    daSet,     // resource 0425 hex holds Digest, added after the IPTC block when missing
+    daRemove,  // resource 0425 hex goes
+  };
+  TDigestAction DigestAction = TDigestAction::daKeep;
+  std::array<std::uint8_t, 16> Digest{};
+  // The data of the APP1 segment (identifier included) that replaces the
+  // first XMP APP1 segment; without one, it is inserted after the leading
+  // APP0 and APP1 segments. Empty: XMP stays as it is.
+  std::vector<std::byte> XMPSegment;
+  // Replacements of the XMP APP1 segments after the first (a second whole
+  // packet, as some programs leave one), in their order; an empty one
+  // stays as it is.
+  std::vector<std::vector<std::byte>> LaterXMPSegments;
+  // Extended XMP (XMP Specification Part 3, 1.1.3.1) to put in place of
+  // the extension named ExtendedGUID: its new segments' data go where the
+  // first of its old segments was, the others go. Empty: the extension
+  // segments stay as they are.
+  std::string ExtendedGUID;
+  std::vector<std::vector<std::byte>> ExtendedXMPSegments;
+  // The data of the APP1 segment that replaces the first Exif APP1 segment.
+  // Empty: Exif stays as it is (a file without one gets none).
+  std::vector<std::byte> ExifSegment;
+};
+
 // The nine records; sections[n - 1] is record n.
 using TIPTCSections = std::array<TIPTCSection, 9>;
 
@@ -407,6 +444,14 @@ public:
   // without writing: raises what it would raise before writing, true when
   // it would write.
   bool WouldSaveToJPEG(TSourceFile& source, const std::string& targetFileName) const;
+
+  // The rewrites above that also replace the XMP and Exif segments and the
+  // IPTC digest as edit says, in the same one pass over the file (one
+  // temporary file, one rename).
+  void SaveToJPEG(TStream& input, TStream& output, const TJPEGMetadataEdit& edit) const;
+  bool SaveToJPEG(TSourceFile& source, const std::string& targetFileName, const TJPEGMetadataEdit& edit,
+                  IRewriteObserver* observer = nullptr) const;
+  bool WouldSaveToJPEG(TSourceFile& source, const std::string& targetFileName, const TJPEGMetadataEdit& edit) const;
 
   // Envelope record.
   std::string GetDestination() const;

@@ -87,7 +87,6 @@ public:
   // byte and then spaces ("8B" becomes 38 42 00 20).
   virtual void SetSignature(std::string_view value) = 0;
   virtual std::uint16_t GetBlockID() const = 0;
-  virtual void SetBlockID(std::uint16_t value) = 0;
   // Kept whole in memory; SaveToStream writes at most 255 bytes of it.
   virtual const std::string& GetName() const = 0;
   virtual void SetName(std::string value) = 0;
@@ -116,7 +115,6 @@ public:
   std::string GetSignature() const override { return {FSignature.data(), FSignature.size()}; }
   void SetSignature(std::string_view value) override;
   std::uint16_t GetBlockID() const override { return FBlockID; }
-  void SetBlockID(std::uint16_t value) override { FBlockID = value; }
   const std::string& GetName() const override { return FName; }
   void SetName(std::string value) override { FName = std::move(value); }
   TMemoryStream& GetData() override { return FData; }
@@ -285,7 +283,6 @@ public:
   bool Continues(IFoundJPEGSegment& segment) const;
   void Append(std::shared_ptr<IFoundJPEGSegment> segment);
 
-  const std::vector<std::shared_ptr<IFoundJPEGSegment>>& GetSegments() const { return FSegments; }
   // Stream offset of the first segment's FF byte, and of the byte after the
   // last segment.
   std::int64_t GetOffset() const { return FSegments.front()->GetOffset(); }

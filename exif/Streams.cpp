@@ -142,8 +142,6 @@ void TMemoryStream::Grow(std::int64_t needed) {
   SetPointer(FBuffer.get(), FSize);
 }
 
-void TMemoryStream::Reserve(std::int64_t capacity) { Grow(capacity); }
-
 void TMemoryStream::SetSize(std::int64_t newSize) {
   if (newSize < 0) newSize = 0;
   Grow(newSize);
@@ -184,7 +182,7 @@ void TMemoryStream::LoadFromStream(TStream& source) {
 }
 
 void TMemoryStream::LoadFromFile(const std::string& fileName) {
-  TFileStream file(fileName, TFileStream::fmOpenRead);
+  TFileStream file(fileName);
   LoadFromStream(file);
 }
 
@@ -194,63 +192,14 @@ void TMemoryStream::SaveToStream(TStream& target) const {
 
 // ------------------------------------------------------------ TFileStream
 
-TFileStream::TFileStream(const std::string& fileName, TMode mode, unsigned permissions) : FFileName(fileName) {
-  int flags = O_CLOEXEC;
-  switch (mode) {
-    case fmOpenRead: flags |= O_RDONLY; break;
-    // A file opened for writing is never reached through a symbolic link:
-    // the write would land in whatever file the link points to.
-    case fmCreate: flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
-    case fmOpenReadWrite: flags |= O_RDWR | O_NOFOLLOW; break;
-  }
-  FHandle = OpenFileHandle(fileName, flags, permissions);
-  FWritable = mode != fmOpenRead;
+TFileStream::TFileStream(const std::string& fileName) : FHandle(OpenFileHandle(fileName, O_RDONLY)) {
   FBuf = std::make_unique_for_overwrite<std::byte[]>(kFileBufferSize);
 }
 
-TFileStream::~TFileStream() {
-  if (FHandle >= 0) {
-    FlushNoThrow();
-    ::close(FHandle);
-  }
-}
-
-void TFileStream::DropReadBuffer() {
-  if (!FBufDirty) FBufLen = 0;
-}
-
-std::int64_t TFileStream::WriteDirect(const std::byte* data, std::int64_t count, std::int64_t offset) {
-  std::int64_t done = 0;
-  while (done < count) {
-    const ssize_t n = RetryInterrupted([&] { return ::pwrite(FHandle, data + done, static_cast<std::size_t>(count - done), offset + done); });
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
-}
-
-bool TFileStream::FlushNoThrow() {
-  if (!FBufDirty) return true;
-  const std::int64_t len = FBufLen;
-  const std::int64_t written = WriteDirect(FBuf.get(), len, FBufStart);
-  FBufDirty = false;
-  FBufLen = 0;
-  return written == len;
-}
-
-void TFileStream::Flush() {
-  if (!FlushNoThrow()) throw EWriteError();
-}
-
-void TFileStream::Sync() {
-  Flush();
-  const int rc = RetryInterrupted([&] { return ::fsync(FHandle); });
-  if (rc != 0) throw EWriteError();
-}
+TFileStream::~TFileStream() { ::close(FHandle); }
 
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
   if (count <= 0 || FPosition < 0) return 0;
-  Flush();
   auto* out = static_cast<std::byte*>(buffer);
   std::int64_t done = 0;
   while (done < count) {
@@ -277,54 +226,21 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
   return done;
 }
 
-std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
-  if (count <= 0 || FPosition < 0 || !FWritable) return 0;
-  const auto* data = static_cast<const std::byte*>(buffer);
-  DropReadBuffer();
-  if (FBufDirty && FBufLen + count > kFileBufferSize) {
-    if (!FlushNoThrow()) return 0;
-  }
-  if (count >= kFileBufferSize) {
-    const std::int64_t n = WriteDirect(data, count, FPosition);
-    FPosition += n;
-    return n;
-  }
-  if (!FBufDirty) {
-    FBufStart = FPosition;
-    FBufLen = 0;
-    FBufDirty = true;
-  }
-  std::memcpy(FBuf.get() + FBufLen, data, static_cast<std::size_t>(count));
-  FBufLen += count;
-  FPosition += count;
-  return count;
-}
-
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-  std::int64_t target = 0;
   switch (origin) {
-    case TSeekOrigin::soBeginning: target = offset; break;
-    case TSeekOrigin::soCurrent: target = AddClamped(FPosition, offset); break;
-    case TSeekOrigin::soEnd: target = AddClamped(GetSize(), offset); break;
+    case TSeekOrigin::soBeginning: FPosition = offset; break;
+    case TSeekOrigin::soCurrent: FPosition = AddClamped(FPosition, offset); break;
+    case TSeekOrigin::soEnd: FPosition = AddClamped(GetSize(), offset); break;
   }
-  if (target != FPosition && FBufDirty) Flush();
-  FPosition = target;
   return FPosition;
 }
+
+void TFileStream::SetSize(std::int64_t) { throw EStreamError("TFileStream is read only"); }
 
 std::int64_t TFileStream::GetSize() {
   struct stat st {};
   if (::fstat(FHandle, &st) != 0) return 0;
-  std::int64_t size = st.st_size;
-  if (FBufDirty) size = std::max(size, FBufStart + FBufLen);
-  return size;
-}
-
-void TFileStream::SetSize(std::int64_t newSize) {
-  Flush();
-  FBufLen = 0;
-  if (::ftruncate(FHandle, std::max<std::int64_t>(newSize, 0)) != 0) throw EWriteError();
-  if (FPosition > newSize) FPosition = newSize;
+  return st.st_size;
 }
 
 }  // namespace zelk

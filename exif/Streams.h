@@ -1,7 +1,8 @@
 #pragma once
 // Seekable byte streams with 64-bit positions: the abstract TStream with its
 // exact reads and writes, the growable TMemoryStream, the read-only view
-// TCustomMemoryStream/TUserMemoryStream (see StreamHelper.h) and TFileStream.
+// TCustomMemoryStream/TUserMemoryStream (see StreamHelper.h) and the
+// read-only TFileStream.
 
 #include <cstddef>
 #include <cerrno>
@@ -103,8 +104,6 @@ public:
   std::byte* Memory() { return FBuffer.get(); }
   const std::byte* Memory() const { return FBuffer.get(); }
   void Clear();
-  // Makes room for at least capacity bytes without changing the size.
-  void Reserve(std::int64_t capacity);
 
   // Replaces the content by what is left of source from its position.
   void LoadFromStream(TStream& source);
@@ -119,51 +118,32 @@ private:
   std::int64_t FCapacity = 0;
 };
 
-// File stream on a POSIX descriptor with an internal buffer, so that the
-// byte-wise reads of the parsers and the small writes of the segment writer
-// cost no system call each.
+// Read-only file stream on a POSIX descriptor with an internal buffer, so
+// that the byte-wise reads of the parsers cost no system call each. Files are
+// written through TSafeFile (SafeFile.h), which replaces them only whole.
 class TFileStream : public TStream {
 public:
-  enum TMode {
-    fmOpenRead,       // existing file, read only
-    fmCreate,         // created anew (truncated), read and write
-    fmOpenReadWrite,  // existing file, read and write
-  };
-  // Raises EFOpenError (fmOpenRead, fmOpenReadWrite) or EFCreateError (fmCreate).
-  // permissions apply to a file that fmCreate creates.
-  TFileStream(const std::string& fileName, TMode mode, unsigned permissions = 0666);
-  ~TFileStream() override;  // flushes; errors at this point are lost, call Flush
+  // Opens an existing regular file; EFOpenError when it cannot.
+  explicit TFileStream(const std::string& fileName);
+  ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
   std::int64_t Read(void* buffer, std::int64_t count) override;
-  std::int64_t Write(const void* buffer, std::int64_t count) override;
+  // Read only: nothing is written (WriteBuffer raises EWriteError), and
+  // SetSize raises EStreamError.
+  std::int64_t Write(const void*, std::int64_t) override { return 0; }
+  void SetSize(std::int64_t newSize) override;
   std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
   std::int64_t GetSize() override;
-  void SetSize(std::int64_t newSize) override;
-
-  // Writes buffered bytes out; EWriteError when the system refuses them.
-  void Flush();
-  // Flush plus fsync: the bytes are on the disk when it returns.
-  void Sync();
-  const std::string& FileName() const { return FFileName; }
-  int Handle() const { return FHandle; }
 
 private:
-  bool FlushNoThrow();
-  void DropReadBuffer();
-  std::int64_t WriteDirect(const std::byte* data, std::int64_t count, std::int64_t offset);
-
-  std::string FFileName;
   int FHandle = -1;
-  bool FWritable = false;
   std::int64_t FPosition = 0;  // logical position
-  // The buffer holds either bytes read from [FBufStart, FBufStart + FBufLen)
-  // or bytes waiting to be written at FBufStart.
+  // Bytes read from [FBufStart, FBufStart + FBufLen).
   std::unique_ptr<std::byte[]> FBuf;
   std::int64_t FBufStart = 0;
   std::int64_t FBufLen = 0;
-  bool FBufDirty = false;
 };
 
 }  // namespace zelk

@@ -30,7 +30,6 @@ public:
   // reached. Calls nest and must pair.
   void BeginUpdate();
   void EndUpdate();
-  int UpdateCount() const { return FUpdateCount; }
 
   // The text before the first separator of a line, and the text after it.
   // A line without separator has neither: both are empty.

@@ -597,6 +597,58 @@ TXMPSchema& TXMPPacket::FindOrAddSchema(const std::string& uri, TXmlNode descrip
   return **FSchemas.insert(at, std::move(schema));
 }
 
+TXMPSchema& TXMPPacket::FindOrAddSchema(std::string_view uri, std::string_view preferredPrefix) {
+  const TXMPKnownSchema kind = FindKnownSchema(uri);
+  if (kind != ksUnknown) return FindOrAddSchema(kind);
+  TXMPSchema& schema = FindOrAddSchema(std::string(uri), TXmlNode());
+  if (schema.GetPreferredPrefix().empty()) {
+    // As for the known namespaces: a prefix the packet already uses for the
+    // namespace is kept, so that it never names one namespace by two.
+    std::string_view prefix = schema.GetDescription().PrefixInScopeFor(uri);
+    for (const TXmlNode other : Descriptions()) {
+      if (!prefix.empty()) break;
+      prefix = other.PrefixDeclaredFor(uri);
+    }
+    schema.SetPreferredPrefix(std::string(prefix.empty() ? preferredPrefix : prefix));
+    FDocument->DeclareNamespace(schema.GetDescription(), schema.GetPreferredPrefix(), uri);
+  }
+  return schema;
+}
+
+bool TXMPPacket::RemoveProperty(std::string_view uri, const std::string& name) {
+  if (!FDocument || name.empty()) return false;
+  bool removed = RemoveAttributeForm(uri, name);
+  TXMPSchema* schema;
+  if (FindSchema(uri, schema)) {
+    removed |= RemoveAttributeForm(schema->GetURI(), name);
+    while (schema->RemoveProperty(name)) removed = true;
+  }
+  return removed;
+}
+
+bool TXMPPacket::FindAttributeProperty(std::string_view uri, std::string_view name, std::string& value) const {
+  if (!FDocument) return false;
+  for (const TXmlNode description : Descriptions()) {
+    if (description.HasAttribute(uri, name)) {
+      value = description.GetAttribute(uri, name);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TXMPPacket::SetAttributeProperty(std::string_view uri, std::string_view name, std::string_view value) {
+  if (!FDocument) return false;
+  for (const TXmlNode description : Descriptions()) {
+    if (!description.HasAttribute(uri, name)) continue;
+    const std::string_view prefix = description.PrefixInScopeFor(uri);
+    const std::string qualified = prefix.empty() ? std::string(name) : std::string(prefix) + ":" + std::string(name);
+    FDocument->SetAttribute(description, uri, qualified, value);
+    return true;
+  }
+  return false;
+}
+
 std::string TXMPPacket::GetAboutValue() const {
   for (const auto& schema : FSchemas) {
     std::string about = schema->GetDescription().GetAttribute(RdfNamespaceURI, "about");

@@ -352,6 +352,11 @@ public:
   // The schema of the kind, created (with an rdf:Description of its own)
   // when missing.
   TXMPSchema& FindOrAddSchema(TXMPKnownSchema kind);
+  // The schema of any namespace, created when missing: for a known URI as
+  // FindOrAddSchema(kind) makes it; for another one with the prefix the
+  // packet already gives the namespace, else preferredPrefix, declared on
+  // its description.
+  TXMPSchema& FindOrAddSchema(std::string_view uri, std::string_view preferredPrefix);
   // The rdf:about value of the first description (in schema order) that
   // has a non-empty one, or "".
   std::string GetAboutValue() const;
@@ -361,6 +366,15 @@ public:
   bool RemoveProperty(TXMPKnownSchema kind, const std::string& name);
   void RemoveProperties(TXMPKnownSchema kind, std::span<const std::string> names);
   void RemoveProperties(TXMPKnownSchema kind, std::initializer_list<std::string_view> names);
+
+  // A property of any namespace, in element form and written as an
+  // attribute of an rdf:Description alike, removed from the document.
+  bool RemoveProperty(std::string_view uri, const std::string& name);
+  // A simple property written as an attribute of an rdf:Description (RDF/XML
+  // syntax 2.5), which the schemas do not list: its value, and setting it
+  // where it stands (false when no description has it).
+  bool FindAttributeProperty(std::string_view uri, std::string_view name, std::string& value) const;
+  bool SetAttributeProperty(std::string_view uri, std::string_view name, std::string_view value);
 
   // Updates under UpdatePolicy. The value is written without trailing
   // characters of code 32 or less; an empty value removes the property. A

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "exif/Utf8.h"
@@ -22,6 +23,19 @@ std::string_view View(const xmlChar* text) {
 bool Equal(const xmlChar* a, std::string_view b) { return View(a) == b; }
 
 void IgnoreMessage(void*, const char*, ...) {}
+
+// Owners of libxml2's objects, each freed by its own function.
+template <auto Free>
+struct TXmlFree {
+  template <typename T>
+  void operator()(T* object) const {
+    Free(object);
+  }
+};
+using TXmlParserContext = std::unique_ptr<xmlParserCtxt, TXmlFree<xmlFreeParserCtxt>>;
+using TXmlDocOwner = std::unique_ptr<xmlDoc, TXmlFree<xmlFreeDoc>>;
+using TXmlBuffer = std::unique_ptr<xmlBuffer, TXmlFree<xmlBufferFree>>;
+using TXmlSaveContext = std::unique_ptr<xmlSaveCtxt, TXmlFree<xmlSaveClose>>;
 
 // libxml2 reports some failures (an input byte its encoding cannot convert)
 // through its generic error function, which prints to stderr; a failure
@@ -313,34 +327,37 @@ std::unique_ptr<TXmlDocument> TXmlDocument::Parse(std::span<const std::byte> byt
     result.Status = TXmlParseStatus::psTooLarge;
     return nullptr;
   }
-  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-  if (!ctxt) throw std::bad_alloc();
   bool sawDocumentType = false;
-  ctxt->_private = &sawDocumentType;
-  ctxt->sax->internalSubset = RefuseDocumentType;
-  // No XML_PARSE_NOENT (entities are not substituted), no DTDLOAD, DTDATTR
-  // or DTDVALID, no HUGE (the depth and size limits stay); NONET keeps the
-  // parser off the network whatever else happens.
-  const int options = XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()),
-                                    nullptr, nullptr, options);
-  sawDocumentType = sawDocumentType || ctxt->errNo == XML_ERR_USER_STOP;
-  const bool nsWellFormed = ctxt->nsWellFormed != 0;
-  const int errorLine = ctxt->lastError.line;
-  xmlFreeParserCtxt(ctxt);
+  bool nsWellFormed = false;
+  int errorLine = 0;
+  TXmlDocOwner doc;
+  {
+    const TXmlParserContext ctxt(xmlNewParserCtxt());
+    if (!ctxt) throw std::bad_alloc();
+    ctxt->_private = &sawDocumentType;
+    ctxt->sax->internalSubset = RefuseDocumentType;
+    // No XML_PARSE_NOENT (entities are not substituted), no DTDLOAD, DTDATTR
+    // or DTDVALID, no HUGE (the depth and size limits stay); NONET keeps the
+    // parser off the network whatever else happens.
+    const int options = XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    doc.reset(xmlCtxtReadMemory(ctxt.get(), reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()),
+                                nullptr, nullptr, options));
+    sawDocumentType = sawDocumentType || ctxt->errNo == XML_ERR_USER_STOP;
+    nsWellFormed = ctxt->nsWellFormed != 0;
+    errorLine = ctxt->lastError.line;
+  }
 
   if (sawDocumentType || (doc && (doc->intSubset || doc->extSubset))) {
     result.Status = TXmlParseStatus::psDocumentType;
-  } else if (!doc || !nsWellFormed || !xmlDocGetRootElement(doc)) {
+  } else if (!doc || !nsWellFormed || !xmlDocGetRootElement(doc.get())) {
     result.Status = TXmlParseStatus::psMalformed;
     result.Line = errorLine > 0 ? errorLine : 1;
   }
-  if (!result) {
-    if (doc) xmlFreeDoc(doc);
-    return nullptr;
-  }
-  DropBlankTextNodes(doc);
-  return std::unique_ptr<TXmlDocument>(new TXmlDocument(doc, StartsWithXmlDeclaration(bytes)));
+  if (!result) return nullptr;
+  DropBlankTextNodes(doc.get());
+  std::unique_ptr<TXmlDocument> document(new TXmlDocument(doc.get(), StartsWithXmlDeclaration(bytes)));
+  doc.release();  // the document's own now
+  return document;
 }
 
 TXmlDocument::~TXmlDocument() {
@@ -437,19 +454,15 @@ void TXmlDocument::DeclareNamespace(TXmlNode element, std::string_view prefix, s
 
 std::string TXmlDocument::Serialise() const {
   InitLibxml();
-  xmlBufferPtr buffer = xmlBufferCreate();
+  const TXmlBuffer buffer(xmlBufferCreate());
   if (!buffer) throw std::bad_alloc();
   const int options = XML_SAVE_FORMAT | (FHadXmlDeclaration ? 0 : XML_SAVE_NO_DECL);
-  xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, "UTF-8", options);
-  if (!save) {
-    xmlBufferFree(buffer);
-    throw std::bad_alloc();
-  }
-  xmlSaveDoc(save, FDoc);
-  xmlSaveClose(save);
-  std::string out(reinterpret_cast<const char*>(xmlBufferContent(buffer)), static_cast<std::size_t>(xmlBufferLength(buffer)));
-  xmlBufferFree(buffer);
-  return out;
+  TXmlSaveContext save(xmlSaveToBuffer(buffer.get(), "UTF-8", options));
+  if (!save) throw std::bad_alloc();
+  xmlSaveDoc(save.get(), FDoc);
+  save.reset();  // closing writes what the context still holds into the buffer
+  return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
+                     static_cast<std::size_t>(xmlBufferLength(buffer.get())));
 }
 
 }  // namespace zelk

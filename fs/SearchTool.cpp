@@ -124,7 +124,8 @@ void TSearchTool::Run() {
 }
 
 void TSearchTool::ScanRoot(const std::string& start) {
-  // No start path stands for all drives here (see MyComputerName).
+  // There is no folder of all drives above "/": a start path that is no
+  // folder finds nothing.
   if (DirectoryExists(start)) ScanFolder(start);
 }
 

@@ -89,11 +89,6 @@ public:
   // Run time of the last run in milliseconds; 0 until a run has ended.
   int Elapsed() const { return FElapsed.load(); }
 
-  // The display name of the folder that stands for all drives. This platform
-  // has no such folder ('/' already holds everything), so it is empty and no
-  // start path means "all drives".
-  std::string MyComputerName() const { return {}; }
-
   // Settings; change them only while no search runs.
   bool CollectFiles = true;
   bool CollectFolders = true;

@@ -95,7 +95,8 @@ private slots:
     });
     QCOMPARE(FDialogs.ShownDialogs, 1);
     QCOMPARE(TTestFolders::Read(IniFile()),
-             QByteArray("; eigene Notiz\n[Fenster]\nx=1\n[Allgemein]\nBeenden=1\nFremd=ja\nFullScreen=0\nAutoVoll=1\n"));
+             QByteArray("; eigene Notiz\n[Fenster]\nx=1\n[Allgemein]\nBeenden=1\nFremd=ja\nFullScreen=0\nAutoVoll=1\n"
+                        "XmpImmer=0\n"));
     QVERIFY(!FHaupt->ComboBox1->AutoComplete());  // applied at once
     QVERIFY(FHaupt->Settings().Beenden);
     QCOMPARE(FDialogs.Boxes.size(), 1);
@@ -156,13 +157,31 @@ private slots:
     QVERIFY(!FHaupt->Settings().Beenden);
   }
 
+  // "XMP-Daten immer schreiben" is kept in the file and reaches the tagging
+  // at once: pictures without XMP get a packet.
+  void xmpImmerReachesTheTagging() {
+    Create();
+    QCOMPARE(FHaupt->GetFieldSet().Xmp, TXmpWriting::xwExisting);
+    Open([](TfrmEinstellungen& dialog) {
+      QVERIFY(!dialog.CheckBox4->isChecked());
+      dialog.CheckBox4->setChecked(true);
+      dialog.Button1->click();
+    });
+    QVERIFY(FHaupt->Settings().XmpImmer);
+    QCOMPARE(FHaupt->GetFieldSet().Xmp, TXmpWriting::xwAlways);
+    QVERIFY(TTestFolders::Read(IniFile()).contains("XmpImmer=1\n"));
+    Create();  // read back at the next start
+    QVERIFY(FHaupt->Settings().XmpImmer);
+  }
+
   void dialogLayout() {
     Create();
     QCOMPARE(FDialog->windowTitle(), QStringLiteral("Einstellungen"));
-    QCOMPARE(FDialog->size(), QSize(416, 153));
+    QCOMPARE(FDialog->size(), QSize(416, 180));
     QCOMPARE(FDialog->CheckBox1->text(), QStringLiteral("Programm maximiert starten"));
     QCOMPARE(FDialog->CheckBox2->text(), QStringLiteral("Autovervollständigung der Copyright-Auswahl deaktivieren"));
     QCOMPARE(FDialog->CheckBox3->text(), QStringLiteral("Programm ohne Abfrage beenden"));
+    QCOMPARE(FDialog->CheckBox4->text(), QStringLiteral("XMP-Daten immer schreiben"));
     QVERIFY(FDialog->windowFlags() & Qt::WindowCloseButtonHint);
     QVERIFY(!(FDialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
   }

@@ -2,6 +2,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QTimerEvent>
 
 #include "app/Fortschritt.h"
 
@@ -54,14 +56,20 @@ private slots:
     TCircularProgress& indicator = *window.AdvCircularProgress1;
     QCOMPARE(indicator.size(), QSize(49, 49));
     QVERIFY(!indicator.Turning());
+    QTimer* timer = indicator.findChild<QTimer*>();
+    QVERIFY(timer != nullptr);
     window.ShowProgress();
     QVERIFY(indicator.Turning());
+    // A tick of the timer, delivered at once, moves the ring on by one.
     const int start = indicator.Segment();
-    QTRY_VERIFY_WITH_TIMEOUT(indicator.Segment() != start, 1000);
+    QTimerEvent tick(timer->timerId());
+    QCoreApplication::sendEvent(timer, &tick);
+    QCOMPARE(indicator.Segment(), (start + 1) % TCircularProgress::SegmentCount);
     window.CloseProgress();
     QVERIFY(!indicator.Turning());
+    QCOMPARE(timer->timerId(), -1);  // no tick is pending either
     const int stopped = indicator.Segment();
-    QTest::qWait(250);
+    QCoreApplication::processEvents();
     QCOMPARE(indicator.Segment(), stopped);
   }
 

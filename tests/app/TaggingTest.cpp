@@ -39,6 +39,7 @@
 #include "app/Vorschau.h"
 #include "core/TagRun.h"
 #include "exif/IPTC.h"
+#include "tests/Corpus.h"
 #include "tests/core/ExifDateFixtures.h"
 #include "tests/core/TagTestData.h"
 
@@ -1047,7 +1048,10 @@ private slots:
         files << Path(QString::fromLatin1(name));
         TTestFolders::Write(files.back(), TTestFolders::Read(corpus + u'/' + name));
       }
-    if (files.isEmpty()) QSKIP("no camera files at hand");
+    if (files.isEmpty()) {
+      if (kelvane_test::CorpusRequired()) QFAIL("no camera files at hand, and KELVANE_REQUIRE_CORPUS=1 requires them");
+      QSKIP("no camera files at hand");
+    }
     const auto datasets = [](const QString& file) {
       TIPTCData data;
       data.LoadFromJPEG(file.toStdString());
@@ -1071,7 +1075,10 @@ private slots:
       for (int r = 0; r < table.rowCount(); ++r) {
         const QString field = table.item(r, 1)->text();
         const qsizetype open = field.lastIndexOf(u'(');
-        previewed[table.item(r, 0)->text()].insert(field.mid(open + 1, field.size() - open - 2));
+        const QString where = field.mid(open + 1, field.size() - open - 2);
+        // The IIM datasets; their XMP and Exif counterparts are TagXmpTest's.
+        if (open < 0 || where.startsWith(QStringLiteral("XMP ")) || where.startsWith(QStringLiteral("Exif "))) continue;
+        previewed[table.item(r, 0)->text()].insert(where);
       }
       return int(QDialog::Accepted);
     };

@@ -30,7 +30,7 @@
 #include "exif/Errors.h"
 #include "fs/SearchTool.h"
 #include "tests/core/ExifDateFixtures.h"
-#include "tests/exif/MiniJson.h"
+#include "tests/exif/JsonReader.h"
 #include "tests/exif/TestFiles.h"
 
 extern char** environ;
@@ -715,12 +715,19 @@ TEST_F(CliTest, ShowPlainAndJson) {
   EXPECT_EQ(objects[1].Members.at(1).second.Items.at(0).Members.at(1).second.Text, "2");  // binary number as decimal
   EXPECT_EQ(objects[2].Members.at(1).second.Kind, TJson::jkArray);
   EXPECT_TRUE(objects[2].Members.at(1).second.Items.empty());
-  EXPECT_EQ(json.Out.substr(json.Out.rfind('{')), "{\"file\": \"" + plain + "\", \"datasets\": []}\n");
+  // Beside the datasets, each field as MWG readers show it.
+  const std::string noIptc = "{\"file\": \"" + plain + "\", \"datasets\": [], \"sync\": \"noIptc\", \"fields\": [";
+  EXPECT_TRUE(json.Out.substr(json.Out.rfind("{\"file\"")).starts_with(noIptc)) << json.Out;
+  EXPECT_NE(json.Out.find("{\"field\": \"Keywords\", \"dataset\": \"2:25\", \"xmp\": \"dc:subject\", \"values\": "
+                          "[\"Grüße\", \"Steuer\\u0001zeichen\"], \"from\": \"IPTC\"}"),
+            std::string::npos)
+      << json.Out;
 
   const TRun bad = Cli({"show", "--json", MakeFile("kaputt.jpg", "nein"), plain});
   EXPECT_EQ(bad.Status, 1);
   EXPECT_NE(bad.Err.find("kaputt.jpg"), std::string::npos);
-  EXPECT_EQ(bad.Out, "{\"file\": \"" + plain + "\", \"datasets\": []}\n");
+  EXPECT_TRUE(bad.Out.starts_with(noIptc)) << bad.Out;
+  EXPECT_EQ(std::count(bad.Out.begin(), bad.Out.end(), '\n'), 1);
 }
 
 // The progress bar goes to stderr only when it is a terminal, for the
@@ -953,7 +960,8 @@ TEST_F(CliTest, PreviewListsWhatTheRunChanges) {
     auto& sets = previewed[file];
     for (const auto& [key, value] : line.Members)
       if (key == "changes")
-        for (const TJson& change : value.Items) sets.insert(change.Members.at(1).second.Text);
+        for (const TJson& change : value.Items)
+          if (change.Members.at(2).second.Text == "IPTC") sets.insert(change.Members.at(1).second.Text);
   }
   EXPECT_TRUE(previewed.contains(files[3]));
   EXPECT_FALSE(previewed.contains(files[2])) << "a file the run leaves as it is is counted, not listed";

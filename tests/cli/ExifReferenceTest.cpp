@@ -23,7 +23,8 @@
 
 #include "cli/Exif.h"
 #include "exif/Exif.h"
-#include "tests/exif/MiniJson.h"
+#include "tests/Corpus.h"
+#include "tests/exif/JsonReader.h"
 #include "tests/exif/ReferenceReaders.h"
 #include "tests/exif/TestFiles.h"
 
@@ -149,7 +150,7 @@ const std::map<std::string, std::multiset<TEntryKey>> kExiv2Hidden = {
 
 TEST(ExifReference, TagsEqualExiv2Listing) {
   const std::vector<std::string> files = CorpusFiles();
-  if (files.empty()) GTEST_SKIP() << "no corpus at " << kReal;
+  if (files.empty()) KELVANE_SKIP_WITHOUT_CORPUS(kReal);
   const bool haveExiv2 = ToolAvailable("exiv2");
   const auto ours = OurReadings(files);
   int compared = 0;
@@ -264,7 +265,7 @@ bool IsCompared(int type) { return type != 7 && type != 11 && type != 12; }  // 
 
 TEST(ExifReference, ValuesEqualExiftool) {
   const std::vector<std::string> files = CorpusFiles();
-  if (files.empty()) GTEST_SKIP() << "no corpus at " << kReal;
+  if (files.empty()) KELVANE_SKIP_WITHOUT_CORPUS(kReal);
   if (!ExiftoolAvailable()) GTEST_SKIP() << "exiftool is not installed";
   const auto ours = OurReadings(files);
   std::map<std::string, TJson> theirs;
@@ -373,7 +374,7 @@ TEST(ExifCommand, PlainJsonAndExitStatus) {
 
 TEST(ExifCommand, LoadFlagsInTheJson) {
   const fs::path file = kReal / "exiv2-bug479.jpg";
-  if (!fs::exists(file)) GTEST_SKIP() << "no corpus at " << kReal;
+  if (!fs::exists(file)) KELVANE_SKIP_WITHOUT_CORPUS(kReal);
   const TRun run = RunExifCommand({file.string()}, true);
   const TJson object = TJsonReader::Parse(run.Out);
   const TJson* flags = Member(*Member(object, "flags"), "thumbnail");
@@ -395,7 +396,7 @@ double Degrees(const std::string& text) {
 // date and GPS position as exiftool reads them (its composite position is
 // the signed decimal form of the same tags).
 TEST(ExifCommand, PropertiesEqualExiftool) {
-  if (!fs::is_directory(kReal)) GTEST_SKIP() << "no corpus at " << kReal;
+  if (!fs::is_directory(kReal)) KELVANE_SKIP_WITHOUT_CORPUS(kReal);
   if (!ExiftoolAvailable()) GTEST_SKIP() << "exiftool is not installed";
   std::vector<std::string> files;
   for (const fs::path& dir : {kReal, kCameras}) {
@@ -447,7 +448,7 @@ TEST(ExifCommand, PropertiesEqualExiftool) {
 // note ("Nikon" 00 01 00 and a directory).
 TEST(ExifCommand, ListsTheMakerNote) {
   const fs::path file = kReal / "exiv2-nikon-e950.jpg";
-  if (!fs::exists(file)) GTEST_SKIP() << "no corpus at " << kReal;
+  if (!fs::exists(file)) KELVANE_SKIP_WITHOUT_CORPUS(kReal);
   const TRun run = RunExifCommand({file.string()}, false);
   EXPECT_EQ(run.Status, 0);
   const auto at = run.Out.find("makernote ");

@@ -21,7 +21,7 @@
 #include "core/Sidecar.h"
 #include "tests/core/SidecarFixtures.h"
 #include "tests/exif/ExifXmpReference.h"
-#include "tests/exif/MiniJson.h"
+#include "tests/exif/JsonReader.h"
 #include "tests/exif/ReferenceReaders.h"
 #include "tests/exif/TestFiles.h"
 
@@ -101,6 +101,20 @@ bool IsExifFed(const std::string& key) {
                                             "XMP-dc:Subject",     "XMP-xmp:CreatorTool",
                                             "XMP-xmp:Rating",     "XMP-microsoft:LastKeywordXMP",
                                             "XMP-microsoft:RatingPercent"};
+  return fed.contains(key);
+}
+
+// The properties of the field set's mapping: a sidecar carries the
+// picture's fields as MWG readers show them (IIM where IIM and XMP are not
+// known to be in step), after the Exif mirrors, so these follow the
+// picture's IIM data rather than its packet; TagXmpTest compares them with
+// exiftool's MWG reading of the picture.
+bool IsIimFed(const std::string& key) {
+  static const std::set<std::string> fed = {
+      "XMP-dc:Creator",         "XMP-photoshop:AuthorsPosition", "XMP-dc:Rights",          "XMP-photoshop:City",
+      "XMP-photoshop:Country",  "XMP-photoshop:State",           "XMP-iptcCore:Location",  "XMP-photoshop:DateCreated",
+      "XMP-photoshop:Source",   "XMP-photoshop:Credit",          "XMP-dc:Subject",         "XMP-photoshop:Headline",
+      "XMP-dc:Description"};
   return fed.contains(key);
 }
 
@@ -225,12 +239,12 @@ TEST(SidecarCli, CorpusAndFixturesReadLikeTheImages) {
       if (value.Kind == TJson::jkString && IsBlank(value.Text) && ours->second.Kind == TJson::jkString &&
           ours->second.Text.empty())
         continue;
-      if (!twoPackets.contains(name) && !IsExifFed(key)) {
+      if (!twoPackets.contains(name) && !IsExifFed(key) && !IsIimFed(key)) {
         EXPECT_EQ(Canonical(ours->second), Canonical(value)) << key;
       }
     }
     for (const auto& [key, value] : sidecar->second) {
-      if (IsMirrorGroup(key) || IsExifFed(key)) continue;
+      if (IsMirrorGroup(key) || IsExifFed(key) || IsIimFed(key)) continue;
       EXPECT_TRUE(imageXmp.contains(key)) << "extra " << key;
     }
   }
@@ -311,7 +325,7 @@ TEST(SidecarCli, ExifMirrorsAsExiftoolConvertsThem) {
     const auto& theirs = readingOf((dir / "theirs" / (fs::path(copies[i]).stem().string() + ".xmp")).string());
     ASSERT_TRUE(fs::exists(kelvane::SidecarName(copies[i])));
     const auto mirrored = [&](const std::string& key) {
-      return key != "XMP-x:XMPToolkit" && (IsMirrorGroup(key) || IsExifFed(key)) &&
+      return key != "XMP-x:XMPToolkit" && (IsMirrorGroup(key) || IsExifFed(key)) && !IsIimFed(key) &&
              (theirs.contains(key) || !image.contains(key));
     };
     for (const std::string& difference : ReferenceDifferences(ours, theirs, stems[i], mirrored))

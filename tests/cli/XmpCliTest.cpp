@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/exif/MiniJson.h"
+#include "tests/Corpus.h"
+#include "tests/exif/JsonReader.h"
 #include "tests/exif/ReferenceReaders.h"
 #include "tests/exif/TestFiles.h"
 
@@ -42,7 +43,7 @@ std::map<std::string, std::map<std::string, TJson>> ExiftoolXmp(const std::vecto
 
 TEST(XmpCli, CorpusPacketsAreWellFormedAndReadLikeTheImages) {
   const auto files = CorpusFiles();
-  if (files.empty()) GTEST_SKIP() << "no corpus at " << kCorpus;
+  if (files.empty()) KELVANE_SKIP_WITHOUT_CORPUS(kCorpus);
   TTempDir dir;
   std::vector<std::string> images, packets;
   for (const fs::path& file : files) {

@@ -15,6 +15,7 @@
 #include "core/IptcCharset.h"
 #include "core/TagRun.h"
 #include "exif/IPTC.h"
+#include "tests/Corpus.h"
 #include "tests/exif/ReferenceReaders.h"
 #include "tests/exif/TestFiles.h"
 
@@ -102,10 +103,13 @@ std::map<std::string, std::map<std::string, std::vector<std::string>>> RunExiv2(
 }  // namespace
 
 TEST(TagCorpus, ReferenceReadersReadTheFieldSetBackFromEveryFile) {
-  if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+  if (!fs::is_directory(kCorpus)) KELVANE_SKIP_WITHOUT_CORPUS(kCorpus);
   if (!ExiftoolAvailable()) GTEST_SKIP() << "exiftool is not on PATH";
 
-  const TFieldSet fields = UmlautFieldSet();
+  // IIM alone (--no-xmp): everything outside the APP13 data stays; what goes
+  // into XMP and Exif besides is TagXmpTest's.
+  TFieldSet fields = UmlautFieldSet();
+  fields.Xmp = TXmpWriting::xwNone;
   TImageTagger tagger(fields);
   TTempDir dir;
   std::vector<std::string> written;

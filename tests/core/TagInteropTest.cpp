@@ -138,6 +138,7 @@ TEST(TagInterop, WhatTheRunDoesNotWriteReadsBackUnchanged) {
   TFieldSet fields;
   fields.City = "Köln";
   fields.Headline = "Hafen im Nebel";
+  fields.Xmp = TXmpWriting::xwNone;  // IIM alone: no byte outside APP13 changes
   TImageTagger tagger(fields);
   std::map<std::string, std::vector<std::string>> byCharset;
   std::map<std::string, FileBytes> before;

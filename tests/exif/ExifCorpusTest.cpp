@@ -22,7 +22,8 @@
 #include <vector>
 
 #include "exif/Exif.h"
-#include "tests/exif/MiniJson.h"
+#include "tests/Corpus.h"
+#include "tests/exif/JsonReader.h"
 #include "tests/exif/ReferenceReaders.h"
 #include "tests/exif/TestFiles.h"
 
@@ -185,7 +186,7 @@ std::map<std::string, std::multiset<TEntry>> Exiv2Groups(const std::string& list
 }  // namespace
 
 TEST(ExifCorpus, MakerNotesAgainstExiv2) {
-  if (!fs::is_directory(kReal)) GTEST_SKIP() << "no corpus at " << kReal;
+  if (!fs::is_directory(kReal)) KELVANE_SKIP_WITHOUT_CORPUS(kReal);
   const bool haveExiv2 = ToolAvailable("exiv2");
   std::set<std::string> withNote;
   for (const fs::path& file : CorpusFiles()) {
@@ -230,7 +231,7 @@ TEST(ExifCorpus, MakerNotesAgainstExiv2) {
 }
 
 TEST(ExifCorpus, ThumbnailsEqualExiftool) {
-  if (!fs::is_directory(kReal)) GTEST_SKIP() << "no corpus at " << kReal;
+  if (!fs::is_directory(kReal)) KELVANE_SKIP_WITHOUT_CORPUS(kReal);
   if (!ExiftoolAvailable()) GTEST_SKIP() << "exiftool is not installed";
   TTempDir dir;
   std::vector<std::string> files;
@@ -292,7 +293,7 @@ bool IsPlaceOrFile(const std::string& key) {
 }  // namespace
 
 TEST(ExifCorpus, WrittenBlocksValidateAndReadBack) {
-  if (!fs::is_directory(kReal)) GTEST_SKIP() << "no corpus at " << kReal;
+  if (!fs::is_directory(kReal)) KELVANE_SKIP_WITHOUT_CORPUS(kReal);
   if (!ExiftoolAvailable()) GTEST_SKIP() << "exiftool is not installed";
   TTempDir dir;
   std::vector<std::string> originals, ours;

@@ -15,6 +15,7 @@
 
 #include "exif/Exif.h"
 #include "exif/ExifTagIDs.h"
+#include "tests/Corpus.h"
 #include "tests/exif/TestFiles.h"
 
 using namespace zelk;
@@ -677,7 +678,7 @@ TEST(ExifCorpus, EveryTruncationOfARealBlockLoadsOrRaisesANamedError) {
   // whole block holds, never bytes from beyond the cut.
   const fs::path files[] = {kCameras / "NikonD2Hs.jpg", kCameras / "Canon.jpg"};
   for (const fs::path& file : files) {
-    if (!fs::exists(file)) GTEST_SKIP() << "no corpus at " << kCorpus;
+    if (!fs::exists(file)) KELVANE_SKIP_WITHOUT_CORPUS(kCorpus);
     const Bytes whole = ExifSegmentOf(file);
     ASSERT_GT(whole.size(), 2000u) << file;
     const auto full = Load(whole);
@@ -727,7 +728,7 @@ TEST(ExifCorpus, EveryFileLoadsWithFlagsOrANamedError) {
   std::vector<fs::path> files = JpegsIn(kCorpus);
   const std::vector<fs::path> cameras = JpegsIn(kCameras);
   files.insert(files.end(), cameras.begin(), cameras.end());
-  if (files.empty()) GTEST_SKIP() << "no corpus at " << kCorpus;
+  if (files.empty()) KELVANE_SKIP_WITHOUT_CORPUS(kCorpus);
   for (const fs::path& file : files) {
     const std::string name = file.filename().string();
     const auto it = std::find_if(std::begin(damaged), std::end(damaged), [&](const TExpected& e) { return name == e.File; });

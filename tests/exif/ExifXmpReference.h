@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/exif/MiniJson.h"
+#include "tests/exif/JsonReader.h"
 
 namespace kelvane_test {
 
@@ -160,9 +160,10 @@ inline bool Same(const std::string& key, const TJson& ours, const TJson& ref) {
   }
   if (ours.Kind == TJson::jkObject || ref.Kind == TJson::jkObject) {
     if (ours.Kind != ref.Kind || ours.Members.size() != ref.Members.size()) return false;
-    for (const auto& [name, value] : ours.Members) {
-      const auto it = std::find_if(ref.Members.begin(), ref.Members.end(), [&](const auto& m) { return m.first == name; });
-      if (it == ref.Members.end() || !Same(key, value, it->second)) return false;
+    for (const auto& member : ours.Members) {
+      const auto it =
+          std::find_if(ref.Members.begin(), ref.Members.end(), [&](const auto& m) { return m.first == member.first; });
+      if (it == ref.Members.end() || !Same(key, member.second, it->second)) return false;
     }
     return true;
   }

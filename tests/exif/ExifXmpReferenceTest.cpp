@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "exif/Exif.h"
+#include "tests/Corpus.h"
 #include "tests/exif/ExifXmpReference.h"
 #include "tests/exif/ReferenceReaders.h"
 #include "tests/exif/TestFiles.h"
@@ -114,7 +115,7 @@ bool RewriteFile(const fs::path& jpeg, bool onlyMirrors, std::string& packet) {
 }
 
 TEST(ExifXmpReference, MirrorsMatchExiftoolsConversion) {
-  if (!fs::is_directory(kReal)) GTEST_SKIP() << "no corpus at " << kReal;
+  if (!fs::is_directory(kReal)) KELVANE_SKIP_WITHOUT_CORPUS(kReal);
   if (!ExiftoolAvailable()) GTEST_SKIP() << "exiftool is not installed";
   const std::string args = Exif2XmpArgs();
   if (args.empty()) GTEST_SKIP() << "exif2xmp.args of exiftool not found";
@@ -154,7 +155,7 @@ TEST(ExifXmpReference, MirrorsMatchExiftoolsConversion) {
 // every packet unless it already refuses the image's own; what the image's
 // packet holds in dc, xmp:Rating and MicrosoftPhoto stays.
 TEST(ExifXmpReference, PacketsParseAndKeepTheUsersMetadata) {
-  if (!fs::is_directory(kReal)) GTEST_SKIP() << "no corpus at " << kReal;
+  if (!fs::is_directory(kReal)) KELVANE_SKIP_WITHOUT_CORPUS(kReal);
   if (!ExiftoolAvailable() || !ToolAvailable("exiv2")) GTEST_SKIP() << "exiftool or exiv2 is not installed";
   TTempDir temp;
   std::vector<std::string> images, packets;

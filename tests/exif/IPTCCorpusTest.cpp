@@ -21,8 +21,9 @@
 #include "exif/IPTC.h"
 #include "exif/JPEGUtils.h"
 #include "exif/StreamHelper.h"
+#include "tests/Corpus.h"
+#include "tests/exif/JsonReader.h"
 #include "tests/exif/ReferenceReaders.h"
-#include "tests/exif/MiniJson.h"
 #include "tests/exif/TestFiles.h"
 
 using namespace zelk;
@@ -319,7 +320,7 @@ std::string Show(const ValueMap& values) {
 // and a file whose IPTC block is already as we write it is not touched.
 TEST(IPTCCorpus, LoadAndUnchangedSaveKeepTheFile) {
   const auto files = CorpusFiles();
-  if (files.empty()) GTEST_SKIP() << "no corpus at " << kCorpus;
+  if (files.empty()) KELVANE_SKIP_WITHOUT_CORPUS(kCorpus);
 
   // Files whose unchanged save differs inside the APP13 segments, by the
   // rules of the rewrite.
@@ -402,7 +403,7 @@ TEST(IPTCCorpus, LoadAndUnchangedSaveKeepTheFile) {
 // noticed.
 TEST(IPTCCorpus, DatasetsAgreeWithTheReferenceReaders) {
   const auto files = CorpusFiles();
-  if (files.empty()) GTEST_SKIP() << "no corpus at " << kCorpus;
+  if (files.empty()) KELVANE_SKIP_WITHOUT_CORPUS(kCorpus);
 
   // The 17-byte file ends inside an APP2 segment.
   const std::set<std::string> unreadable = {"exiv2-bug1247.jpg"};
@@ -532,7 +533,7 @@ const FieldSet kUtf8 = {{"Jürgen Öztürk=Fotograf", "Zoë Åberg=Bildredakteur
 // datasets the file had keep their values, and no byte outside the APP13
 // segments changes.
 TEST(IPTCCorpus, ExiftoolReadsWhatTheTaggingCommandWrites) {
-  if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+  if (!fs::is_directory(kCorpus)) KELVANE_SKIP_WITHOUT_CORPUS(kCorpus);
   if (!ExiftoolAvailable()) GTEST_SKIP() << "exiftool is not on PATH";
 
   // Files with and without APP13, IPTC among other blocks, APP13 before the

@@ -17,6 +17,7 @@
 
 #include "exif/Errors.h"
 #include "exif/StreamHelper.h"
+#include "tests/Corpus.h"
 
 using namespace zelk;
 namespace fs = std::filesystem;
@@ -473,7 +474,7 @@ std::vector<RefSegment> ReadExiv2Listing(const fs::path& path, bool& exiv2Failed
 // segments with exiv2's listing, which covers SOI up to the first SOS.
 TEST(JPEGHeaderParserCorpus, SegmentsAgreeWithExiv2) {
   const fs::path dir = KELVANE_CORPUS_DIR;
-  if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  if (!fs::is_directory(dir)) KELVANE_SKIP_WITHOUT_CORPUS(dir);
 
   // Damaged files whose walk stops before exiv2's listing ends: how many of
   // exiv2's segments we yield, and the error we raise, if any.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/exif/MiniJson.h"
+#include "tests/exif/JsonReader.h"
 
 namespace kelvane_test {
 

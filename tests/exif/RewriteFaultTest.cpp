@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -269,6 +270,82 @@ TEST_F(RewriteFault, NothingToWriteStillRemovesAStaleTemporaryFile) {
   EXPECT_EQ(Names(), (std::set<std::string>{"bild.jpg", "kopie.jpg"}));
 }
 
+// Holds a rewrite at one of the moments its observer hears of: tells the
+// waiting parent through a pipe and stays there until it is killed.
+class THoldAt : public IRewriteObserver {
+public:
+  enum TMoment { hmBeforeWrite, hmBeforeReplace, hmAfterReplace };
+  THoldAt(TMoment moment, int tell) : FMoment(moment), FTell(tell) {}
+  void BeforeWrite(const std::string&) override { HoldIf(hmBeforeWrite); }
+  void BeforeReplace(const TGatherStream&, TSourceFile&, const std::string&, const std::optional<TFileIdentity>&,
+                     const TContentHash&) override {
+    HoldIf(hmBeforeReplace);
+  }
+  void AfterReplace(const std::string&, const TFileIdentity&) noexcept override { HoldIf(hmAfterReplace); }
+
+private:
+  void HoldIf(TMoment moment) const {
+    if (moment != FMoment) return;
+    if (::write(FTell, "!", 1) != 1) ::_exit(97);
+    for (;;) ::pause();
+  }
+  TMoment FMoment;
+  int FTell;
+};
+
+// A process killed with SIGKILL at each moment of the rewrite that tells the
+// outcome apart: before the temporary file is made, when the new content is
+// complete in it but not yet in place, and after the rename. The file holds
+// the old bytes or the complete new ones; the temporary file of the second
+// is left, and the next run of the same rewrite removes it and finishes.
+TEST_F(RewriteFault, KilledAtEachMoment) {
+  const FileBytes old = MakeJpeg(2 * 1024 * 1024, "Alte Unterschrift");
+  const FileBytes fresh = RewrittenInMemory(*FData, old);
+  const std::string file = MakeFile("bild.jpg", old);
+  const struct {
+    THoldAt::TMoment Moment;
+    bool New, TempLeft;
+  } cases[] = {
+      {THoldAt::hmBeforeWrite, false, false},
+      {THoldAt::hmBeforeReplace, false, true},
+      {THoldAt::hmAfterReplace, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Moment);
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(pipe[0]);
+      THoldAt hold(c.Moment, pipe[1]);
+      try {
+        TSourceFile source(file);
+        FData->SaveToJPEG(source, &hold);
+      } catch (...) {
+        ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    ::close(pipe[1]);
+    char told = 0;
+    const bool held = ::read(pipe[0], &told, 1) == 1;
+    ::close(pipe[0]);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(held) << "the rewrite ended before the moment, status " << status;
+
+    EXPECT_EQ(ReadFileBytes(file), c.New ? fresh : old);
+    EXPECT_EQ(Names(), c.TempLeft ? (std::set<std::string>{".bild.jpg.kelvane-tmp", "bild.jpg"})
+                                  : std::set<std::string>{"bild.jpg"});
+    FData->SaveToJPEG(file);  // the next run of the same rewrite
+    EXPECT_EQ(ReadFileBytes(file), fresh);
+    EXPECT_EQ(Names(), std::set<std::string>{"bild.jpg"});
+    WriteFileBytes(file, old);
+  }
+}
+
 // A process killed with SIGKILL at random moments of the rewrite of an 8 MB
 // file: every time the file holds the old bytes or the complete new ones,
 // at most the one temporary file is left, and the next run of the same
@@ -319,5 +396,4 @@ TEST_F(RewriteFault, KilledAtRandomMoments) {
     WriteFileBytes(file, old);
   }
   std::printf("killed rewrites: %d left the old file, %d the new one, %d a temporary file\n", oldSeen, newSeen, tempsLeft);
-  EXPECT_GT(oldSeen, 0) << "no kill landed before the rename";
 }

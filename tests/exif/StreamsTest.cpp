@@ -1,5 +1,6 @@
 #include "exif/Streams.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,55 +111,51 @@ TEST(UserMemoryStream, ReadOnlyView) {
   }
 }
 
-TEST(FileStream, WriteSeekReadThroughTheBuffer) {
-  const auto path = TempFile("rw.bin");
-  std::vector<std::byte> big(200000);
+TEST(FileStream, SeeksAndReadsThroughTheBuffer) {
+  const auto path = TempFile("read.bin");
+  std::vector<std::byte> big(200004);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::byte>(i * 7);
-  {
-    TFileStream f(path, TFileStream::fmCreate);
-    f.WriteBuffer("AB", 2);                                   // buffered
-    f.WriteBuffer(big.data(), static_cast<std::int64_t>(big.size()));  // direct
-    f.WriteBuffer("YZ", 2);
-    EXPECT_EQ(f.GetSize(), 200004);
-    f.SetPosition(1);
-    char c = 0;
-    f.ReadBuffer(&c, 1);
-    EXPECT_EQ(c, 'B');
-    f.SetPosition(0);
-    f.WriteBuffer("a", 1);
-    f.Sync();
-  }
-  TFileStream f(path, TFileStream::fmOpenRead);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(big.data()), static_cast<std::streamsize>(big.size()));
+  TFileStream f(path);
   EXPECT_EQ(f.GetSize(), 200004);
+  // Small reads fill the buffer, a large one goes past it.
+  char c = 0;
+  f.SetPosition(1);
+  f.ReadBuffer(&c, 1);
+  EXPECT_EQ(static_cast<std::byte>(c), big[1]);
   std::vector<std::byte> back(200004);
+  f.SetPosition(0);
   f.ReadBuffer(back.data(), 200004);
-  EXPECT_EQ(static_cast<char>(back[0]), 'a');
-  EXPECT_EQ(std::memcmp(back.data() + 2, big.data(), big.size()), 0);
-  EXPECT_EQ(static_cast<char>(back[200003]), 'Z');
+  EXPECT_EQ(back, big);
   // Byte-wise reads after a seek back into the buffered window.
   f.SetPosition(100000);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(ReadByte(f), static_cast<std::uint8_t>(back[100000 + i]));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(ReadByte(f), static_cast<std::uint8_t>(big[100000 + i]));
   f.Seek(-3, TSeekOrigin::soEnd);
-  EXPECT_EQ(ReadByte(f), static_cast<std::uint8_t>(back[200001]));
+  EXPECT_EQ(ReadByte(f), static_cast<std::uint8_t>(big[200001]));
   std::uint8_t b;
   f.SetPosition(200004);
   EXPECT_THROW(f.ReadBuffer(&b, 1), EReadError);
-  EXPECT_EQ(f.Write(&b, 1), 0);  // opened for reading
+  // Read-only: nothing written, the size kept.
+  EXPECT_EQ(f.Write(&b, 1), 0);
+  EXPECT_THROW(f.WriteBuffer(&b, 1), EWriteError);
+  EXPECT_THROW(f.SetSize(10), EStreamError);
+  EXPECT_EQ(f.GetSize(), 200004);
+  EXPECT_EQ(fs::file_size(path), 200004u);
 }
 
 TEST(FileStream, OpenAndCreateErrorsCarryNameAndReason) {
   const auto missing = TempFile("missing.jpg");
   try {
-    TFileStream f(missing, TFileStream::fmOpenRead);
+    TFileStream f(missing);
     FAIL();
   } catch (const EFOpenError& e) {
     EXPECT_EQ(std::string(e.what()), "Datei " + missing.string() + " kann nicht geöffnet werden. Datei oder Verzeichnis nicht gefunden");
   }
   const auto dir = TempFile("adir.jpg");
   fs::create_directories(dir);
-  EXPECT_THROW(TFileStream(dir, TFileStream::fmOpenRead), EFOpenError);
+  EXPECT_THROW(TFileStream{dir}, EFOpenError);
   try {
-    TFileStream f(TempFile("nofolder/x.jpg"), TFileStream::fmCreate);
+    OpenFileHandle(TempFile("nofolder/x.jpg"), O_RDWR | O_CREAT, 0600);
     FAIL();
   } catch (const EFCreateError& e) {
     EXPECT_NE(std::string(e.what()).find("\" kann nicht erstellt werden. "), std::string::npos);

@@ -14,6 +14,7 @@
 #include "exif/JPEGUtils.h"
 #include "exif/StreamHelper.h"
 #include "exif/XMPUtils.h"
+#include "tests/Corpus.h"
 #include "tests/exif/ReferenceReaders.h"
 #include "tests/exif/TestFiles.h"
 
@@ -137,7 +138,7 @@ void EditAsTheSidecarCommandDoes(TXMPPacket& packet, TXMPUpdatePolicy policy) {
 
 TEST(XMPCorpus, PacketsLoadSaveAndLoadAgainUnchanged) {
   const auto& packets = CorpusPackets();
-  if (packets.empty()) GTEST_SKIP() << "no corpus at " << kCorpus;
+  if (packets.empty()) KELVANE_SKIP_WITHOUT_CORPUS(kCorpus);
   for (const TCorpusPacket& c : packets) {
     SCOPED_TRACE(c.Name);
     TXMPPacket packet;
@@ -157,7 +158,7 @@ TEST(XMPCorpus, PacketsLoadSaveAndLoadAgainUnchanged) {
 // error; one that loads serialises to text that loads again.
 TEST(XMPCorpus, EveryTruncationLoadsOrIsRefused) {
   const auto& packets = CorpusPackets();
-  if (packets.empty()) GTEST_SKIP() << "no corpus at " << kCorpus;
+  if (packets.empty()) KELVANE_SKIP_WITHOUT_CORPUS(kCorpus);
   for (const TCorpusPacket& c : packets) {
     SCOPED_TRACE(c.Name);
     // Where the wrapper's end tag ends (UTF-8 packets): no shorter cut is a
@@ -187,7 +188,7 @@ TEST(XMPCorpus, EveryTruncationLoadsOrIsRefused) {
 
 TEST(XMPCorpus, EditedPacketsAreReadByExiv2) {
   const auto& packets = CorpusPackets();
-  if (packets.empty()) GTEST_SKIP() << "no corpus at " << kCorpus;
+  if (packets.empty()) KELVANE_SKIP_WITHOUT_CORPUS(kCorpus);
   if (!ToolAvailable("exiv2")) GTEST_SKIP() << "exiv2 is not installed";
   // Packets exiv2 refuses as they come; the edits do not touch what it
   // refuses, so it refuses the edited packets for the same reason.

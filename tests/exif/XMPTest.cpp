@@ -6,10 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <libxml/xmlmemory.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -249,8 +251,45 @@ TEST(XMPRead, WhitespaceOnlyTextIsDroppedAndCDATAIsText) {
   EXPECT_THAT(packet.XMLText(), HasSubstr("<dc:format>a&lt;b</dc:format>"));
 }
 
-// Packets come from untrusted files. Each of these is refused quickly and
-// without expanding anything.
+// The bytes libxml2 asks for while it lives, through its allocation hooks
+// (xmlMemSetup), which forward to the C library.
+class TXmlAllocationCount {
+public:
+  TXmlAllocationCount() {
+    xmlMemGet(&FFree, &FMalloc, &FRealloc, &FStrdup);
+    FBytes = 0;
+    xmlMemSetup(free, Malloc, Realloc, Strdup);
+  }
+  ~TXmlAllocationCount() { xmlMemSetup(FFree, FMalloc, FRealloc, FStrdup); }
+  TXmlAllocationCount(const TXmlAllocationCount&) = delete;
+  TXmlAllocationCount& operator=(const TXmlAllocationCount&) = delete;
+  std::size_t Bytes() const { return FBytes; }
+
+private:
+  static void* Malloc(std::size_t size) {
+    FBytes += size;
+    return malloc(size);
+  }
+  static void* Realloc(void* block, std::size_t size) {
+    FBytes += size;
+    return realloc(block, size);
+  }
+  static char* Strdup(const char* text) {
+    FBytes += std::strlen(text) + 1;
+    return strdup(text);
+  }
+  static inline std::size_t FBytes = 0;
+  xmlFreeFunc FFree = nullptr;
+  xmlMallocFunc FMalloc = nullptr;
+  xmlReallocFunc FRealloc = nullptr;
+  xmlStrdupFunc FStrdup = nullptr;
+};
+
+// Packets come from untrusted files. Each of these is refused without
+// expanding anything: the parser asks for a few times the packet's size
+// (about 16 KB for the small ones, 200 KB for the 70 KB of nested elements),
+// where an entity expanded a billion times would take a gigabyte and ten
+// thousand nested elements built into a tree more than a megabyte.
 TEST(XMPRead, HostilePacketsAreRefused) {
   std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY l0 \"ha\">";
   for (int i = 1; i <= 9; ++i)
@@ -270,14 +309,16 @@ TEST(XMPRead, HostilePacketsAreRefused) {
 
   for (const std::string* bytes : std::vector<const std::string*>{&laughs, &external, &externalDtd, &nested}) {
     TXMPPacket packet;
-    const auto start = std::chrono::steady_clock::now();
-    try {
-      Load(packet, *bytes);
-      ADD_FAILURE() << "loaded: " << packet.XMLText();
-    } catch (const EInvalidXMPPacket& e) {
-      EXPECT_STREQ(e.what(), "XMP packet is not valid");
+    {
+      const TXmlAllocationCount allocated;
+      try {
+        Load(packet, *bytes);
+        ADD_FAILURE() << "loaded: " << packet.XMLText();
+      } catch (const EInvalidXMPPacket& e) {
+        EXPECT_STREQ(e.what(), "XMP packet is not valid");
+      }
+      EXPECT_LT(allocated.Bytes(), 256 * 1024 + 4 * bytes->size());
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_THAT(packet.XMLText(), Not(HasSubstr("root:")));
   }
   TXmlParseResult result;
