@@ -28,6 +28,7 @@
 #include "app/PicturePane.h"
 #include "app/Thumbnails.h"
 #include "exif/IPTC.h"
+#include "exif/XMPUtils.h"
 #include "tests/core/PictureFixtures.h"
 
 using namespace kelvane;
@@ -224,7 +225,8 @@ private slots:
     QVERIFY(w->Liste1->isChecked() && !w->CheckListBox1->Thumbnails());
     w->AddImages({a}, true);
     Show(*w);
-    QTest::qWait(50);
+    QCoreApplication::processEvents();  // the rows are painted
+    QVERIFY(!w->CheckListBox1->Pictures()->Busy());
     QCOMPARE(w->CheckListBox1->Pictures()->CachedCount(), 0);
     w->Miniaturen1->trigger();
     QTRY_VERIFY(w->CheckListBox1->Pictures()->Cached(Name(a)));
@@ -302,6 +304,35 @@ private slots:
 
     w->Entfernen1->trigger();
     QCOMPARE(w->PicturePane1->Title->text(), QString::fromUtf8(TPicturePane::NoEntryText));
+  }
+
+  // A picture captioned in XMP alone (as darktable or digiKam caption it)
+  // shows its caption in the list and the pane, as MWG readers show it.
+  void theXmpCaptionShows() {
+    std::string jpeg = kelvane_test::PictureJpeg(Camera());
+    const std::string packet =
+        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+        "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:description><rdf:Alt>"
+        "<rdf:li xml:lang='x-default'>Nur im XMP</rdf:li></rdf:Alt></dc:description></rdf:Description>"
+        "</rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+    // JPEG T.81: an APP1 segment (FF E1, its length) after SOI, holding the
+    // XMP signature and the packet.
+    const std::string data = std::string(zelk::XMPSignature) + packet;
+    const std::size_t length = data.size() + 2;
+    jpeg.insert(2, std::string("\xFF\xE1") + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) + data);
+    const QString a = FFolders->Root() + QStringLiteral("/xmp.jpg");
+    TTestFolders::Write(a, QByteArray::fromStdString(jpeg));
+
+    auto w = Create();
+    w->AddImages({a}, true);
+    w->CheckListBox1->SetItemIndex(0);
+    Show(*w);
+    WaitForPictures(*w);
+    const TThumbnail* thumbnail = w->CheckListBox1->Pictures()->Cached(Name(a));
+    QVERIFY(thumbnail && thumbnail->HasCaption);
+    QCOMPARE(thumbnail->Caption, QStringLiteral("Nur im XMP"));
+    QCOMPARE(w->PicturePane1->Rows(), (QList<QPair<QString, QString>>{{"Beschreibung", "Nur im XMP"}}));
   }
 
   // A double-click on the pane's picture or fields, or "Als Vorlage", fills
