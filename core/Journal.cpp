@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "core/Counts.h"
-#include "exif/Streams.h"
+#include "exif/base/Streams.h"
 
 namespace kelvane {
 
