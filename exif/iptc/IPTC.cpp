@@ -215,10 +215,19 @@ bool RewriteJPEG(const TIPTCData& data, const TJPEGMetadataEdit& edit, TStream& 
   }
 
   // No Photoshop APP13 segment: a new one goes before the first segment that
-  // is neither APP0 (JFIF) nor APP1 (Exif, XMP).
+  // is neither APP0 (JFIF) nor APP1 (Exif, XMP). Not before an APP13 that
+  // opens with the Photoshop header and holds a few bytes after it (too few
+  // for a Photoshop segment): right behind the new segment it would read as
+  // the new run's continuation, and its bytes would join the run's
+  // resources. The new segment goes after such a one.
   if (pending) {
     input.SetPosition(start);
     for (const auto& first : ParseJPEGHeader(input, TJPEGMarkers::All().Without({jmAPP0, jmAPP1}))) {
+      if (first->GetMarker() == jmAPP13) {
+        const std::span<const std::byte> bytes = first->GetData().Bytes();
+        const std::int64_t header = AdobeHeaderSize(bytes);
+        if (header > 0 && static_cast<std::int64_t>(bytes.size()) > header) continue;
+      }
       resources.Clear();
       addIptcBlock();
       edits.push_back({first->GetOffset(), first->GetOffset(), app13Bytes()});

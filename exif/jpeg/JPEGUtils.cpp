@@ -66,12 +66,15 @@ bool StartsWith(std::span<const std::byte> bytes, std::string_view prefix) {
   return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
 }
 
-// The length of the Photoshop header the data open with, or 0.
+}  // namespace
+
 std::int64_t AdobeHeaderSize(std::span<const std::byte> data) {
   if (StartsWith(data, kPhotoshop3Header)) return static_cast<std::int64_t>(kPhotoshop3Header.size());
   if (StartsWith(data, kPhotoshop25Header)) return static_cast<std::int64_t>(kPhotoshop25Header.size());
   return 0;
 }
+
+namespace {
 
 // Signature, ID, empty name with its pad byte, data size: a block without data.
 constexpr std::int64_t kSmallestBlockSize = 12;

@@ -167,6 +167,10 @@ private:
   std::shared_ptr<const void> FKeepAlive;
 };
 
+// The length of the Photoshop header ("Photoshop 3.0\0", 14 bytes, or
+// "Adobe_Photoshop2.5:", 19 bytes) that APP13 data open with, or 0.
+std::int64_t AdobeHeaderSize(std::span<const std::byte> data);
+
 // ------------------------------------------------------------------ segments
 
 class IJPEGSegment {
