@@ -44,9 +44,9 @@ void PrintPlain(zelk::TCustomExifData& data, std::FILE* out) {
   std::fwrite(lines.data(), 1, lines.size(), out);
 }
 
-// The named properties the engine reads, those that are present: texts as
-// UTF-8 without trailing blanks, date-times as Exif writes them, fractions as "n/d", GPS positions in
-// XMP's form.
+// The named properties the engine reads that the table lists, in its order,
+// those that are present: texts as UTF-8 without trailing blanks, date-times
+// as Exif writes them, fractions as "n/d", GPS positions in XMP's form.
 TJsonValue PropertiesJson(const zelk::TCustomExifData& data) {
   TJsonValue json = TJsonValue::Object();
   const auto add = [&](const std::string& name, TJsonValue value) { json.Add(name, std::move(value)); };
@@ -55,113 +55,104 @@ TJsonValue PropertiesJson(const zelk::TCustomExifData& data) {
     while (!value.empty() && static_cast<unsigned char>(value.back()) <= 32) value.pop_back();
     return value;
   };
-  const auto text = [&](const char* name, const std::string& bytes) {
+  const auto text = [&](const std::string& name, const std::string& bytes) {
     const std::string value = trimmed(zelk::ExifTextToXMP(bytes));
     if (!value.empty()) add(name, value);
   };
-  const auto wide = [&](const char* name, const std::u16string& value) {
+  const auto wide = [&](const std::string& name, const std::u16string& value) {
     const std::string utf8 = trimmed(zelk::WindowsTextToXMP(value));
     if (!utf8.empty()) add(name, utf8);
   };
-  const auto date = [&](const char* name, zelk::TDateTime value) {
+  const auto date = [&](const std::string& name, zelk::TDateTime value) {
     if (value == 0) return;
     std::string formatted = zelk::FormatExifDateTime(value);
     const std::string ms = zelk::FormatSubSeconds(value);
     if (ms != "000") formatted += "." + ms;
     add(name, formatted);
   };
-  const auto fraction = [&](const char* name, const auto& value) {
+  const auto fraction = [&](const std::string& name, const auto& value) {
     if (!value.IsMissing()) add(name, value.AsText());
   };
-  const auto number = [&](const char* name, long long value, bool present) {
+  const auto number = [&](const std::string& name, long long value, bool present) {
     if (present) add(name, static_cast<std::int64_t>(value));
   };
-  const auto word = [&](const char* name, std::uint16_t value, std::uint16_t missing) {
+  const auto word = [&](const std::string& name, std::uint16_t value, std::uint16_t missing) {
     number(name, value, value != missing);
   };
-  const auto version = [&](const char* name, const zelk::TCustomExifVersion& value) {
+  const auto version = [&](const std::string& name, const zelk::TCustomExifVersion& value) {
     const std::string digits = value.DigitText();
     if (!digits.empty()) add(name, digits);
   };
-  const auto resolution = [&](const char* prefix, const zelk::TCustomExifResolution& value) {
+  const auto resolution = [&](const std::string& prefix, const zelk::TCustomExifResolution& value) {
     if (value.MissingOrInvalid()) return;
-    add(std::string(prefix) + "X", value.X().AsText());
-    add(std::string(prefix) + "Y", value.Y().AsText());
-    add(std::string(prefix) + "Unit", std::int64_t{value.Unit()});
+    add(prefix + "X", value.X().AsText());
+    add(prefix + "Y", value.Y().AsText());
+    add(prefix + "Unit", std::int64_t{value.Unit()});
   };
-  const auto coordinate = [&](const char* name, const zelk::TGPSCoordinate& value) {
+  const auto coordinate = [&](const std::string& name, const zelk::TGPSCoordinate& value) {
     const std::string position = value.XMPText();
     if (!position.empty()) add(name, position);
   };
 
-  text("CameraMake", data.GetCameraMake());
-  text("CameraModel", data.GetCameraModel());
-  text("Copyright", data.GetCopyright());
-  text("ImageDescription", data.GetImageDescription());
-  text("Software", data.GetSoftware());
-  wide("Author", data.GetAuthor());
-  wide("Title", data.GetTitle());
-  wide("Subject", data.GetSubject());
-  wide("Keywords", data.GetKeywords());
-  wide("Comments", data.GetComments());
-  date("DateTime", data.GetDateTime());
-  date("DateTimeOriginal", data.GetDateTimeOriginal());
-  date("DateTimeDigitized", data.GetDateTimeDigitized());
-  number("Orientation", static_cast<int>(data.GetOrientation()), data.GetOrientation() != zelk::toUndefined);
-  resolution("Resolution", data.Resolution());
-  number("UserRating", static_cast<int>(data.GetUserRating()), data.GetUserRating() != zelk::urUndefined);
-  fraction("ExposureTime", data.GetExposureTime());
-  fraction("FNumber", data.GetFNumber());
-  word("ExposureProgram", data.GetExposureProgram(), 0xFFFF);
-  if (!data.ISOSpeedRatings().Value().Missing)
-    add("ISOSpeedRatings", static_cast<std::int64_t>(data.ISOSpeedRatings().Value().Value));
-  version("ExifVersion", data.ExifVersion());
-  fraction("CompressedBitsPerPixel", data.GetCompressedBitsPerPixel());
-  fraction("ShutterSpeedValue", data.GetShutterSpeedValue());
-  fraction("ApertureValue", data.GetApertureValue());
-  fraction("BrightnessValue", data.GetBrightnessValue());
-  fraction("ExposureBiasValue", data.GetExposureBiasValue());
-  fraction("MaxApertureValue", data.GetMaxApertureValue());
-  fraction("SubjectDistance", data.GetSubjectDistance());
-  word("MeteringMode", data.GetMeteringMode(), 0xFFFF);
-  word("LightSource", data.GetLightSource(), 0xFFFF);
-  number("Flash", data.Flash().FlashValue(), data.Flash().HasFlashValue());
-  fraction("FocalLength", data.GetFocalLength());
-  version("FlashPixVersion", data.FlashPixVersion());
-  word("ColorSpace", data.GetColorSpace(), 0);
-  number("PixelXDimension", static_cast<std::uint32_t>(data.GetPixelXDimension().Value), !data.GetPixelXDimension().Missing);
-  number("PixelYDimension", static_cast<std::uint32_t>(data.GetPixelYDimension().Value), !data.GetPixelYDimension().Missing);
-  resolution("FocalPlaneResolution", data.FocalPlaneResolution());
-  word("SensingMethod", data.GetSensingMethod(), 0xFFFF);
-  number("FileSource", static_cast<int>(data.GetFileSource()), data.GetFileSource() != zelk::fsUnknown);
-  number("SceneType", static_cast<int>(data.GetSceneType()), data.GetSceneType() != zelk::esUnknown);
-  word("CustomRendered", data.GetCustomRendered(), 0xFFFF);
-  word("ExposureMode", data.GetExposureMode(), 0xFFFF);
-  fraction("DigitalZoomRatio", data.GetDigitalZoomRatio());
-  number("FocalLengthIn35mmFilm", data.GetFocalLengthIn35mmFilm().Value, !data.GetFocalLengthIn35mmFilm().Missing);
-  word("SceneCaptureType", data.GetSceneCaptureType(), 0xFFFF);
-  word("GainControl", data.GetGainControl(), 0xFFFF);
-  word("Contrast", data.GetContrast(), 0xFFFF);
-  word("Saturation", data.GetSaturation(), 0xFFFF);
-  word("Sharpness", data.GetSharpness(), 0xFFFF);
-  word("SubjectDistanceRange", data.GetSubjectDistanceRange(), 0xFFFF);
-  text("ImageUniqueID", data.GetImageUniqueID());
-  version("GPSVersion", data.GPSVersion());
-  coordinate("GPSLatitude", data.GPSLatitude());
-  coordinate("GPSLongitude", data.GPSLongitude());
-  if (data.GetGPSAltitudeRef() != zelk::alTagMissing)
-    add("GPSAltitudeRef", data.GetGPSAltitudeRef() == zelk::alOther
-                              ? TJsonValue()
-                              : TJsonValue(std::int64_t{data.GetGPSAltitudeRef() == zelk::alBelowSeaLevel ? 1 : 0}));
-  fraction("GPSAltitude", data.GetGPSAltitude());
-  text("GPSSatellites", data.GetGPSSatellites());
-  text("GPSMapDatum", data.GetGPSMapDatum());
-  date("GPSDateTimeUTC", data.GetGPSDateTimeUTC());
-  fraction("GPSImgDirection", data.GetGPSImgDirection());
-  coordinate("GPSDestLatitude", data.GPSDestLatitude());
-  coordinate("GPSDestLongitude", data.GPSDestLongitude());
-  text("InteropTypeName", data.GetInteropTypeName());
-  version("InteropVersion", data.InteropVersion());
+  for (const zelk::TExifProperty property : zelk::kListedExifProperties) {
+    const zelk::TExifPropertyInfo& info = zelk::ExifPropertyInfo(property);
+    const std::string name(info.Name);
+    switch (info.Type) {
+      case zelk::ptText: text(name, data.GetTextProperty(property)); break;
+      case zelk::ptWindowsText: wide(name, data.GetWindowsTextProperty(property)); break;
+      case zelk::ptDateTime:
+      case zelk::ptGPSDateTime: date(name, data.GetDateTimeProperty(property)); break;
+      case zelk::ptFraction: fraction(name, data.GetFractionProperty(property)); break;
+      case zelk::ptSignedFraction: fraction(name, data.GetSignedFractionProperty(property)); break;
+      case zelk::ptWord: word(name, data.GetWordProperty(property), info.Missing); break;
+      case zelk::ptByte: number(name, data.GetByteProperty(property), data.GetByteProperty(property) != 0); break;
+      case zelk::ptOptionalWord: {
+        const zelk::TOptionalWord value = data.GetOptionalWordProperty(property);
+        number(name, value.Value, !value.Missing);
+        break;
+      }
+      case zelk::ptLongInt: {
+        const zelk::TOptionalLongInt value = data.GetLongIntProperty(property);
+        number(name, static_cast<std::uint32_t>(value.Value), !value.Missing);
+        break;
+      }
+      case zelk::ptPoint: {
+        const zelk::TExifPoint value = data.GetSubjectLocation();
+        if (!value.IsInvalid()) add(name, std::to_string(value.X) + "," + std::to_string(value.Y));
+        break;
+      }
+      case zelk::ptOrientation: {
+        const zelk::TTiffOrientation value = data.GetOrientationProperty(property);
+        number(name, static_cast<int>(value), value != zelk::toUndefined);
+        break;
+      }
+      case zelk::ptRating:
+        number(name, static_cast<int>(data.GetUserRating()), data.GetUserRating() != zelk::urUndefined);
+        break;
+      case zelk::ptAltitudeRef: {
+        // A byte other than 0 and 1 is listed as null.
+        const zelk::TGPSAltitudeRef value = data.GetGPSAltitudeRef();
+        if (value != zelk::alTagMissing)
+          add(name, value == zelk::alOther ? TJsonValue()
+                                           : TJsonValue(std::int64_t{value == zelk::alBelowSeaLevel ? 1 : 0}));
+        break;
+      }
+      case zelk::ptGPSRef: {
+        const std::uint8_t value = data.GetGPSRefProperty(property);
+        if (value != 0) add(name, std::string(1, info.Letters[value - 1]));
+        break;
+      }
+      case zelk::ptVersion: version(name, data.VersionProperty(property)); break;
+      case zelk::ptResolution: resolution(name, data.ResolutionProperty(property)); break;
+      case zelk::ptFlash: number(name, data.Flash().FlashValue(), data.Flash().HasFlashValue()); break;
+      case zelk::ptISOSpeed: {
+        const zelk::TOptionalWord value = data.ISOSpeedRatings().Value();
+        number(name, value.Value, !value.Missing);
+        break;
+      }
+      case zelk::ptCoordinate: coordinate(name, data.CoordinateProperty(property)); break;
+    }
+  }
   return json;
 }
 

@@ -10,6 +10,7 @@
 #include "core/TagRun.h"
 #include "exif/base/Md5.h"
 #include "exif/tiff/ExifTagIDs.h"
+#include "exif/tiff/ExifTiff.h"
 
 namespace kelvane {
 

@@ -13,6 +13,7 @@
 
 #include "FuzzSupport.h"
 #include "exif/tiff/Exif.h"
+#include "exif/tiff/ExifTiff.h"
 
 namespace kelvane_fuzz {
 

@@ -50,6 +50,25 @@ foreach(rule IN LISTS rules)
   endforeach()
 endforeach()
 
+# The TIFF reader and writer under the Exif container (exif/tiff/ExifTiff.h)
+# belong to the engine: exif/tiff, its fuzzers and tests include it, and
+# core/PictureMetadata.cpp, whose in-place rewrite of IFD0's texts moves bytes
+# by the entry offsets the reader found. Everything else goes through
+# exif/tiff/Exif.h.
+set(tiff_io_users "^(exif/tiff|fuzz|tests/exif)/|^core/PictureMetadata\\.cpp$")
+set(everything "")
+foreach(folder IN ITEMS exif fs core cli app fuzz bench tests)
+  file(GLOB_RECURSE found "${SOURCE}/${folder}/*.h" "${SOURCE}/${folder}/*.cpp")
+  list(APPEND everything ${found})
+endforeach()
+foreach(source IN LISTS everything)
+  file(RELATIVE_PATH name "${SOURCE}" "${source}")
+  file(STRINGS "${source}" includes REGEX "^#include \"exif/tiff/ExifTiff\\.h\"")
+  if(includes AND NOT name MATCHES "${tiff_io_users}")
+    string(APPEND faults "${name}: includes exif/tiff/ExifTiff.h (the TIFF reader and writer are the engine's own)\n")
+  endif()
+endforeach()
+
 # A header outside every folder of the table would escape it.
 file(GLOB loose "${SOURCE}/exif/*.h" "${SOURCE}/exif/*.cpp")
 foreach(source IN LISTS loose)

@@ -1,5 +1,7 @@
 #include "exif/base/Utf8.h"
 
+#include <cstdint>
+
 namespace zelk {
 
 namespace {
@@ -106,6 +108,41 @@ std::string StripNonXmlChars(std::string_view utf8) {
       continue;
     }
     if (IsXmlChar(cp)) out.append(utf8.substr(start, pos - start));
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t code = text[i];
+    if (code >= 0xD800 && code < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (code >= 0xD800 && code < 0xE000) {
+      code = 0xFFFD;
+    }
+    AppendUtf8(out, code);
+  }
+  return out;
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t code;
+    if (!DecodeUtf8Char(text, i, code)) {
+      code = 0xFFFD;  // a byte that starts no character stands for one
+      ++i;
+    }
+    if (code >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(code);
+    }
   }
   return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// UTF-8 text: decoding one character at a time, validation and encoding.
+// UTF-8 text: decoding one character at a time, validation and encoding, and
+// the conversions between UTF-8 and UTF-16.
 // Paths, IPTC texts and XMP values are UTF-8 strings; the validity rules are
 // those of RFC 3629 (no overlong forms, no surrogates, nothing above
 // U+10FFFF).
@@ -27,5 +28,10 @@ bool IsXmlChar(char32_t cp);
 // The UTF-8 text without the characters XML 1.0 does not allow (and without
 // bytes that are no UTF-8).
 std::string StripNonXmlChars(std::string_view utf8);
+
+// UTF-16 and UTF-8 (the Windows text tags of Exif are UTF-16). Unpaired
+// surrogates and invalid bytes become U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
+std::u16string Utf8ToUtf16(std::string_view text);
 
 }  // namespace zelk

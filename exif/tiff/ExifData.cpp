@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "exif/tiff/Exif.h"
+#include "exif/tiff/ExifTiff.h"
 
 namespace zelk {
 

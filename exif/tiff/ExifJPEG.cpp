@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "exif/tiff/Exif.h"
+#include "exif/tiff/ExifTiff.h"
 #include "exif/tiff/ExifConsts.h"
 
 namespace zelk {

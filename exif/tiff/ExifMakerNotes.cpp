@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "exif/tiff/Exif.h"
+#include "exif/tiff/ExifTiff.h"
 
 namespace zelk {
 

@@ -1,6 +1,7 @@
-// The named Exif properties of TCustomExifData: each getter reads its tags,
-// each setter writes them and mirrors the value into the XMP packet; and
-// Rewrite, which mirrors every property again.
+// The named Exif properties of TCustomExifData, each read and written as its
+// entry of kExifProperties says: each getter reads its tags, each setter
+// writes them and mirrors the value into the XMP packet; and Rewrite, which
+// walks the table and mirrors every mirrored property again.
 
 #include <algorithm>
 #include <climits>
@@ -27,18 +28,55 @@ std::u16string TrimRight(std::u16string text) {
   return text;
 }
 
-std::string GPSName(TExifTagID id) {
-  // The XMP Exif schema names this reference too, though GPSTagName has no
-  // entry for it.
-  if (id == ttGPSDestDistanceRef) return "GPSDestDistanceRef";
-  return GPSTagName(id);
-}
-
 std::string RefLetter(const TExifSection& section, TExifTagID id) {
   const std::string text = section.GetTextOr(id);
   if (text.empty()) return "";
   const char c = text[0];
   return std::string(1, c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+}
+
+TXMPValueKind ValueKind(TExifMirrorKind kind) {
+  switch (kind) {
+    case mkStructure: return vkStructure;
+    case mkAlt: return vkAlt;
+    case mkBag: return vkBag;
+    case mkSeq: return vkSeq;
+    case mkNone:
+    case mkSimple:
+    case mkDate: break;
+  }
+  return vkSimple;
+}
+
+// The dispatch of Rewrite and of the by-entry accessors takes a type that
+// one property alone has for that property.
+static_assert(detail::CountOfType(ptPoint) == 1 && detail::CountOfType(ptRating) == 1 &&
+              detail::CountOfType(ptAltitudeRef) == 1 && detail::CountOfType(ptGPSDateTime) == 1 &&
+              detail::CountOfType(ptFlash) == 1 && detail::CountOfType(ptISOSpeed) == 1);
+
+// The text of a UserComment tag, without trailing blanks; none for a
+// character code other than Unicode and ASCII (JIS, undefined), or a tag too
+// short for one.
+std::optional<std::u16string> UserCommentText(const TExifTag& tag, TByteOrder order) {
+  if (!(tag.DataType() == tvByte || tag.DataType() == tvUndefined) || tag.DataSize() <= 9) return std::nullopt;
+  const std::span<const std::byte> data = tag.Data();
+  const std::string_view header(reinterpret_cast<const char*>(data.data()), 8);
+  const std::span<const std::byte> body = data.subspan(8);
+  std::u16string comments;
+  // Exif 2.3, 4.6.5 UserComment: an 8-byte character code, then the text.
+  if (header == std::string_view("UNICODE\0", 8)) {
+    const bool bigEndian = order == boBigEndian;
+    comments.resize(body.size() / 2);
+    for (std::size_t i = 0; i < comments.size(); ++i) {
+      const auto a = std::to_integer<unsigned>(body[2 * i]), b = std::to_integer<unsigned>(body[2 * i + 1]);
+      comments[i] = static_cast<char16_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
+    }
+  } else if (header == std::string_view("ASCII\0\0\0", 8)) {
+    comments = ExifTextToUtf16(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+  } else {
+    return std::nullopt;
+  }
+  return TrimRight(std::move(comments));
 }
 
 }  // namespace
@@ -78,64 +116,24 @@ void TCustomExifData::MirrorInt(TXMPKnownSchema schema, const std::string& name,
   MirrorText(schema, name, vkSimple, std::to_string(value));
 }
 
+void TCustomExifData::Mirror(const TExifPropertyInfo& info, const std::string& text) {
+  if (info.Mirror == mkNone) return;
+  MirrorText(info.Schema, std::string(info.XMPName), ValueKind(info.Mirror), text);
+  if (info.AlsoMirror != mkNone) MirrorText(info.AlsoSchema, std::string(info.AlsoName), ValueKind(info.AlsoMirror), text);
+}
+
+void TCustomExifData::RemoveMirror(const TExifPropertyInfo& info) {
+  if (info.Mirror != mkNone) RemoveXMPProperty(info.Schema, std::string(info.XMPName));
+}
+
 // ------------------------------------------------------------- tag writers
 
-void TCustomExifData::SetMainText(TExifTagID id, const std::string& value) {
-  SetExifText(skMain, id, value, ksUnknown, {});
-}
-
-void TCustomExifData::SetExifText(TExifSectionId kind, TExifTagID id, const std::string& value,
-                                  TXMPKnownSchema schema, const std::string& name) {
-  if (!FRewriting) {
-    TExifSection& section = Sections(kind);
-    std::string current;
-    // The value the tag holds is never refused, whatever it contains.
-    if (!(section.TryGetText(id, current) && current == value)) section.SetText(id, value);
-  }
-  if (schema != ksUnknown) MirrorText(schema, name, vkSimple, ExifTextToXMP(value));
-}
-
-void TCustomExifData::SetExifFraction(TExifSectionId kind, TExifTagID id, TTiffRational value,
-                                      const std::string& name) {
-  if (!FRewriting) Sections(kind).SetFraction(id, 0, value);
-  if (!name.empty()) MirrorText(ksExif, name, vkSimple, value.AsText());
-}
-
-void TCustomExifData::SetExifSignedFraction(TExifTagID id, TTiffSignedRational value, const std::string& name) {
-  if (!FRewriting) Sections(skExif).SetSignedFraction(id, 0, value);
-  MirrorText(ksExif, name, vkSimple, value.AsText());
-}
-
-void TCustomExifData::SetExifWord(TExifTagID id, std::uint16_t value, std::uint16_t missing,
-                                  const std::string& name) {
-  if (value == missing) {
-    if (!FRewriting) Sections(skExif).RemoveTag(id);
-    RemoveXMPProperty(ksExif, name);
-    return;
-  }
-  if (!FRewriting) Sections(skExif).PutElement(id, tvShort, 0, &value);
-  MirrorInt(ksExif, name, value);
-}
-
-void TCustomExifData::SetExifByte(TExifTagID id, std::uint8_t value, const std::string& name) {
-  if (value == 0) {
-    if (!FRewriting) Sections(skExif).RemoveTag(id);
-    RemoveXMPProperty(ksExif, name);
-    return;
-  }
-  if (!FRewriting) Sections(skExif).PutElement(id, tvUndefined, 0, &value);
-  MirrorInt(ksExif, name, value);
-}
-
-void TCustomExifData::SetExifDateTime(TExifSectionId kind, TExifTagID id, TExifTagID subSecID, TDateTime value,
-                                      TXMPKnownSchema schema, const std::string& name) {
-  if (!FRewriting) Sections(kind).SetDateTime(id, subSecID, value);
-  if (value == 0 && !MayRemoveMirror(schema)) return;
-  XMPPacket().UpdateDateTimeProperty(schema, name, value);
-}
-
-void TCustomExifData::SetGPSRefText(TExifTagID id, const std::string& value) {
-  SetExifText(skGPS, id, value, ksExif, GPSName(id));
+void TCustomExifData::WriteTagText(const TExifPropertyInfo& info, const std::string& value) {
+  if (FRewriting) return;
+  TExifSection& section = Sections(info.Section);
+  std::string current;
+  // The value the tag holds is never refused, whatever it contains.
+  if (!(section.TryGetText(info.Tag, current) && current == value)) section.SetText(info.Tag, value);
 }
 
 void TCustomExifData::SetWindowsTextTag(TExifTagID id, const std::u16string& value) {
@@ -146,70 +144,59 @@ void TCustomExifData::SetWindowsTextTag(TExifTagID id, const std::u16string& val
   section.SetWindowsText(id, value);
 }
 
-// ---------------------------------------------------------- text of IFD0
+// ------------------------------------------------------------------- texts
 
-std::string TCustomExifData::GetCameraMake() const { return RawSection(skMain).GetTextOr(ttMake); }
-void TCustomExifData::SetCameraMake(const std::string& value) {
-  SetMainText(ttMake, value);
-  MirrorText(ksTIFF, "Make", vkSimple, ExifTextToXMP(value));
+std::string TCustomExifData::GetTextProperty(TExifProperty property) const {
+  const TExifPropertyInfo& info = ExifPropertyInfo(property);
+  return RawSection(info.Section).GetTextOr(info.Tag);
 }
 
-std::string TCustomExifData::GetCameraModel() const { return RawSection(skMain).GetTextOr(ttModel); }
-void TCustomExifData::SetCameraModel(const std::string& value) {
-  SetMainText(ttModel, value);
-  MirrorText(ksTIFF, "Model", vkSimple, ExifTextToXMP(value));
-}
-
-std::string TCustomExifData::GetCopyright() const { return RawSection(skMain).GetTextOr(ttCopyright); }
-void TCustomExifData::SetCopyright(const std::string& value) {
-  SetMainText(ttCopyright, value);
-  MirrorText(ksDublinCore, "rights", vkAlt, CopyrightToXMP(value));
-}
-
-std::string TCustomExifData::GetImageDescription() const { return RawSection(skMain).GetTextOr(ttImageDescription); }
-void TCustomExifData::SetImageDescription(const std::string& value) {
-  SetMainText(ttImageDescription, value);
-  const std::string text = TrimRight(ExifTextToXMP(value));
-  // dc:description then belongs to the Windows subject.
-  if (text.empty() && GetUpdatePolicy() != upRemove && RawSection(skMain).HasTag(ttXPSubject, kAllTiffTypes, 1))
-    return;
-  MirrorText(ksDublinCore, "description", vkAlt, text);
-}
-
-std::string TCustomExifData::GetSoftware() const { return RawSection(skMain).GetTextOr(ttSoftware); }
-void TCustomExifData::SetSoftware(const std::string& value) {
-  SetMainText(ttSoftware, value);
-  const std::string text = ExifTextToXMP(value);
-  MirrorText(ksXMPBasic, "CreatorTool", vkSimple, text);
-  MirrorText(ksTIFF, "Software", vkSimple, text);
+void TCustomExifData::SetTextProperty(TExifProperty property, const std::string& value) {
+  const TExifPropertyInfo& info = ExifPropertyInfo(property);
+  WriteTagText(info, value);
+  switch (property) {
+    case epCopyright:
+      Mirror(info, CopyrightToXMP(value));
+      return;
+    case epImageDescription: {
+      const std::string text = TrimRight(ExifTextToXMP(value));
+      // dc:description then belongs to the Windows subject.
+      if (text.empty() && GetUpdatePolicy() != upRemove && RawSection(skMain).HasTag(ttXPSubject, kAllTiffTypes, 1))
+        return;
+      Mirror(info, text);
+      return;
+    }
+    default:
+      if (info.Mirror != mkNone) Mirror(info, ExifTextToXMP(value));
+      return;
+  }
 }
 
 // ------------------------------------------------------ Windows text tags
 
-std::u16string TCustomExifData::GetTitle() const { return RawSection(skMain).GetWindowsTextOr(ttXPTitle); }
-void TCustomExifData::SetTitle(const std::u16string& value) {
-  SetWindowsTextTag(ttXPTitle, value);
-  MirrorText(ksDublinCore, "title", vkAlt, WindowsTextToXMP(value));
+std::u16string TCustomExifData::GetWindowsTextProperty(TExifProperty property) const {
+  const TExifPropertyInfo& info = ExifPropertyInfo(property);
+  std::u16string text = RawSection(info.Section).GetWindowsTextOr(info.Tag);
+  if (!text.empty()) return text;
+  if (property == epAuthor) return ExifTextToUtf16(RawSection(skMain).GetTextOr(ttArtist));
+  if (property == epComments) {
+    const TExifTag* tag = RawSection(skExif).FindTag(ttUserComment);
+    if (tag == nullptr) return u"";
+    return UserCommentText(*tag, ByteOrder()).value_or(u"");
+  }
+  return text;
 }
 
-std::u16string TCustomExifData::GetKeywords() const { return RawSection(skMain).GetWindowsTextOr(ttXPKeywords); }
-void TCustomExifData::SetKeywords(const std::u16string& value) {
-  SetWindowsTextTag(ttXPKeywords, value);
-  const std::string text = WindowsTextToXMP(value);
-  MirrorText(ksDublinCore, "subject", vkBag, text);
-  MirrorText(ksMicrosoftPhoto, "LastKeywordXMP", vkBag, text);
-}
-
-std::u16string TCustomExifData::GetSubject() const { return RawSection(skMain).GetWindowsTextOr(ttXPSubject); }
-void TCustomExifData::SetSubject(const std::u16string& value) {
-  SetWindowsTextTag(ttXPSubject, value);
-  MirrorText(ksDublinCore, "description", vkAlt, WindowsTextToXMP(value));
-}
-
-std::u16string TCustomExifData::GetAuthor() const {
-  std::u16string author = RawSection(skMain).GetWindowsTextOr(ttXPAuthor);
-  if (author.empty()) author = ExifTextToUtf16(RawSection(skMain).GetTextOr(ttArtist));
-  return author;
+void TCustomExifData::SetWindowsTextProperty(TExifProperty property, const std::u16string& value) {
+  const TExifPropertyInfo& info = ExifPropertyInfo(property);
+  switch (property) {
+    case epAuthor: SetAuthorTags(info, value); return;
+    case epComments: SetCommentsTags(info, value); return;
+    default:
+      SetWindowsTextTag(info.Tag, value);
+      Mirror(info, WindowsTextToXMP(value));
+      return;
+  }
 }
 
 // Whether setting Author to value would change no tag: each of XPAuthor and
@@ -226,10 +213,8 @@ bool TCustomExifData::AuthorHolds(const std::u16string& value) const {
   return xp != nullptr || artist != nullptr || value.empty();
 }
 
-void TCustomExifData::SetAuthor(const std::u16string& value) {
-  const std::string text = WindowsTextToXMP(value);
-  MirrorText(ksDublinCore, "creator", vkSeq, text);
-  MirrorText(ksTIFF, "Artist", vkSimple, text);
+void TCustomExifData::SetAuthorTags(const TExifPropertyInfo& info, const std::u16string& value) {
+  Mirror(info, WindowsTextToXMP(value));
   if (FRewriting || AuthorHolds(value)) return;
   TOwnerUpdate bracket(this);
   TExifSection& main = Sections(skMain);
@@ -252,43 +237,6 @@ void TCustomExifData::SetAuthor(const std::u16string& value) {
   main.SetWindowsText(ttXPAuthor, value);
 }
 
-namespace {
-
-// The text of a UserComment tag, without trailing blanks; none for a
-// character code other than Unicode and ASCII (JIS, undefined), or a tag too
-// short for one.
-std::optional<std::u16string> UserCommentText(const TExifTag& tag, TByteOrder order) {
-  if (!(tag.DataType() == tvByte || tag.DataType() == tvUndefined) || tag.DataSize() <= 9) return std::nullopt;
-  const std::span<const std::byte> data = tag.Data();
-  const std::string_view header(reinterpret_cast<const char*>(data.data()), 8);
-  const std::span<const std::byte> body = data.subspan(8);
-  std::u16string comments;
-  // Exif 2.3, 4.6.5 UserComment: an 8-byte character code, then the text.
-  if (header == std::string_view("UNICODE\0", 8)) {
-    const bool bigEndian = order == boBigEndian;
-    comments.resize(body.size() / 2);
-    for (std::size_t i = 0; i < comments.size(); ++i) {
-      const auto a = std::to_integer<unsigned>(body[2 * i]), b = std::to_integer<unsigned>(body[2 * i + 1]);
-      comments[i] = static_cast<char16_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
-    }
-  } else if (header == std::string_view("ASCII\0\0\0", 8)) {
-    comments = ExifTextToUtf16(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-  } else {
-    return std::nullopt;
-  }
-  return TrimRight(std::move(comments));
-}
-
-}  // namespace
-
-std::u16string TCustomExifData::GetComments() const {
-  std::u16string comments = RawSection(skMain).GetWindowsTextOr(ttXPComment);
-  if (!comments.empty()) return comments;
-  const TExifTag* tag = RawSection(skExif).FindTag(ttUserComment);
-  if (tag == nullptr) return u"";
-  return UserCommentText(*tag, ByteOrder()).value_or(u"");
-}
-
 // Whether setting Comments to value would change no tag: each of XPComment
 // and UserComment is missing or reads value already. Two tags that disagree
 // are both written, whatever the property reads.
@@ -301,8 +249,8 @@ bool TCustomExifData::CommentsHold(const std::u16string& value) const {
   return xp != nullptr || user != nullptr || value.empty();
 }
 
-void TCustomExifData::SetComments(const std::u16string& value) {
-  MirrorText(ksExif, "UserComment", vkAlt, WindowsTextToXMP(value));
+void TCustomExifData::SetCommentsTags(const TExifPropertyInfo& info, const std::u16string& value) {
+  Mirror(info, WindowsTextToXMP(value));
   if (FRewriting || CommentsHold(value)) return;
   TOwnerUpdate bracket(this);
   if (value.empty()) {
@@ -332,342 +280,406 @@ void TCustomExifData::SetComments(const std::u16string& value) {
 
 // -------------------------------------------------------------- date-times
 
-TDateTime TCustomExifData::GetDateTime() const { return RawSection(skMain).GetDateTimeOr(ttDateTime, ttSubsecTime, 0); }
-void TCustomExifData::SetDateTime(TDateTime value) {
-  SetExifDateTime(skMain, ttDateTime, ttSubsecTime, value, ksTIFF, "DateTime");
+TDateTime TCustomExifData::GetDateTimeProperty(TExifProperty property) const {
+  const TExifPropertyInfo& info = ExifPropertyInfo(property);
+  if (info.Type == ptGPSDateTime) return GetGPSDateTimeUTC();
+  return RawSection(info.Section).GetDateTimeOr(info.Tag, info.SubTag, 0);
 }
 
-TDateTime TCustomExifData::GetDateTimeOriginal() const {
-  return RawSection(skExif).GetDateTimeOr(ttDateTimeOriginal, ttSubsecTimeOriginal, 0);
-}
-void TCustomExifData::SetDateTimeOriginal(TDateTime value) {
-  SetExifDateTime(skExif, ttDateTimeOriginal, ttSubsecTimeOriginal, value, ksExif, "DateTimeOriginal");
-}
-
-TDateTime TCustomExifData::GetDateTimeDigitized() const {
-  return RawSection(skExif).GetDateTimeOr(ttDateTimeDigitized, ttSubsecTimeDigitized, 0);
-}
-void TCustomExifData::SetDateTimeDigitized(TDateTime value) {
-  SetExifDateTime(skExif, ttDateTimeDigitized, ttSubsecTimeDigitized, value, ksExif, "DateTimeDigitized");
-}
-
-// --------------------------------------------------- text of the Exif IFD
-
-#define KELVANE_EXIF_TEXT(Name, Tag, Mirror)                                                                  \
-  std::string TCustomExifData::Get##Name() const { return RawSection(skExif).GetTextOr(Tag); }             \
-  void TCustomExifData::Set##Name(const std::string& value) {                                               \
-    SetExifText(skExif, Tag, value, Mirror ? ksExif : ksUnknown, #Name);                                    \
+void TCustomExifData::SetDateTimeProperty(TExifProperty property, TDateTime value) {
+  const TExifPropertyInfo& info = ExifPropertyInfo(property);
+  if (info.Type == ptGPSDateTime) {
+    SetGPSDateTimeUTC(value);
+    return;
   }
-KELVANE_EXIF_TEXT(SpectralSensitivity, ttSpectralSensitivity, true)
-KELVANE_EXIF_TEXT(RelatedSoundFile, ttRelatedSoundFile, true)
-KELVANE_EXIF_TEXT(ImageUniqueID, ttImageUniqueID, true)
-KELVANE_EXIF_TEXT(SubsecTime, ttSubsecTime, false)
-KELVANE_EXIF_TEXT(SubsecTimeOriginal, ttSubsecTimeOriginal, false)
-KELVANE_EXIF_TEXT(SubsecTimeDigitized, ttSubsecTimeDigitized, false)
-#undef KELVANE_EXIF_TEXT
+  if (!FRewriting) Sections(info.Section).SetDateTime(info.Tag, info.SubTag, value);
+  if (info.Mirror == mkNone || (value == 0 && !MayRemoveMirror(info.Schema))) return;
+  XMPPacket().UpdateDateTimeProperty(info.Schema, std::string(info.XMPName), value);
+}
 
 // --------------------------------------------------------------- fractions
 
-#define KELVANE_EXIF_FRACTION(Name, Tag, Mirror)                                                              \
-  TTiffRational TCustomExifData::Get##Name() const { return RawSection(skExif).GetFraction(Tag, 0); }     \
-  void TCustomExifData::Set##Name(TTiffRational value) { SetExifFraction(skExif, Tag, value, Mirror); }
-KELVANE_EXIF_FRACTION(ExposureTime, ttExposureTime, "ExposureTime")
-KELVANE_EXIF_FRACTION(FNumber, ttFNumber, "FNumber")
-KELVANE_EXIF_FRACTION(CompressedBitsPerPixel, ttCompressedBitsPerPixel, "CompressedBitsPerPixel")
-KELVANE_EXIF_FRACTION(ApertureValue, ttApertureValue, "ApertureValue")
-KELVANE_EXIF_FRACTION(MaxApertureValue, ttMaxApertureValue, "MaxApertureValue")
-KELVANE_EXIF_FRACTION(SubjectDistance, ttSubjectDistance, "SubjectDistance")
-KELVANE_EXIF_FRACTION(DigitalZoomRatio, ttDigitalZoomRatio, "DigitalZoomRatio")
-KELVANE_EXIF_FRACTION(FocalLength, ttFocalLength, "")
-KELVANE_EXIF_FRACTION(ExposureIndex, ttExposureIndex, "")
-#undef KELVANE_EXIF_FRACTION
-
-#define KELVANE_EXIF_SIGNED_FRACTION(Name, Tag)                                                                       \
-  TTiffSignedRational TCustomExifData::Get##Name() const { return RawSection(skExif).GetSignedFraction(Tag, 0); } \
-  void TCustomExifData::Set##Name(TTiffSignedRational value) { SetExifSignedFraction(Tag, value, #Name); }
-KELVANE_EXIF_SIGNED_FRACTION(ShutterSpeedValue, ttShutterSpeedValue)
-KELVANE_EXIF_SIGNED_FRACTION(BrightnessValue, ttBrightnessValue)
-KELVANE_EXIF_SIGNED_FRACTION(ExposureBiasValue, ttExposureBiasValue)
-#undef KELVANE_EXIF_SIGNED_FRACTION
-
-// ----------------------------------------------------------- 16-bit values
-
-#define KELVANE_EXIF_WORD(Name, Tag, Missing)                                       \
-  std::uint16_t TCustomExifData::Get##Name() const {                                \
-    std::uint16_t value;                                                            \
-    return RawSection(skExif).TryGetWord(Tag, 0, value) ? value : Missing;          \
-  }                                                                                 \
-  void TCustomExifData::Set##Name(std::uint16_t value) { SetExifWord(Tag, value, Missing, #Name); }
-KELVANE_EXIF_WORD(ExposureProgram, ttExposureProgram, 0xFFFF)
-KELVANE_EXIF_WORD(MeteringMode, ttMeteringMode, 0xFFFF)
-KELVANE_EXIF_WORD(LightSource, ttLightSource, 0xFFFF)
-KELVANE_EXIF_WORD(SensingMethod, ttSensingMethod, 0xFFFF)
-KELVANE_EXIF_WORD(CustomRendered, ttCustomRendered, 0xFFFF)
-KELVANE_EXIF_WORD(ExposureMode, ttExposureMode, 0xFFFF)
-KELVANE_EXIF_WORD(SceneCaptureType, ttSceneCaptureType, 0xFFFF)
-KELVANE_EXIF_WORD(GainControl, ttGainControl, 0xFFFF)
-KELVANE_EXIF_WORD(Contrast, ttContrast, 0xFFFF)
-KELVANE_EXIF_WORD(Saturation, ttSaturation, 0xFFFF)
-KELVANE_EXIF_WORD(Sharpness, ttSharpness, 0xFFFF)
-KELVANE_EXIF_WORD(SubjectDistanceRange, ttSubjectDistanceRange, 0xFFFF)
-KELVANE_EXIF_WORD(ColorSpace, ttColorSpace, 0)
-#undef KELVANE_EXIF_WORD
-
-// ------------------------------------------------------------- byte values
-
-TExifFileSource TCustomExifData::GetFileSource() const {
-  std::uint8_t value = 0;
-  RawSection(skExif).TryGetByte(ttFileSource, 0, value);
-  return static_cast<TExifFileSource>(value);
-}
-void TCustomExifData::SetFileSource(TExifFileSource value) {
-  SetExifByte(ttFileSource, static_cast<std::uint8_t>(value), "FileSource");
+TTiffRational TCustomExifData::GetFractionProperty(TExifProperty property) const {
+  const TExifPropertyInfo& info = ExifPropertyInfo(property);
+  return RawSection(info.Section).GetFraction(info.Tag, 0);
 }
 
-TExifSceneType TCustomExifData::GetSceneType() const {
-  std::uint8_t value = 0;
-  RawSection(skExif).TryGetByte(ttSceneType, 0, value);
-  return static_cast<TExifSceneType>(value);
-}
-void TCustomExifData::SetSceneType(TExifSceneType value) {
-  SetExifByte(ttSceneType, static_cast<std::uint8_t>(value), "SceneType");
+void TCustomExifData::SetFractionProperty(TExifProperty property, TTiffRational value) {
+  const TExifPropertyInfo& info = ExifPropertyInfo(property);
+  if (!FRewriting) Sections(info.Section).SetFraction(info.Tag, 0, value);
+  Mirror(info, value.AsText());
 }
 
-// ------------------------------------------------------ other Exif values
+TTiffSignedRational TCustomExifData::GetSignedFractionProperty(TExifProperty property) const {
+  const TExifPropertyInfo& info = ExifPropertyInfo(property);
+  return RawSection(info.Section).GetSignedFraction(info.Tag, 0);
+}
 
-TOptionalWord TCustomExifData::GetFocalLengthIn35mmFilm() const {
+void TCustomExifData::SetSignedFractionProperty(TExifProperty property, TTiffSignedRational value) {
+  const TExifPropertyInfo& info = ExifPropertyInfo(property);
+  if (!FRewriting) Sections(info.Section).SetSignedFraction(info.Tag, 0, value);
+  Mirror(info, value.AsText());
+}
+
+// ----------------------------------------------------------------- numbers
+
+std::uint16_t TCustomExifData::GetWordProperty(TExifProperty property) const {
+  const TExifPropertyInfo& info = ExifPropertyInfo(property);
   std::uint16_t value;
-  return RawSection(skExif).TryGetWord(ttFocalLengthIn35mmFilm, 0, value) ? TOptionalWord::Of(value) : TOptionalWord{};
+  return RawSection(info.Section).TryGetWord(info.Tag, 0, value) ? value : info.Missing;
 }
-void TCustomExifData::SetFocalLengthIn35mmFilm(TOptionalWord value) {
-  if (value.Missing) {
-    if (!FRewriting) Sections(skExif).RemoveTag(ttFocalLengthIn35mmFilm);
-    RemoveXMPProperty(ksExif, "FocalLengthIn35mmFilm");
+
+void TCustomExifData::SetWordProperty(TExifProperty property, std::uint16_t value) {
+  const TExifPropertyInfo& info = ExifPropertyInfo(property);
+  if (value == info.Missing) {
+    if (!FRewriting) Sections(info.Section).RemoveTag(info.Tag);
+    RemoveMirror(info);
     return;
   }
-  if (!FRewriting) Sections(skExif).SetWord(ttFocalLengthIn35mmFilm, 0, value.Value);
-  MirrorInt(ksExif, "FocalLengthIn35mmFilm", value.Value);
+  if (!FRewriting) Sections(info.Section).PutElement(info.Tag, tvShort, 0, &value);
+  // GPSDifferential is a signed byte in XMP's Exif schema.
+  Mirror(info, std::to_string(property == epGPSDifferential ? static_cast<int>(static_cast<std::int8_t>(value & 0xFF))
+                                                            : static_cast<int>(value)));
 }
 
-TOptionalLongInt TCustomExifData::GetPixelXDimension() const {
-  return RawSection(skExif).GetOptionalLongInt(ttPixelXDimension, 0);
-}
-void TCustomExifData::SetPixelXDimension(TOptionalLongInt value) {
-  SetPixelDimension(ttPixelXDimension, value, "PixelXDimension");
-}
-TOptionalLongInt TCustomExifData::GetPixelYDimension() const {
-  return RawSection(skExif).GetOptionalLongInt(ttPixelYDimension, 0);
-}
-void TCustomExifData::SetPixelYDimension(TOptionalLongInt value) {
-  SetPixelDimension(ttPixelYDimension, value, "PixelYDimension");
+std::uint8_t TCustomExifData::GetByteProperty(TExifProperty property) const {
+  const TExifPropertyInfo& info = ExifPropertyInfo(property);
+  std::uint8_t value = 0;
+  RawSection(info.Section).TryGetByte(info.Tag, 0, value);
+  return value;
 }
 
-void TCustomExifData::SetPixelDimension(TExifTagID id, TOptionalLongInt value, const std::string& name) {
+void TCustomExifData::SetByteProperty(TExifProperty property, std::uint8_t value) {
+  const TExifPropertyInfo& info = ExifPropertyInfo(property);
+  if (value == 0) {
+    if (!FRewriting) Sections(info.Section).RemoveTag(info.Tag);
+    RemoveMirror(info);
+    return;
+  }
+  if (!FRewriting) Sections(info.Section).PutElement(info.Tag, tvUndefined, 0, &value);
+  Mirror(info, std::to_string(value));
+}
+
+TOptionalWord TCustomExifData::GetOptionalWordProperty(TExifProperty property) const {
+  const TExifPropertyInfo& info = ExifPropertyInfo(property);
+  std::uint16_t value;
+  return RawSection(info.Section).TryGetWord(info.Tag, 0, value) ? TOptionalWord::Of(value) : TOptionalWord{};
+}
+
+void TCustomExifData::SetOptionalWordProperty(TExifProperty property, TOptionalWord value) {
+  const TExifPropertyInfo& info = ExifPropertyInfo(property);
   if (value.Missing) {
-    if (!FRewriting) Sections(skExif).RemoveTag(id);
-    XMPPacket().RemoveProperty(ksExif, name);
+    if (!FRewriting) Sections(info.Section).RemoveTag(info.Tag);
+    RemoveMirror(info);
+    return;
+  }
+  if (!FRewriting) Sections(info.Section).SetWord(info.Tag, 0, value.Value);
+  Mirror(info, std::to_string(value.Value));
+}
+
+TOptionalLongInt TCustomExifData::GetLongIntProperty(TExifProperty property) const {
+  const TExifPropertyInfo& info = ExifPropertyInfo(property);
+  return RawSection(info.Section).GetOptionalLongInt(info.Tag, 0);
+}
+
+void TCustomExifData::SetLongIntProperty(TExifProperty property, TOptionalLongInt value) {
+  const TExifPropertyInfo& info = ExifPropertyInfo(property);
+  if (value.Missing) {
+    if (!FRewriting) Sections(info.Section).RemoveTag(info.Tag);
+    if (info.Mirror != mkNone) XMPPacket().RemoveProperty(info.Schema, std::string(info.XMPName));
     return;
   }
   const auto bits = static_cast<std::uint32_t>(value.Value);
   if (!FRewriting) {
-    TExifSection& exif = Sections(skExif);
-    TExifTag* tag = exif.FindTag(id);
+    TExifSection& section = Sections(info.Section);
+    TExifTag* tag = section.FindTag(info.Tag);
     if (bits <= 0xFFFF && tag != nullptr && tag->DataType() == tvShort && tag->ElementCount() == 1) {
       const auto word = static_cast<std::uint16_t>(bits);
       tag->OverwriteData(&word);
     } else {
-      exif.PutTag(id, tvLong, 1, &bits);
+      section.PutTag(info.Tag, tvLong, 1, &bits);
     }
   }
-  MirrorText(ksExif, name, vkSimple, std::to_string(bits));
+  Mirror(info, std::to_string(bits));
 }
 
+TTiffOrientation TCustomExifData::GetOrientationProperty(TExifProperty property) const {
+  const TExifPropertyInfo& info = ExifPropertyInfo(property);
+  std::uint16_t value = 0;
+  RawSection(info.Section).TryGetWord(info.Tag, 0, value);
+  return static_cast<TTiffOrientation>(value);
+}
+
+void TCustomExifData::SetOrientationProperty(TExifProperty property, TTiffOrientation value) {
+  const TExifPropertyInfo& info = ExifPropertyInfo(property);
+  const auto word = static_cast<std::uint16_t>(value);
+  if (!FRewriting) {
+    if (value == toUndefined) Sections(info.Section).RemoveTag(info.Tag);
+    else Sections(info.Section).SetWord(info.Tag, 0, word);
+  }
+  Mirror(info, value == toUndefined ? "" : std::to_string(word));
+}
+
+// ---------------------------------------------------- GPS reference letters
+
+std::uint8_t TCustomExifData::GetGPSRefProperty(TExifProperty property) const {
+  const TExifPropertyInfo& info = ExifPropertyInfo(property);
+  const std::string letter = RefLetter(RawSection(info.Section), info.Tag);
+  if (letter.size() != 1) return 0;
+  const std::size_t at = info.Letters.find(letter[0]);
+  return at == std::string_view::npos ? 0 : static_cast<std::uint8_t>(at + 1);
+}
+
+void TCustomExifData::SetGPSRefProperty(TExifProperty property, std::uint8_t value) {
+  const TExifPropertyInfo& info = ExifPropertyInfo(property);
+  const std::size_t index = value % (info.Letters.size() + 1);
+  const std::string text = index == 0 ? std::string() : std::string(1, info.Letters[index - 1]);
+  WriteTagText(info, text);
+  Mirror(info, ExifTextToXMP(text));
+}
+
+// ----------------------------------------------------------- value objects
+
+TCustomExifVersion& TCustomExifData::VersionProperty(TExifProperty property) const {
+  switch (property) {
+    case epFlashPixVersion: return *FFlashPixVersion;
+    case epGPSVersion: return *FGPSVersion;
+    case epInteropVersion: return *FInteropVersion;
+    default: return *FExifVersion;
+  }
+}
+
+TCustomExifResolution& TCustomExifData::ResolutionProperty(TExifProperty property) const {
+  switch (property) {
+    case epFocalPlaneResolution: return *FFocalPlaneResolution;
+    case epThumbnailResolution: return *FThumbnailResolution;
+    default: return *FResolution;
+  }
+}
+
+TGPSCoordinate& TCustomExifData::CoordinateProperty(TExifProperty property) const {
+  switch (property) {
+    case epGPSLongitude: return *FGPSLongitude;
+    case epGPSDestLatitude: return *FGPSDestLatitude;
+    case epGPSDestLongitude: return *FGPSDestLongitude;
+    default: return *FGPSLatitude;
+  }
+}
+
+// ---------------------------------------------------- the named properties
+
+// Each the accessor of its type for its entry.
+
+std::string TCustomExifData::GetCameraMake() const { return GetTextProperty(epCameraMake); }
+void TCustomExifData::SetCameraMake(const std::string& value) { SetTextProperty(epCameraMake, value); }
+std::string TCustomExifData::GetCameraModel() const { return GetTextProperty(epCameraModel); }
+void TCustomExifData::SetCameraModel(const std::string& value) { SetTextProperty(epCameraModel, value); }
+std::string TCustomExifData::GetCopyright() const { return GetTextProperty(epCopyright); }
+void TCustomExifData::SetCopyright(const std::string& value) { SetTextProperty(epCopyright, value); }
+TDateTime TCustomExifData::GetDateTime() const { return GetDateTimeProperty(epDateTime); }
+void TCustomExifData::SetDateTime(TDateTime value) { SetDateTimeProperty(epDateTime, value); }
+std::string TCustomExifData::GetImageDescription() const { return GetTextProperty(epImageDescription); }
+void TCustomExifData::SetImageDescription(const std::string& value) { SetTextProperty(epImageDescription, value); }
+TTiffOrientation TCustomExifData::GetOrientation() const { return GetOrientationProperty(epOrientation); }
+void TCustomExifData::SetOrientation(TTiffOrientation value) { SetOrientationProperty(epOrientation, value); }
+std::string TCustomExifData::GetSoftware() const { return GetTextProperty(epSoftware); }
+void TCustomExifData::SetSoftware(const std::string& value) { SetTextProperty(epSoftware, value); }
+std::u16string TCustomExifData::GetAuthor() const { return GetWindowsTextProperty(epAuthor); }
+void TCustomExifData::SetAuthor(const std::u16string& value) { SetWindowsTextProperty(epAuthor, value); }
+std::u16string TCustomExifData::GetComments() const { return GetWindowsTextProperty(epComments); }
+void TCustomExifData::SetComments(const std::u16string& value) { SetWindowsTextProperty(epComments, value); }
+std::u16string TCustomExifData::GetKeywords() const { return GetWindowsTextProperty(epKeywords); }
+void TCustomExifData::SetKeywords(const std::u16string& value) { SetWindowsTextProperty(epKeywords, value); }
+std::u16string TCustomExifData::GetSubject() const { return GetWindowsTextProperty(epSubject); }
+void TCustomExifData::SetSubject(const std::u16string& value) { SetWindowsTextProperty(epSubject, value); }
+std::u16string TCustomExifData::GetTitle() const { return GetWindowsTextProperty(epTitle); }
+void TCustomExifData::SetTitle(const std::u16string& value) { SetWindowsTextProperty(epTitle, value); }
+TTiffRational TCustomExifData::GetApertureValue() const { return GetFractionProperty(epApertureValue); }
+void TCustomExifData::SetApertureValue(TTiffRational value) { SetFractionProperty(epApertureValue, value); }
+TTiffSignedRational TCustomExifData::GetBrightnessValue() const { return GetSignedFractionProperty(epBrightnessValue); }
+void TCustomExifData::SetBrightnessValue(TTiffSignedRational value) { SetSignedFractionProperty(epBrightnessValue, value); }
+std::uint16_t TCustomExifData::GetColorSpace() const { return GetWordProperty(epColorSpace); }
+void TCustomExifData::SetColorSpace(std::uint16_t value) { SetWordProperty(epColorSpace, value); }
+std::uint16_t TCustomExifData::GetContrast() const { return GetWordProperty(epContrast); }
+void TCustomExifData::SetContrast(std::uint16_t value) { SetWordProperty(epContrast, value); }
+TTiffRational TCustomExifData::GetCompressedBitsPerPixel() const { return GetFractionProperty(epCompressedBitsPerPixel); }
+void TCustomExifData::SetCompressedBitsPerPixel(TTiffRational value) { SetFractionProperty(epCompressedBitsPerPixel, value); }
+TDateTime TCustomExifData::GetDateTimeOriginal() const { return GetDateTimeProperty(epDateTimeOriginal); }
+void TCustomExifData::SetDateTimeOriginal(TDateTime value) { SetDateTimeProperty(epDateTimeOriginal, value); }
+TDateTime TCustomExifData::GetDateTimeDigitized() const { return GetDateTimeProperty(epDateTimeDigitized); }
+void TCustomExifData::SetDateTimeDigitized(TDateTime value) { SetDateTimeProperty(epDateTimeDigitized, value); }
+TTiffRational TCustomExifData::GetDigitalZoomRatio() const { return GetFractionProperty(epDigitalZoomRatio); }
+void TCustomExifData::SetDigitalZoomRatio(TTiffRational value) { SetFractionProperty(epDigitalZoomRatio, value); }
+TOptionalLongInt TCustomExifData::GetPixelXDimension() const { return GetLongIntProperty(epPixelXDimension); }
+void TCustomExifData::SetPixelXDimension(TOptionalLongInt value) { SetLongIntProperty(epPixelXDimension, value); }
+TOptionalLongInt TCustomExifData::GetPixelYDimension() const { return GetLongIntProperty(epPixelYDimension); }
+void TCustomExifData::SetPixelYDimension(TOptionalLongInt value) { SetLongIntProperty(epPixelYDimension, value); }
+TTiffSignedRational TCustomExifData::GetExposureBiasValue() const { return GetSignedFractionProperty(epExposureBiasValue); }
+void TCustomExifData::SetExposureBiasValue(TTiffSignedRational value) { SetSignedFractionProperty(epExposureBiasValue, value); }
+TTiffRational TCustomExifData::GetExposureIndex() const { return GetFractionProperty(epExposureIndex); }
+void TCustomExifData::SetExposureIndex(TTiffRational value) { SetFractionProperty(epExposureIndex, value); }
+std::uint16_t TCustomExifData::GetExposureMode() const { return GetWordProperty(epExposureMode); }
+void TCustomExifData::SetExposureMode(std::uint16_t value) { SetWordProperty(epExposureMode, value); }
+std::uint16_t TCustomExifData::GetExposureProgram() const { return GetWordProperty(epExposureProgram); }
+void TCustomExifData::SetExposureProgram(std::uint16_t value) { SetWordProperty(epExposureProgram, value); }
+TTiffRational TCustomExifData::GetExposureTime() const { return GetFractionProperty(epExposureTime); }
+void TCustomExifData::SetExposureTime(TTiffRational value) { SetFractionProperty(epExposureTime, value); }
+TExifFileSource TCustomExifData::GetFileSource() const { return static_cast<TExifFileSource>(GetByteProperty(epFileSource)); }
+void TCustomExifData::SetFileSource(TExifFileSource value) { SetByteProperty(epFileSource, static_cast<std::uint8_t>(value)); }
+TTiffRational TCustomExifData::GetFNumber() const { return GetFractionProperty(epFNumber); }
+void TCustomExifData::SetFNumber(TTiffRational value) { SetFractionProperty(epFNumber, value); }
+TTiffRational TCustomExifData::GetFocalLength() const { return GetFractionProperty(epFocalLength); }
+void TCustomExifData::SetFocalLength(TTiffRational value) { SetFractionProperty(epFocalLength, value); }
+TOptionalWord TCustomExifData::GetFocalLengthIn35mmFilm() const { return GetOptionalWordProperty(epFocalLengthIn35mmFilm); }
+void TCustomExifData::SetFocalLengthIn35mmFilm(TOptionalWord value) { SetOptionalWordProperty(epFocalLengthIn35mmFilm, value); }
+std::uint16_t TCustomExifData::GetGainControl() const { return GetWordProperty(epGainControl); }
+void TCustomExifData::SetGainControl(std::uint16_t value) { SetWordProperty(epGainControl, value); }
+std::string TCustomExifData::GetImageUniqueID() const { return GetTextProperty(epImageUniqueID); }
+void TCustomExifData::SetImageUniqueID(const std::string& value) { SetTextProperty(epImageUniqueID, value); }
+std::uint16_t TCustomExifData::GetLightSource() const { return GetWordProperty(epLightSource); }
+void TCustomExifData::SetLightSource(std::uint16_t value) { SetWordProperty(epLightSource, value); }
+TTiffRational TCustomExifData::GetMaxApertureValue() const { return GetFractionProperty(epMaxApertureValue); }
+void TCustomExifData::SetMaxApertureValue(TTiffRational value) { SetFractionProperty(epMaxApertureValue, value); }
+std::uint16_t TCustomExifData::GetMeteringMode() const { return GetWordProperty(epMeteringMode); }
+void TCustomExifData::SetMeteringMode(std::uint16_t value) { SetWordProperty(epMeteringMode, value); }
+std::string TCustomExifData::GetRelatedSoundFile() const { return GetTextProperty(epRelatedSoundFile); }
+void TCustomExifData::SetRelatedSoundFile(const std::string& value) { SetTextProperty(epRelatedSoundFile, value); }
+std::uint16_t TCustomExifData::GetCustomRendered() const { return GetWordProperty(epCustomRendered); }
+void TCustomExifData::SetCustomRendered(std::uint16_t value) { SetWordProperty(epCustomRendered, value); }
+std::uint16_t TCustomExifData::GetSaturation() const { return GetWordProperty(epSaturation); }
+void TCustomExifData::SetSaturation(std::uint16_t value) { SetWordProperty(epSaturation, value); }
+std::uint16_t TCustomExifData::GetSceneCaptureType() const { return GetWordProperty(epSceneCaptureType); }
+void TCustomExifData::SetSceneCaptureType(std::uint16_t value) { SetWordProperty(epSceneCaptureType, value); }
+TExifSceneType TCustomExifData::GetSceneType() const { return static_cast<TExifSceneType>(GetByteProperty(epSceneType)); }
+void TCustomExifData::SetSceneType(TExifSceneType value) { SetByteProperty(epSceneType, static_cast<std::uint8_t>(value)); }
+std::uint16_t TCustomExifData::GetSensingMethod() const { return GetWordProperty(epSensingMethod); }
+void TCustomExifData::SetSensingMethod(std::uint16_t value) { SetWordProperty(epSensingMethod, value); }
+std::uint16_t TCustomExifData::GetSharpness() const { return GetWordProperty(epSharpness); }
+void TCustomExifData::SetSharpness(std::uint16_t value) { SetWordProperty(epSharpness, value); }
+TTiffSignedRational TCustomExifData::GetShutterSpeedValue() const { return GetSignedFractionProperty(epShutterSpeedValue); }
+void TCustomExifData::SetShutterSpeedValue(TTiffSignedRational value) { SetSignedFractionProperty(epShutterSpeedValue, value); }
+std::string TCustomExifData::GetSpectralSensitivity() const { return GetTextProperty(epSpectralSensitivity); }
+void TCustomExifData::SetSpectralSensitivity(const std::string& value) { SetTextProperty(epSpectralSensitivity, value); }
+TTiffRational TCustomExifData::GetSubjectDistance() const { return GetFractionProperty(epSubjectDistance); }
+void TCustomExifData::SetSubjectDistance(TTiffRational value) { SetFractionProperty(epSubjectDistance, value); }
+std::uint16_t TCustomExifData::GetSubjectDistanceRange() const { return GetWordProperty(epSubjectDistanceRange); }
+void TCustomExifData::SetSubjectDistanceRange(std::uint16_t value) { SetWordProperty(epSubjectDistanceRange, value); }
+TTiffRational TCustomExifData::GetGPSAltitude() const { return GetFractionProperty(epGPSAltitude); }
+void TCustomExifData::SetGPSAltitude(TTiffRational value) { SetFractionProperty(epGPSAltitude, value); }
+std::string TCustomExifData::GetGPSSatellites() const { return GetTextProperty(epGPSSatellites); }
+void TCustomExifData::SetGPSSatellites(const std::string& value) { SetTextProperty(epGPSSatellites, value); }
+TGPSStatus TCustomExifData::GetGPSStatus() const { return static_cast<TGPSStatus>(GetGPSRefProperty(epGPSStatus)); }
+void TCustomExifData::SetGPSStatus(TGPSStatus value) { SetGPSRefProperty(epGPSStatus, static_cast<std::uint8_t>(value)); }
+TGPSMeasureMode TCustomExifData::GetGPSMeasureMode() const { return static_cast<TGPSMeasureMode>(GetGPSRefProperty(epGPSMeasureMode)); }
+void TCustomExifData::SetGPSMeasureMode(TGPSMeasureMode value) { SetGPSRefProperty(epGPSMeasureMode, static_cast<std::uint8_t>(value)); }
+TTiffRational TCustomExifData::GetGPSDOP() const { return GetFractionProperty(epGPSDOP); }
+void TCustomExifData::SetGPSDOP(TTiffRational value) { SetFractionProperty(epGPSDOP, value); }
+TGPSSpeedRef TCustomExifData::GetGPSSpeedRef() const { return static_cast<TGPSSpeedRef>(GetGPSRefProperty(epGPSSpeedRef)); }
+void TCustomExifData::SetGPSSpeedRef(TGPSSpeedRef value) { SetGPSRefProperty(epGPSSpeedRef, static_cast<std::uint8_t>(value)); }
+TTiffRational TCustomExifData::GetGPSSpeed() const { return GetFractionProperty(epGPSSpeed); }
+void TCustomExifData::SetGPSSpeed(TTiffRational value) { SetFractionProperty(epGPSSpeed, value); }
+TGPSDirectionRef TCustomExifData::GetGPSTrackRef() const { return static_cast<TGPSDirectionRef>(GetGPSRefProperty(epGPSTrackRef)); }
+void TCustomExifData::SetGPSTrackRef(TGPSDirectionRef value) { SetGPSRefProperty(epGPSTrackRef, static_cast<std::uint8_t>(value)); }
+TTiffRational TCustomExifData::GetGPSTrack() const { return GetFractionProperty(epGPSTrack); }
+void TCustomExifData::SetGPSTrack(TTiffRational value) { SetFractionProperty(epGPSTrack, value); }
+TGPSDirectionRef TCustomExifData::GetGPSImgDirectionRef() const { return static_cast<TGPSDirectionRef>(GetGPSRefProperty(epGPSImgDirectionRef)); }
+void TCustomExifData::SetGPSImgDirectionRef(TGPSDirectionRef value) { SetGPSRefProperty(epGPSImgDirectionRef, static_cast<std::uint8_t>(value)); }
+TTiffRational TCustomExifData::GetGPSImgDirection() const { return GetFractionProperty(epGPSImgDirection); }
+void TCustomExifData::SetGPSImgDirection(TTiffRational value) { SetFractionProperty(epGPSImgDirection, value); }
+std::string TCustomExifData::GetGPSMapDatum() const { return GetTextProperty(epGPSMapDatum); }
+void TCustomExifData::SetGPSMapDatum(const std::string& value) { SetTextProperty(epGPSMapDatum, value); }
+TGPSDirectionRef TCustomExifData::GetGPSDestBearingRef() const { return static_cast<TGPSDirectionRef>(GetGPSRefProperty(epGPSDestBearingRef)); }
+void TCustomExifData::SetGPSDestBearingRef(TGPSDirectionRef value) { SetGPSRefProperty(epGPSDestBearingRef, static_cast<std::uint8_t>(value)); }
+TTiffRational TCustomExifData::GetGPSDestBearing() const { return GetFractionProperty(epGPSDestBearing); }
+void TCustomExifData::SetGPSDestBearing(TTiffRational value) { SetFractionProperty(epGPSDestBearing, value); }
+TGPSDistanceRef TCustomExifData::GetGPSDestDistanceRef() const { return static_cast<TGPSDistanceRef>(GetGPSRefProperty(epGPSDestDistanceRef)); }
+void TCustomExifData::SetGPSDestDistanceRef(TGPSDistanceRef value) { SetGPSRefProperty(epGPSDestDistanceRef, static_cast<std::uint8_t>(value)); }
+TTiffRational TCustomExifData::GetGPSDestDistance() const { return GetFractionProperty(epGPSDestDistance); }
+void TCustomExifData::SetGPSDestDistance(TTiffRational value) { SetFractionProperty(epGPSDestDistance, value); }
+std::uint16_t TCustomExifData::GetGPSDifferential() const { return GetWordProperty(epGPSDifferential); }
+void TCustomExifData::SetGPSDifferential(std::uint16_t value) { SetWordProperty(epGPSDifferential, value); }
+TTiffOrientation TCustomExifData::GetThumbnailOrientation() const { return GetOrientationProperty(epThumbnailOrientation); }
+void TCustomExifData::SetThumbnailOrientation(TTiffOrientation value) { SetOrientationProperty(epThumbnailOrientation, value); }
+std::string TCustomExifData::GetSubsecTime() const { return GetTextProperty(epSubsecTime); }
+void TCustomExifData::SetSubsecTime(const std::string& value) { SetTextProperty(epSubsecTime, value); }
+std::string TCustomExifData::GetSubsecTimeOriginal() const { return GetTextProperty(epSubsecTimeOriginal); }
+void TCustomExifData::SetSubsecTimeOriginal(const std::string& value) { SetTextProperty(epSubsecTimeOriginal, value); }
+std::string TCustomExifData::GetSubsecTimeDigitized() const { return GetTextProperty(epSubsecTimeDigitized); }
+void TCustomExifData::SetSubsecTimeDigitized(const std::string& value) { SetTextProperty(epSubsecTimeDigitized, value); }
+std::string TCustomExifData::GetGPSDateStamp() const { return GetTextProperty(epGPSDateStamp); }
+void TCustomExifData::SetGPSDateStamp(const std::string& value) { SetTextProperty(epGPSDateStamp, value); }
+std::string TCustomExifData::GetInteropTypeName() const { return GetTextProperty(epInteropTypeName); }
+void TCustomExifData::SetInteropTypeName(const std::string& value) { SetTextProperty(epInteropTypeName, value); }
+
+// ------------------------------------------------ properties of one kind
+
 TExifPoint TCustomExifData::GetSubjectLocation() const {
-  const TExifTag* tag = RawSection(skExif).FindTag(ttSubjectLocation);
+  const TExifPropertyInfo& info = ExifPropertyInfo(epSubjectLocation);
+  const TExifSection& section = RawSection(info.Section);
+  const TExifTag* tag = section.FindTag(info.Tag);
   if (tag == nullptr || !(tag->DataType() == tvShort || tag->DataType() == tvSShort) || tag->ElementCount() <= 1)
     return {};
   std::uint16_t x = 0, y = 0;
-  RawSection(skExif).TryGetWord(ttSubjectLocation, 0, x);
-  RawSection(skExif).TryGetWord(ttSubjectLocation, 1, y);
+  section.TryGetWord(info.Tag, 0, x);
+  section.TryGetWord(info.Tag, 1, y);
   return {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
 }
 
 void TCustomExifData::SetSubjectLocation(TExifPoint value) {
+  const TExifPropertyInfo& info = ExifPropertyInfo(epSubjectLocation);
   if (value.IsInvalid()) {
-    if (!FRewriting) Sections(skExif).RemoveTag(ttSubjectLocation);
-    RemoveXMPProperty(ksExif, "SubjectLocation");
+    if (!FRewriting) Sections(info.Section).RemoveTag(info.Tag);
+    RemoveMirror(info);
     return;
   }
   const std::uint16_t words[2] = {static_cast<std::uint16_t>(value.X), static_cast<std::uint16_t>(value.Y)};
-  if (!FRewriting) Sections(skExif).PutTag(ttSubjectLocation, tvShort, 2, words);
+  if (!FRewriting) Sections(info.Section).PutTag(info.Tag, tvShort, 2, words);
   const std::string items[2] = {std::to_string(words[0]), std::to_string(words[1])};
-  XMPPacket().UpdateSeqProperty(ksExif, "SubjectLocation", items);
+  XMPPacket().UpdateSeqProperty(info.Schema, std::string(info.XMPName), items);
 }
 
 TOptionalLongInt TCustomExifData::GetOffsetSchema() const {
   return RawSection(skExif).GetOptionalLongInt(ttOffsetSchema, 0);
 }
 
-// ----------------------------------------------------- orientation, rating
-
-TTiffOrientation TCustomExifData::GetOrientation() const {
-  std::uint16_t value = 0;
-  RawSection(skMain).TryGetWord(ttOrientation, 0, value);
-  return static_cast<TTiffOrientation>(value);
-}
-void TCustomExifData::SetOrientation(TTiffOrientation value) {
-  const auto word = static_cast<std::uint16_t>(value);
-  if (!FRewriting) {
-    if (value == toUndefined) Sections(skMain).RemoveTag(ttOrientation);
-    else Sections(skMain).SetWord(ttOrientation, 0, word);
-  }
-  MirrorText(ksTIFF, "Orientation", vkSimple, value == toUndefined ? "" : std::to_string(word));
-}
-
-TTiffOrientation TCustomExifData::GetThumbnailOrientation() const {
-  std::uint16_t value = 0;
-  RawSection(skThumbnail).TryGetWord(ttOrientation, 0, value);
-  return static_cast<TTiffOrientation>(value);
-}
-void TCustomExifData::SetThumbnailOrientation(TTiffOrientation value) {
-  if (FRewriting) return;
-  if (value == toUndefined) Sections(skThumbnail).RemoveTag(ttOrientation);
-  else Sections(skThumbnail).SetWord(ttOrientation, 0, static_cast<std::uint16_t>(value));
-}
-
 TWindowsStarRating TCustomExifData::GetUserRating() const {
+  const TExifPropertyInfo& info = ExifPropertyInfo(epUserRating);
   std::uint16_t value = 0;
-  RawSection(skMain).TryGetWord(ttRating, 0, value);
+  RawSection(info.Section).TryGetWord(info.Tag, 0, value);
   return value > 5 ? urFiveStars : static_cast<TWindowsStarRating>(value);
 }
+
 void TCustomExifData::SetUserRating(TWindowsStarRating value) {
+  // The first mirror in percent as Windows writes it, the second in stars.
   static constexpr const char* kPercent[] = {"", "1", "25", "50", "75", "99"};
   static constexpr const char* kStars[] = {"", "1", "2", "3", "4", "5"};
+  const TExifPropertyInfo& info = ExifPropertyInfo(epUserRating);
   const auto index = static_cast<std::size_t>(value) <= 5 ? static_cast<std::size_t>(value) : 5;
   if (!FRewriting && value != GetUserRating()) {
-    if (value == urUndefined) Sections(skMain).RemoveTag(ttRating);
-    else Sections(skMain).SetWord(ttRating, 0, static_cast<std::uint16_t>(index));
+    if (value == urUndefined) Sections(info.Section).RemoveTag(info.Tag);
+    else Sections(info.Section).SetWord(info.Tag, 0, static_cast<std::uint16_t>(index));
   }
-  MirrorText(ksMicrosoftPhoto, "Rating", vkSimple, kPercent[index]);
-  MirrorText(ksXMPBasic, "Rating", vkSimple, kStars[index]);
+  MirrorText(info.Schema, std::string(info.XMPName), ValueKind(info.Mirror), kPercent[index]);
+  MirrorText(info.AlsoSchema, std::string(info.AlsoName), ValueKind(info.AlsoMirror), kStars[index]);
 }
-
-// --------------------------------------------------------------------- GPS
 
 TGPSAltitudeRef TCustomExifData::GetGPSAltitudeRef() const {
+  const TExifPropertyInfo& info = ExifPropertyInfo(epGPSAltitudeRef);
   std::uint8_t value;
-  if (!RawSection(skGPS).TryGetByte(ttGPSAltitudeRef, 0, value)) return alTagMissing;
+  if (!RawSection(info.Section).TryGetByte(info.Tag, 0, value)) return alTagMissing;
   return value == 0 ? alAboveSeaLevel : value == 1 ? alBelowSeaLevel : alOther;
 }
+
 void TCustomExifData::SetGPSAltitudeRef(TGPSAltitudeRef value) {
+  const TExifPropertyInfo& info = ExifPropertyInfo(epGPSAltitudeRef);
   if (value == alTagMissing || value == alOther) {
-    if (value == alTagMissing && !FRewriting) Sections(skGPS).RemoveTag(ttGPSAltitudeRef);
-    RemoveXMPProperty(ksExif, "GPSAltitudeRef");
+    if (value == alTagMissing && !FRewriting) Sections(info.Section).RemoveTag(info.Tag);
+    RemoveMirror(info);
     return;
   }
   const std::uint8_t byte = value == alBelowSeaLevel ? 1 : 0;
-  if (!FRewriting) Sections(skGPS).SetByte(ttGPSAltitudeRef, 0, byte);
-  MirrorInt(ksExif, "GPSAltitudeRef", byte);
-}
-
-TGPSStatus TCustomExifData::GetGPSStatus() const {
-  const std::string letter = RefLetter(RawSection(skGPS), ttGPSStatus);
-  return letter == "A" ? stMeasurementActive : letter == "V" ? stMeasurementVoid : stMissingOrInvalid;
-}
-void TCustomExifData::SetGPSStatus(TGPSStatus value) {
-  static constexpr const char* kTexts[] = {"", "A", "V"};
-  SetGPSRefText(ttGPSStatus, kTexts[static_cast<std::size_t>(value) % 3]);
-}
-
-TGPSMeasureMode TCustomExifData::GetGPSMeasureMode() const {
-  const std::string letter = RefLetter(RawSection(skGPS), ttGPSMeasureMode);
-  return letter == "2" ? mm2D : letter == "3" ? mm3D : mmUnknown;
-}
-void TCustomExifData::SetGPSMeasureMode(TGPSMeasureMode value) {
-  static constexpr const char* kTexts[] = {"", "2", "3"};
-  SetGPSRefText(ttGPSMeasureMode, kTexts[static_cast<std::size_t>(value) % 3]);
-}
-
-TGPSSpeedRef TCustomExifData::GetGPSSpeedRef() const {
-  const std::string letter = RefLetter(RawSection(skGPS), ttGPSSpeedRef);
-  return letter == "K" ? srKilometresPerHour : letter == "M" ? srMilesPerHour : letter == "N" ? srKnots : srMissingOrInvalid;
-}
-void TCustomExifData::SetGPSSpeedRef(TGPSSpeedRef value) {
-  static constexpr const char* kTexts[] = {"", "K", "M", "N"};
-  SetGPSRefText(ttGPSSpeedRef, kTexts[static_cast<std::size_t>(value) % 4]);
-}
-
-namespace {
-TGPSDirectionRef DirectionRef(const TExifSection& gps, TExifTagID id) {
-  const std::string letter = RefLetter(gps, id);
-  return letter == "T" ? drTrueNorth : letter == "M" ? drMagneticNorth : drMissingOrInvalid;
-}
-constexpr const char* kDirectionTexts[] = {"", "T", "M"};
-}  // namespace
-
-TGPSDirectionRef TCustomExifData::GetGPSTrackRef() const { return DirectionRef(RawSection(skGPS), ttGPSTrackRef); }
-void TCustomExifData::SetGPSTrackRef(TGPSDirectionRef value) {
-  SetGPSRefText(ttGPSTrackRef, kDirectionTexts[static_cast<std::size_t>(value) % 3]);
-}
-TGPSDirectionRef TCustomExifData::GetGPSImgDirectionRef() const {
-  return DirectionRef(RawSection(skGPS), ttGPSImgDirectionRef);
-}
-void TCustomExifData::SetGPSImgDirectionRef(TGPSDirectionRef value) {
-  SetGPSRefText(ttGPSImgDirectionRef, kDirectionTexts[static_cast<std::size_t>(value) % 3]);
-}
-TGPSDirectionRef TCustomExifData::GetGPSDestBearingRef() const {
-  return DirectionRef(RawSection(skGPS), ttGPSDestBearingRef);
-}
-void TCustomExifData::SetGPSDestBearingRef(TGPSDirectionRef value) {
-  SetGPSRefText(ttGPSDestBearingRef, kDirectionTexts[static_cast<std::size_t>(value) % 3]);
-}
-
-TGPSDistanceRef TCustomExifData::GetGPSDestDistanceRef() const {
-  const std::string letter = RefLetter(RawSection(skGPS), ttGPSDestDistanceRef);
-  return letter == "K" ? dsKilometres : letter == "M" ? dsMiles : letter == "N" ? dsKnots : dsMissingOrInvalid;
-}
-void TCustomExifData::SetGPSDestDistanceRef(TGPSDistanceRef value) {
-  static constexpr const char* kTexts[] = {"", "K", "M", "N"};
-  SetGPSRefText(ttGPSDestDistanceRef, kTexts[static_cast<std::size_t>(value) % 4]);
-}
-
-std::string TCustomExifData::GetGPSSatellites() const { return RawSection(skGPS).GetTextOr(ttGPSSatellites); }
-void TCustomExifData::SetGPSSatellites(const std::string& value) {
-  SetExifText(skGPS, ttGPSSatellites, value, ksExif, "GPSSatellites");
-}
-std::string TCustomExifData::GetGPSMapDatum() const { return RawSection(skGPS).GetTextOr(ttGPSMapDatum); }
-void TCustomExifData::SetGPSMapDatum(const std::string& value) {
-  SetExifText(skGPS, ttGPSMapDatum, value, ksExif, "GPSMapDatum");
-}
-std::string TCustomExifData::GetGPSDateStamp() const { return RawSection(skGPS).GetTextOr(ttGPSDateStamp); }
-void TCustomExifData::SetGPSDateStamp(const std::string& value) {
-  SetExifText(skGPS, ttGPSDateStamp, value, ksUnknown, "");
-}
-
-#define KELVANE_GPS_FRACTION(Name, Tag)                                                                    \
-  TTiffRational TCustomExifData::Get##Name() const { return RawSection(skGPS).GetFraction(Tag, 0); }     \
-  void TCustomExifData::Set##Name(TTiffRational value) { SetExifFraction(skGPS, Tag, value, #Name); }
-KELVANE_GPS_FRACTION(GPSAltitude, ttGPSAltitude)
-KELVANE_GPS_FRACTION(GPSDOP, ttGPSDOP)
-KELVANE_GPS_FRACTION(GPSSpeed, ttGPSSpeed)
-KELVANE_GPS_FRACTION(GPSTrack, ttGPSTrack)
-KELVANE_GPS_FRACTION(GPSImgDirection, ttGPSImgDirection)
-KELVANE_GPS_FRACTION(GPSDestBearing, ttGPSDestBearing)
-KELVANE_GPS_FRACTION(GPSDestDistance, ttGPSDestDistance)
-#undef KELVANE_GPS_FRACTION
-
-std::uint16_t TCustomExifData::GetGPSDifferential() const {
-  std::uint16_t value;
-  return RawSection(skGPS).TryGetWord(ttGPSDifferential, 0, value) ? value : 0xFFFF;
-}
-void TCustomExifData::SetGPSDifferential(std::uint16_t value) {
-  if (value == 0xFFFF) {
-    if (!FRewriting) Sections(skGPS).RemoveTag(ttGPSDifferential);
-    RemoveXMPProperty(ksExif, "GPSDifferential");
-    return;
-  }
-  if (!FRewriting) Sections(skGPS).PutElement(ttGPSDifferential, tvShort, 0, &value);
-  MirrorInt(ksExif, "GPSDifferential", static_cast<std::int8_t>(value & 0xFF));
+  if (!FRewriting) Sections(info.Section).SetByte(info.Tag, 0, byte);
+  Mirror(info, std::to_string(byte));
 }
 
 TTiffRational TCustomExifData::GetGPSTimeStampElement(int index) const {
@@ -716,9 +728,10 @@ TDateTime TCustomExifData::GetGPSDateTimeUTC() const {
 
 void TCustomExifData::SetGPSDateTimeUTC(TDateTime value) {
   TOwnerUpdate bracket(this);
+  const TExifPropertyInfo& info = ExifPropertyInfo(epGPSDateTimeUTC);
   if (value == 0) {
     if (!FRewriting) Sections(skGPS).RemoveTags({ttGPSDateStamp, ttGPSTimeStamp});
-    RemoveXMPProperty(ksExif, "GPSTimeStamp");
+    RemoveMirror(info);
     return;
   }
   if (!FRewriting) {
@@ -732,15 +745,47 @@ void TCustomExifData::SetGPSDateTimeUTC(TDateTime value) {
     gps.SetFraction(ttGPSTimeStamp, 1, {seconds / 60 % 60, 1});
     gps.SetFraction(ttGPSTimeStamp, 2, {seconds % 60, 1});
   }
-  XMPPacket().UpdateDateTimeProperty(ksExif, "GPSTimeStamp", value, true);
-}
-
-std::string TCustomExifData::GetInteropTypeName() const { return RawSection(skInterop).GetTextOr(ttInteropIndex); }
-void TCustomExifData::SetInteropTypeName(const std::string& value) {
-  SetExifText(skInterop, ttInteropIndex, value, ksUnknown, "");
+  XMPPacket().UpdateDateTimeProperty(info.Schema, std::string(info.XMPName), value, true);
 }
 
 // ------------------------------------------------------------------ Rewrite
+
+void TCustomExifData::Remirror(TExifProperty property) {
+  switch (ExifPropertyInfo(property).Type) {
+    case ptText: SetTextProperty(property, GetTextProperty(property)); return;
+    case ptWindowsText: SetWindowsTextProperty(property, GetWindowsTextProperty(property)); return;
+    case ptDateTime:
+    case ptGPSDateTime: SetDateTimeProperty(property, GetDateTimeProperty(property)); return;
+    case ptFraction: SetFractionProperty(property, GetFractionProperty(property)); return;
+    case ptSignedFraction: SetSignedFractionProperty(property, GetSignedFractionProperty(property)); return;
+    case ptWord: SetWordProperty(property, GetWordProperty(property)); return;
+    case ptByte: SetByteProperty(property, GetByteProperty(property)); return;
+    case ptOptionalWord: SetOptionalWordProperty(property, GetOptionalWordProperty(property)); return;
+    case ptLongInt: SetLongIntProperty(property, GetLongIntProperty(property)); return;
+    case ptPoint: SetSubjectLocation(GetSubjectLocation()); return;
+    case ptOrientation: SetOrientationProperty(property, GetOrientationProperty(property)); return;
+    case ptRating: SetUserRating(GetUserRating()); return;
+    case ptAltitudeRef: SetGPSAltitudeRef(GetGPSAltitudeRef()); return;
+    case ptGPSRef: SetGPSRefProperty(property, GetGPSRefProperty(property)); return;
+    case ptVersion: {
+      TCustomExifVersion& version = VersionProperty(property);
+      version.Assign(&version);
+      return;
+    }
+    case ptResolution: {
+      TCustomExifResolution& resolution = ResolutionProperty(property);
+      resolution.Assign(&resolution);
+      return;
+    }
+    case ptFlash: FFlash->Assign(FFlash.get()); return;
+    case ptISOSpeed: FISOSpeedRatings->Assign(FISOSpeedRatings.get()); return;
+    case ptCoordinate: {
+      TGPSCoordinate& coordinate = CoordinateProperty(property);
+      coordinate.AssignCoordinate(&coordinate);
+      return;
+    }
+  }
+}
 
 void TCustomExifData::Rewrite() {
   TOwnerUpdate bracket(this);
@@ -749,91 +794,8 @@ void TCustomExifData::Rewrite() {
     explicit TRewriting(bool& flag) : Flag(flag) { Flag = true; }
     ~TRewriting() { Flag = false; }
   } rewriting(FRewriting);
-
-  SetCameraMake(GetCameraMake());
-  SetCameraModel(GetCameraModel());
-  SetCopyright(GetCopyright());
-  SetDateTime(GetDateTime());
-  SetImageDescription(GetImageDescription());
-  SetOrientation(GetOrientation());
-  FResolution->Assign(FResolution.get());
-  SetSoftware(GetSoftware());
-  SetAuthor(GetAuthor());
-  SetComments(GetComments());
-  SetKeywords(GetKeywords());
-  SetSubject(GetSubject());
-  SetTitle(GetTitle());
-  SetUserRating(GetUserRating());
-
-  SetApertureValue(GetApertureValue());
-  SetBrightnessValue(GetBrightnessValue());
-  SetColorSpace(GetColorSpace());
-  SetContrast(GetContrast());
-  SetCompressedBitsPerPixel(GetCompressedBitsPerPixel());
-  SetDateTimeOriginal(GetDateTimeOriginal());
-  SetDateTimeDigitized(GetDateTimeDigitized());
-  SetDigitalZoomRatio(GetDigitalZoomRatio());
-  FExifVersion->Assign(FExifVersion.get());
-  SetPixelXDimension(GetPixelXDimension());
-  SetPixelYDimension(GetPixelYDimension());
-  SetExposureBiasValue(GetExposureBiasValue());
-  SetExposureIndex(GetExposureIndex());
-  SetExposureMode(GetExposureMode());
-  SetExposureProgram(GetExposureProgram());
-  SetExposureTime(GetExposureTime());
-  SetFileSource(GetFileSource());
-  FFlash->Assign(FFlash.get());
-  FFlashPixVersion->Assign(FFlashPixVersion.get());
-  SetFNumber(GetFNumber());
-  SetFocalLength(GetFocalLength());
-  SetFocalLengthIn35mmFilm(GetFocalLengthIn35mmFilm());
-  FFocalPlaneResolution->Assign(FFocalPlaneResolution.get());
-  SetGainControl(GetGainControl());
-  SetImageUniqueID(GetImageUniqueID());
-  FISOSpeedRatings->Assign(FISOSpeedRatings.get());
-  SetLightSource(GetLightSource());
-  SetMaxApertureValue(GetMaxApertureValue());
-  SetMeteringMode(GetMeteringMode());
-  SetRelatedSoundFile(GetRelatedSoundFile());
-  SetCustomRendered(GetCustomRendered());
-  SetSaturation(GetSaturation());
-  SetSceneCaptureType(GetSceneCaptureType());
-  SetSceneType(GetSceneType());
-  SetSensingMethod(GetSensingMethod());
-  SetSharpness(GetSharpness());
-  SetShutterSpeedValue(GetShutterSpeedValue());
-  SetSpectralSensitivity(GetSpectralSensitivity());
-  SetSubjectDistance(GetSubjectDistance());
-  SetSubjectDistanceRange(GetSubjectDistanceRange());
-  SetSubjectLocation(GetSubjectLocation());
-
-  FGPSVersion->Assign(FGPSVersion.get());
-  FGPSLatitude->Assign(FGPSLatitude.get());
-  FGPSLongitude->Assign(FGPSLongitude.get());
-  SetGPSAltitudeRef(GetGPSAltitudeRef());
-  SetGPSAltitude(GetGPSAltitude());
-  SetGPSSatellites(GetGPSSatellites());
-  SetGPSStatus(GetGPSStatus());
-  SetGPSMeasureMode(GetGPSMeasureMode());
-  SetGPSDOP(GetGPSDOP());
-  SetGPSSpeedRef(GetGPSSpeedRef());
-  SetGPSSpeed(GetGPSSpeed());
-  SetGPSTrackRef(GetGPSTrackRef());
-  SetGPSTrack(GetGPSTrack());
-  SetGPSImgDirectionRef(GetGPSImgDirectionRef());
-  SetGPSImgDirection(GetGPSImgDirection());
-  SetGPSMapDatum(GetGPSMapDatum());
-  FGPSDestLatitude->Assign(FGPSDestLatitude.get());
-  FGPSDestLongitude->Assign(FGPSDestLongitude.get());
-  SetGPSDestBearingRef(GetGPSDestBearingRef());
-  SetGPSDestBearing(GetGPSDestBearing());
-  SetGPSDestDistanceRef(GetGPSDestDistanceRef());
-  SetGPSDestDistance(GetGPSDestDistance());
-  SetGPSDifferential(GetGPSDifferential());
-  SetGPSDateTimeUTC(GetGPSDateTimeUTC());
-
-  SetThumbnailOrientation(GetThumbnailOrientation());
-  FThumbnailResolution->Assign(FThumbnailResolution.get());
+  for (const TExifPropertyInfo& info : kExifProperties)
+    if (info.Mirror != mkNone) Remirror(info.Id);
 }
 
 }  // namespace zelk

@@ -24,6 +24,7 @@
 #include "cli/Exif.h"
 #include "exif/tiff/Exif.h"
 #include "tests/Corpus.h"
+#include "tests/exif/ExifPropertySamples.h"
 #include "tests/exif/JsonReader.h"
 #include "tests/exif/ReferenceReaders.h"
 #include "tests/exif/TestFiles.h"
@@ -370,6 +371,44 @@ TEST(ExifCommand, PlainJsonAndExitStatus) {
   // Several files in plain form get a header each; flags appear in JSON.
   const TRun two = RunExifCommand({good.string(), good.string()}, false);
   EXPECT_EQ(two.Out.rfind("======== " + good.string() + "\n", 0), 0u);
+}
+
+// Every entry of the property table with the sample value of its type, in
+// one picture: "properties" holds exactly the listed entries, in their
+// places (a resolution as its X, Y and Unit). A property added to the table
+// is listed, or left out on purpose, or this fails.
+TEST(ExifCommand, ListsThePropertiesTheTableLists) {
+  TTempDir dir;
+  zelk::TExifData data;
+  for (const zelk::TExifPropertyInfo& info : zelk::kExifProperties) kelvane_test::SetSample(data, info.Id);
+  zelk::TMemoryStream block;
+  data.SaveExifBlock(block);
+  const std::span<const std::byte> bytes(block.Memory(), static_cast<std::size_t>(block.GetSize()));
+  ASSERT_LT(bytes.size(), 0xFFF0u);
+  FileBytes jpeg = {0xFF, 0xD8, 0xFF, 0xE1, static_cast<unsigned char>((bytes.size() + 2) >> 8),
+                    static_cast<unsigned char>((bytes.size() + 2) & 0xFF)};
+  for (const std::byte b : bytes) jpeg.push_back(std::to_integer<unsigned char>(b));
+  jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+  const fs::path file = dir / "alle.jpg";
+  WriteFileBytes(file, jpeg);
+
+  const TRun run = RunExifCommand({file.string()}, true);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const TJson object = TJsonReader::Parse(run.Out);
+  const TJson* properties = Member(object, "properties");
+  ASSERT_NE(properties, nullptr);
+  std::vector<std::string> keys, expected;
+  for (const auto& member : properties->Members) keys.push_back(member.first);
+  for (const zelk::TExifProperty property : zelk::kListedExifProperties) {
+    const zelk::TExifPropertyInfo& info = zelk::ExifPropertyInfo(property);
+    const std::string name(info.Name);
+    if (info.Type == zelk::ptResolution) {
+      for (const char* part : {"X", "Y", "Unit"}) expected.push_back(name + part);
+    } else {
+      expected.push_back(name);
+    }
+  }
+  EXPECT_EQ(keys, expected);
 }
 
 TEST(ExifCommand, LoadFlagsInTheJson) {

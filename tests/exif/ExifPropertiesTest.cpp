@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exif/tiff/Exif.h"
+#include "tests/exif/ExifPropertySamples.h"
 
 using namespace zelk;
 
@@ -262,6 +263,60 @@ TEST(ExifProperties, EveryPropertySetReadAndCleared) {
       EXPECT_EQ(Mirror(data, row.Schema, row.XMPName), "(none)");
     }
   }
+}
+
+// Every entry of the property table, with the sample value of its type: set
+// and read through the accessors of that type, it is in the entry's tag and
+// mirrored as the entry's mirror kind says (both mirrors where there are two,
+// no XMP at all for mkNone); with its mirrors removed, Rewrite puts them
+// back. A property added to the table is checked here without a row.
+TEST(ExifPropertyTable, EveryEntryReadsBackAndIsMirroredAsItsKindSays) {
+  for (const TExifPropertyInfo& info : kExifProperties) {
+    SCOPED_TRACE(std::string(info.Name));
+    TExifData data;
+    data.SetUpdatePolicy(upAlwaysWrite);
+    kelvane_test::SetSample(data, info.Id);
+    EXPECT_TRUE(kelvane_test::HoldsSample(data, info.Id));
+    EXPECT_NE(data.RawSection(info.Section).FindTag(info.Tag), nullptr) << "the value is in the entry's tag";
+    if (info.Mirror == mkNone) {
+      EXPECT_EQ(data.XMPPacket().XMLText(), TXMPPacket().XMLText()) << "not mirrored";
+      data.Rewrite();
+      EXPECT_EQ(data.XMPPacket().XMLText(), TXMPPacket().XMLText()) << "Rewrite passes it by";
+      continue;
+    }
+    const std::string name(info.XMPName), alsoName(info.AlsoName);
+    EXPECT_NE(Mirror(data, info.Schema, name), "(none)");
+    if (info.AlsoMirror != mkNone) EXPECT_NE(Mirror(data, info.AlsoSchema, alsoName), "(none)");
+    const std::string mirrored = data.XMPPacket().XMLText();
+    data.RemoveXMPProperty(info.Schema, name);
+    if (info.AlsoMirror != mkNone) data.RemoveXMPProperty(info.AlsoSchema, alsoName);
+    ASSERT_EQ(Mirror(data, info.Schema, name), "(none)");
+    data.Rewrite();
+    EXPECT_NE(Mirror(data, info.Schema, name), "(none)") << "Rewrite mirrors it";
+    if (info.AlsoMirror != mkNone) EXPECT_NE(Mirror(data, info.AlsoSchema, alsoName), "(none)");
+    EXPECT_TRUE(kelvane_test::HoldsSample(data, info.Id)) << "Rewrite keeps the tags";
+  }
+}
+
+// The named getters and setters are their entries' accessors: each named
+// pair of the table, set by name, reads back by entry and the other way
+// round (a few of every type; the full set is compiled in ExifProperties.cpp).
+TEST(ExifPropertyTable, NamedAccessorsAreTheEntries) {
+  TExifData data;
+  data.SetCameraModel("EOS R5");
+  EXPECT_EQ(data.GetTextProperty(epCameraModel), "EOS R5");
+  data.SetWordProperty(epExposureProgram, 3);
+  EXPECT_EQ(data.GetExposureProgram(), 3);
+  data.SetGPSRefProperty(epGPSSpeedRef, 3);
+  EXPECT_EQ(data.GetGPSSpeedRef(), srKnots);
+  EXPECT_EQ(data.RawSection(skGPS).GetTextOr(ttGPSSpeedRef), "N");
+  data.SetGPSDestDistanceRef(dsMiles);
+  EXPECT_EQ(data.GetGPSRefProperty(epGPSDestDistanceRef), 2);
+  data.SetByteProperty(epFileSource, 3);
+  EXPECT_EQ(data.GetFileSource(), fsDigitalCamera);
+  data.SetThumbnailOrientation(toLeftBottom);
+  EXPECT_EQ(data.GetOrientationProperty(epThumbnailOrientation), toLeftBottom);
+  EXPECT_EQ(data.GetOrientationProperty(epOrientation), toUndefined);
 }
 
 // The same rows under the two other policies: upUpdateExisting changes only

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "exif/base/Utf8.h"
 #include "exif/tiff/ExifTagIDs.h"
 
 using namespace zelk;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "exif/tiff/Exif.h"
+#include "exif/tiff/ExifTiff.h"
 #include "exif/tiff/ExifTagIDs.h"
 #include "tests/Corpus.h"
 #include "tests/exif/TestFiles.h"
