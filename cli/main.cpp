@@ -372,7 +372,7 @@ int main(int argc, char** argv) {
     TFieldSet& f = tag.Fields;
     if (*fieldsOpt) {
       try {
-        f = LoadFieldSetFile(fieldsFile);
+        f = LoadFieldSetFile(fieldsFile).AppliedFields();
       } catch (const std::exception& e) {
         std::fprintf(stderr, "Der Feldsatz konnte nicht gelesen werden: %s\n", e.what());
         return kExitFailed;

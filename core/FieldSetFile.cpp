@@ -158,7 +158,16 @@ void ClearField(TFieldSet& fields, std::string_view key) {
       [](auto& v) { v.emplace(); }, [](auto& v) { v = 0; });
 }
 
-std::string FieldSetXmp(const TFieldSet& fields) {
+std::vector<std::string> AppliedKeys(const TFieldSet& fields) {
+  std::vector<std::string> applied;
+  for (const TFieldKey& key : kFieldKeys)
+    if (FieldApplied(fields, key.Key)) applied.push_back(key.Key);
+  return applied;
+}
+
+std::string FieldSetXmp(const TFieldSet& fields) { return FieldSetXmp(fields, AppliedKeys(fields)); }
+
+std::string FieldSetXmp(const TFieldSet& fields, const std::vector<std::string>& applied) {
   zelk::TXMPPacket packet;
   packet.SetUpdatePolicy(zelk::upAlwaysWrite);
   packet.EnsureDocument();
@@ -168,9 +177,6 @@ std::string FieldSetXmp(const TFieldSet& fields) {
     if (values && !values->empty()) WriteXmpValues(row, packet, *values);
   }
   zelk::TXMPSchema& own = packet.FindOrAddSchema(kKelvaneNamespace, kKelvanePrefix);
-  TValues applied;
-  for (const TFieldKey& key : kFieldKeys)
-    if (FieldApplied(fields, key.Key)) applied.push_back(key.Key);
   WriteOwnArray(own, "Applied", zelk::vkBag, applied);
   WriteOwnText(own, "KeywordMode", fields.AddKeywords ? "add" : "replace");
   WriteOwnText(own, "ContactMode", fields.AddContacts ? "add" : "replace");
@@ -188,7 +194,18 @@ std::string FieldSetXmp(const TFieldSet& fields) {
   return FormatPacketText(packet.XMLText());
 }
 
-TFieldSet ReadFieldSetXmp(const std::string& text) {
+bool TFieldSetFile::IsApplied(std::string_view key) const {
+  if (!Applied) return FieldApplied(Values, key);
+  return std::find(Applied->begin(), Applied->end(), key) != Applied->end();
+}
+
+TFieldSet TFieldSetFile::AppliedFields() const {
+  TFieldSet fields = Values;
+  for (const TFieldKey& key : kFieldKeys) SetFieldApplied(fields, key.Key, IsApplied(key.Key));
+  return fields;
+}
+
+TFieldSetFile ReadFieldSetXmp(const std::string& text) {
   zelk::TXMPPacket packet;
   zelk::TUserMemoryStream stream(text.data(), static_cast<std::int64_t>(text.size()));
   packet.LoadFromStream(stream);
@@ -218,16 +235,10 @@ TFieldSet ReadFieldSetXmp(const std::string& text) {
   fields.AddKeywords = ReadOwnText(packet, own, "KeywordMode").value_or("") == "add";
   fields.AddContacts = ReadOwnText(packet, own, "ContactMode").value_or("") == "add";
   fields.DateFromExif = ReadOwnText(packet, own, "DateFromExif").value_or("") == "True";
-  if (applied) {
-    // Kelvane's own file: its ticks, whatever the values say.
-    for (const TFieldKey& key : kFieldKeys)
-      SetFieldApplied(fields, key.Key,
-                      std::find(applied->begin(), applied->end(), std::string(key.Key)) != applied->end());
-  }
-  return fields;
+  return {std::move(fields), applied};
 }
 
-TFieldSet LoadFieldSetFile(const std::string& fileName) {
+TFieldSetFile LoadFieldSetFile(const std::string& fileName) {
   // A field set is a few kilobytes; a file far larger is no field set, and is
   // not read into memory.
   constexpr std::uintmax_t kMaxSize = 16u << 20;
@@ -243,8 +254,8 @@ TFieldSet LoadFieldSetFile(const std::string& fileName) {
   }
 }
 
-void SaveFieldSetFile(const std::string& fileName, const TFieldSet& fields) {
-  zelk::SaveFileSafely(fileName, FieldSetXmp(fields));
+void SaveFieldSetFile(const std::string& fileName, const TFieldSet& values, const std::vector<std::string>& applied) {
+  zelk::SaveFileSafely(fileName, FieldSetXmp(values, applied));
 }
 
 }  // namespace kelvane

@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+#include <optional>
 
 #include "core/FieldSet.h"
 
@@ -38,23 +40,40 @@ void SetFieldApplied(TFieldSet& fields, std::string_view key, bool applied);
 // The field set to its empty value: applied, it removes the item.
 void ClearField(TFieldSet& fields, std::string_view key);
 
+// What a field-set file holds: the values of the fields and which of them
+// are ticked.
+struct TFieldSetFile {
+  // Every field the file has a value for (an unticked one's too).
+  TFieldSet Values;
+  // The keys of the ticked fields, as Kelvane saves them; nullopt for a file
+  // of another program, whose fields with a value count as ticked.
+  std::optional<std::vector<std::string>> Applied;
+  // The set a run applies: ticked fields set (empty where the file has no
+  // value), the others unset.
+  TFieldSet AppliedFields() const;
+  bool IsApplied(std::string_view key) const;
+};
+
 // The field set as the text of an XMP file (UTF-8, lines ending in CR LF,
-// as the sidecar files): every ticked field with a value in its IPTC Core
+// as the sidecar files): every field with a value in its IPTC Core
 // property, and in Kelvane's namespace the ticked fields (Applied), the add
 // modes, the contacts, each by-line's title and the options of the date.
+// values holds the values (unticked fields' included), applied the keys of
+// the ticked fields.
+std::string FieldSetXmp(const TFieldSet& values, const std::vector<std::string>& applied);
+// The set as a run takes it: its fields that are set are the ticked ones.
 std::string FieldSetXmp(const TFieldSet& fields);
+// The keys of the fields that are set.
+std::vector<std::string> AppliedKeys(const TFieldSet& fields);
 
-// The field set an XMP file holds. With Kelvane's namespace, exactly the
-// set saved: ticked fields set (empty where the file has no value), the
-// others unset. A file of another program gives every field it holds a
-// property for, ticked, and leaves the others unset. Raises
-// zelk::EInvalidXMPPacket for a text that is no XMP packet.
-TFieldSet ReadFieldSetXmp(const std::string& text);
-// From a file; raises the read errors (with the file's name) and
-// EInvalidXMPPacket.
-TFieldSet LoadFieldSetFile(const std::string& fileName);
+// What an XMP file holds as a field set. A file of another program gives a
+// value to every field it has a property for. Raises zelk::EInvalidXMPPacket
+// for a text that is no XMP packet.
+TFieldSetFile ReadFieldSetXmp(const std::string& text);
+// From a file; raises the read errors (with the file's name).
+TFieldSetFile LoadFieldSetFile(const std::string& fileName);
 // Writes the file safely (a temporary file, then renamed); raises the write
 // errors.
-void SaveFieldSetFile(const std::string& fileName, const TFieldSet& fields);
+void SaveFieldSetFile(const std::string& fileName, const TFieldSet& values, const std::vector<std::string>& applied);
 
 }  // namespace kelvane
