@@ -30,9 +30,6 @@ TFieldSet TFieldSet::Cleared() {
   f.Bylines.emplace();
   f.CopyrightNotice = f.City = f.CountryName = f.ProvinceOrState = f.SubLocation = "";
   f.Source = f.Credit = f.Headline = f.CaptionOrAbstract = "";
-  f.ObjectName = f.Instructions = f.JobId = f.CountryCode = f.CaptionWriter = f.TimeCreated = "";
-  f.CreatorEmail = f.CreatorPhone = f.CreatorUrl = f.CreatorAddress = f.CreatorCity = f.CreatorPostalCode =
-      f.CreatorCountry = f.UsageTerms = "";
   f.Keywords.emplace();
   f.Contacts.emplace();
   f.DateCreated = 0;

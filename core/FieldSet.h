@@ -68,8 +68,10 @@ struct TFieldSet {
   // schreiben", --xmp-create, --no-xmp).
   TXmpWriting Xmp = TXmpWriting::xwExisting;
 
-  // Every field set to its empty value: applied, it clears every item of
-  // the field set (the window's field set with all fields empty).
+  // Every field of the form's first two tabs, headline, caption, keywords
+  // and contacts set to its empty value: applied, it clears those items
+  // (the window's field set with all fields empty and its ticks as at
+  // start). The further fields (object name, instructions, ...) stay unset.
   static TFieldSet Cleared();
   // Whether any value that would be written is not pure ASCII.
   bool HasNonAscii() const;
