@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -283,43 +284,63 @@ void TfrmHaupt::CreateFieldPages() {
   PageControl1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+// A page that scrolls its fields and asks for no height of its own: the tab
+// widget, which takes the largest height its pages ask for, keeps that of
+// the other pages.
+class TScrollPage : public QScrollArea {
+public:
+  QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), 0}; }
+  QSize minimumSizeHint() const override { return {QScrollArea::minimumSizeHint().width(), 0}; }
+};
+
 // Page "Weitere": the fields IIM and XMP hold for a picture desk on the
-// left, the creator's contact details (XMP alone) on the right.
+// left, the creator's contact details (XMP alone) on the right, each with
+// its tick under the column's heading "anwenden".
 void TfrmHaupt::CreateMorePage() {
-  TabSheet3 = new QWidget;
-  QGridLayout* more = FieldPage(TabSheet3);
-  more->setColumnMinimumWidth(3, 16);
-  const std::pair<const char*, TLimitedEdit*> left[] = {
-      {"ObjectName - Objektname:", edtObjectName},        {"Instructions - Anweisungen:", edtInstructions},
-      {"JobID - Auftragsnummer:", edtJobId},              {"CountryCode - Ländercode:", edtCountryCode},
-      {"CaptionWriter - Verfasser:", edtCaptionWriter},   {"TimeCreated - Aufnahmezeit:", edtTimeCreated},
-      {"UsageTerms - Nutzungsbedingungen:", edtUsageTerms},
-  };
-  const std::pair<const char*, TLimitedEdit*> right[] = {
-      {"Urheber E-Mail:", edtCreatorEmail},     {"Urheber Telefon:", edtCreatorPhone},
-      {"Urheber Website:", edtCreatorUrl},      {"Urheber Adresse:", edtCreatorAddress},
-      {"Urheber Ort:", edtCreatorCity},         {"Urheber PLZ:", edtCreatorPostalCode},
-      {"Urheber Land:", edtCreatorCountry},
-  };
-  const std::pair<TLimitedEdit*, const char*> keys[] = {
-      {edtObjectName, "ObjectName"},     {edtInstructions, "Instructions"},   {edtJobId, "JobId"},
-      {edtCountryCode, "CountryCode"},   {edtCaptionWriter, "CaptionWriter"}, {edtTimeCreated, "TimeCreated"},
-      {edtUsageTerms, "UsageTerms"},     {edtCreatorEmail, "CreatorEmail"},   {edtCreatorPhone, "CreatorPhone"},
-      {edtCreatorUrl, "CreatorUrl"},     {edtCreatorAddress, "CreatorAddress"}, {edtCreatorCity, "CreatorCity"},
-      {edtCreatorPostalCode, "CreatorPostalCode"}, {edtCreatorCountry, "CreatorCountry"},
-  };
-  const auto keyOf = [&keys](TLimitedEdit* edit) {
-    for (const auto& [e, key] : keys)
-      if (e == edit) return key;
-    return "";
-  };
-  for (int i = 0; i < static_cast<int>(std::size(left)); ++i)
-    AddFieldRow(more, QString::fromUtf8(left[i].first), left[i].second, Tick(keyOf(left[i].second)), 0, i);
-  for (int i = 0; i < static_cast<int>(std::size(right)); ++i)
-    AddFieldRow(more, QString::fromUtf8(right[i].first), right[i].second, Tick(keyOf(right[i].second)), 4, i);
+  auto* scroll = new TScrollPage;
+  scroll->setObjectName(QStringLiteral("TabSheet3"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget;
+  QGridLayout* more = FieldPage(content);
+  more->setColumnMinimumWidth(3, 12);
+  const struct {
+    const char* Caption;
+    TLimitedEdit* Edit;
+    const char* Key;
+  } left[] = {
+      {"Objektname:", edtObjectName, "ObjectName"},          {"Anweisungen:", edtInstructions, "Instructions"},
+      {"Auftragsnummer:", edtJobId, "JobId"},                {"Ländercode:", edtCountryCode, "CountryCode"},
+      {"Verfasser:", edtCaptionWriter, "CaptionWriter"},     {"Aufnahmezeit:", edtTimeCreated, "TimeCreated"},
+      {"Nutzungsbedingungen:", edtUsageTerms, "UsageTerms"},
+  },
+    right[] = {
+        {"Urheber E-Mail:", edtCreatorEmail, "CreatorEmail"},   {"Urheber Telefon:", edtCreatorPhone, "CreatorPhone"},
+        {"Urheber Website:", edtCreatorUrl, "CreatorUrl"},      {"Urheber Adresse:", edtCreatorAddress, "CreatorAddress"},
+        {"Urheber Ort:", edtCreatorCity, "CreatorCity"},        {"Urheber PLZ:", edtCreatorPostalCode, "CreatorPostalCode"},
+        {"Urheber Land:", edtCreatorCountry, "CreatorCountry"},
+    };
+  for (const int column : {2, 6}) {
+    auto* heading = new QLabel(QString::fromUtf8(TickText));
+    heading->setEnabled(false);  // a heading, drawn in the muted text colour
+    more->addWidget(heading, 0, column, Qt::AlignCenter);
+  }
+  for (int i = 0; i < static_cast<int>(std::size(left)); ++i) {
+    for (const auto* side : {&left[i], &right[i]}) {
+      QCheckBox* tick = Tick(side->Key);
+      // The column's heading names the tick.
+      tick->setText(QString());
+      tick->setAccessibleName(QString::fromUtf8(TickText));
+      AddFieldRow(more, QString::fromUtf8(side->Caption), side->Edit, tick, side == &left[i] ? 0 : 4, i + 1);
+      more->setAlignment(tick, Qt::AlignCenter);
+    }
+  }
   more->setColumnStretch(1, 1);
   more->setColumnStretch(5, 1);
-  more->setRowStretch(static_cast<int>(std::size(left)), 1);
+  more->setRowStretch(static_cast<int>(std::size(left)) + 1, 1);
+  scroll->setWidget(content);
+  TabSheet3 = scroll;
 }
 
 // The field panel, top to bottom in screen order, ending with the group
@@ -334,7 +355,7 @@ QWidget* TfrmHaupt::CreateFieldPanel() {
   fields->addLayout(CaptionRow(FieldLabel(QStringLiteral("Author (ByLine):"), vleBylines), {Tick("Bylines")}));
   // What grows with the window: the authors a little, the caption and the
   // keyword and contact lists most, as they hold the most lines.
-  fields->addWidget(vleBylines, 2);
+  fields->addWidget(vleBylines, 1);
   fields->addSpacing(3);
 
   auto* dateRow = new QHBoxLayout;
@@ -363,12 +384,12 @@ QWidget* TfrmHaupt::CreateFieldPanel() {
 
   fields->addLayout(
       CaptionRow(FieldLabel(QStringLiteral("Caption - Beschreibung der Bilder:"), Memo3), {Tick("CaptionOrAbstract")}));
-  fields->addWidget(Memo3, 2);
+  fields->addWidget(Memo3, 1);
   fields->addSpacing(3);
 
   auto* memoGrid = new QGridLayout;
   memoGrid->setHorizontalSpacing(8);
-  memoGrid->setVerticalSpacing(3);
+  memoGrid->setVerticalSpacing(1);
   memoGrid->addLayout(CaptionRow(FieldLabel(QStringLiteral("Keywords - Schlagwörter, durch Komma getrennt:"), Memo1),
                                  {Tick("Keywords")}),
                       0, 0);
@@ -380,7 +401,7 @@ QWidget* TfrmHaupt::CreateFieldPanel() {
   memoGrid->addLayout(CaptionRow(rbContactsReplace, {rbContactsAdd}), 2, 1);
   memoGrid->setColumnStretch(0, 1);
   memoGrid->setColumnStretch(1, 1);
-  fields->addLayout(memoGrid, 3);
+  fields->addLayout(memoGrid, 2);
   fields->addSpacing(3);
 
   auto* group = new QGroupBox(QStringLiteral("Optionen"));
