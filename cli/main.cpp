@@ -294,8 +294,9 @@ int main(int argc, char** argv) {
   addKeywordOpt->excludes("--keyword");
   addContactOpt->excludes("--contact");
   tagCmd->add_flag("--all", all,
-                   "Den ganzen Feldsatz anwenden wie das Fenster: nicht angegebene Felder werden geleert, "
-                   "ohne --date wird das Aufnahmedatum entfernt, z. B. --all --template vorlage.jpg");
+                   "Den ganzen Feldsatz anwenden wie das Fenster beim Start: nicht angegebene Felder werden geleert "
+                   "(die des Reiters \"Weitere\" wie --object-name nur mit Wert), ohne --date wird das "
+                   "Aufnahmedatum entfernt, z. B. --all --template vorlage.jpg");
   auto* outOpt = tagCmd
                      ->add_option("--output-dir", outputDir,
                                   "Kopien in diesem (vorhandenen) Ordner erzeugen statt die Originale zu ändern; "
@@ -377,8 +378,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Der Feldsatz konnte nicht gelesen werden: %s\n", e.what());
         return kExitFailed;
       }
-      if (all)
-        for (const TFieldKey& key : FieldKeys()) SetFieldApplied(f, key.Key, true);
+      // --all: every field of the window's form as it starts, ticked.
+      if (all) {
+        const TFieldSet whole = TFieldSet::Cleared();
+        for (const TFieldKey& key : FieldKeys())
+          if (FieldApplied(whole, key.Key)) SetFieldApplied(f, key.Key, true);
+      }
     } else if (!templ.empty()) {
       try {
         // As the window's template command reads it: what MWG readers show.
@@ -387,7 +392,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Die Vorlage konnte nicht gelesen werden: %s: %s\n", e.what(), templ.c_str());
         return kExitFailed;
       }
-      if (!all) KeepHeldFields(f);
+      if (!all) {
+        KeepHeldFields(f);
+      } else {
+        // The whole form as the window applies it at start: the further
+        // fields only where the template holds them.
+        TFieldSet further = f;
+        KeepHeldFields(further);
+        const TFieldSet whole = TFieldSet::Cleared();
+        for (const TFieldKey& key : FieldKeys())
+          if (!FieldApplied(whole, key.Key) && !FieldApplied(further, key.Key)) SetFieldApplied(f, key.Key, false);
+      }
     } else if (all) {
       f = TFieldSet::Cleared();
     }
