@@ -4,12 +4,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/IptcCharset.h"
-#include "core/PictureMetadata.h"
 #include "cli/CliCommands.h"
 #include "cli/Json.h"
-#include "exif/IPTC.h"
-#include "exif/SafeFile.h"
+#include "core/IptcCharset.h"
+#include "core/PictureMetadata.h"
+#include "exif/iptc/IPTC.h"
+#include "exif/writer/SafeFile.h"
 
 namespace kelvane::cli {
 

@@ -7,8 +7,8 @@
 
 #include "core/FieldMapping.h"
 #include "core/Sidecar.h"
-#include "exif/SafeFile.h"
-#include "exif/XMPUtils.h"
+#include "exif/writer/SafeFile.h"
+#include "exif/xmp/XMPUtils.h"
 #include "fs/TextFiles.h"
 
 namespace kelvane {

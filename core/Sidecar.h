@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/TagRun.h"
-#include "exif/Exif.h"
+#include "exif/tiff/Exif.h"
 
 namespace kelvane {
 

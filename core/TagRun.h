@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "core/ExifDate.h"
+#include "core/FieldSet.h"
 #include "core/Journal.h"
 #include "core/OrderedWork.h"
-#include "core/FieldSet.h"
 #include "core/PictureMetadata.h"
-#include "exif/Exif.h"
-#include "exif/IPTC.h"
-#include "exif/SafeFile.h"
+#include "exif/iptc/IPTC.h"
+#include "exif/tiff/Exif.h"
+#include "exif/writer/SafeFile.h"
 
 namespace kelvane {
 

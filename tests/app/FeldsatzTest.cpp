@@ -21,7 +21,7 @@
 #include "core/FieldSetFile.h"
 #include "core/PictureRead.h"
 #include "core/TagRun.h"
-#include "exif/IPTC.h"
+#include "exif/iptc/IPTC.h"
 #include "tests/core/TagTestData.h"
 
 using namespace kelvane;

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "exif/Errors.h"
+#include "exif/base/Errors.h"
 #include "fs/SearchTool.h"
 #include "tests/core/ExifDateFixtures.h"
 #include "tests/exif/JsonReader.h"
