@@ -687,6 +687,7 @@ void TfrmHaupt::RestoreForm() {
   try {
     const TFieldSetFile form = LoadFieldSetFile(FormFileName());
     SetFormFields(form.Values);
+    if (!form.Values.DateCreated && form.IsApplied("DateCreated")) SetPickerDate(0);
     std::vector<std::string> keys;
     for (const TFieldKey& key : FieldKeys())
       if (form.IsApplied(key.Key)) keys.push_back(key.Key);
@@ -711,6 +712,8 @@ void TfrmHaupt::LoadFieldSet(const std::string& fileName) {
   values.DateCreated.reset();  // a file without a date leaves the date field's day
   SetFormFields(values);
   SetFormFields(file.Values);
+  // A ticked date without a date: the date field's "no date".
+  if (!file.Values.DateCreated && file.IsApplied("DateCreated")) SetPickerDate(0);
   std::vector<std::string> keys;
   for (const TFieldKey& key : FieldKeys())
     if (file.IsApplied(key.Key)) keys.push_back(key.Key);

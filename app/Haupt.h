@@ -154,9 +154,10 @@ public:
   TFieldSet GetFieldSet() const;
   // The tick "anwenden" of a field (its key, core/FieldSetFile.h); an
   // unticked field is left unset in GetFieldSet, so a run leaves it in
-  // every picture as it is. The fields of the set described by the Parts'
-  // form are ticked at start, those of the tab "Weitere" not (their datasets
-  // stay in the pictures as they are) until a value is typed into them.
+  // every picture as it is. The fields of the first two tabs, the authors,
+  // the date, headline, caption, keywords and contacts are ticked at start,
+  // those of the tab "Weitere" not (their datasets stay in the pictures as
+  // they are) until a value is typed into them.
   // The ticks are saved in Kelvane.ini whenever one changes.
   static constexpr const char* TickText = "anwenden";
   QCheckBox* Tick(std::string_view key) const;

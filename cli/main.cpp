@@ -194,7 +194,9 @@ int main(int argc, char** argv) {
              "photoshop:City, ...) und in seine Exif-Texte Artist, Copyright und ImageDescription, wo es sie hat; "
              "die IPTC-Prüfsumme sagt dann, dass IIM und XMP übereinstimmen. "
              "Ohne --all bleiben alle nicht genannten Datensätze, wie sie sind; ein leerer Text "
-             "(z. B. --city \"\") entfernt das Feld. Beispiel: kelvane-cli tag --city Köln bilder/");
+             "(z. B. --city \"\") entfernt das Feld. In jedem Text wird %Y zum Aufnahmejahr, %D zum "
+             "Aufnahmedatum TT.MM.JJJJ, %F zum Dateinamen ohne Endung und %% zum Prozentzeichen. "
+             "Beispiel: kelvane-cli tag --city Köln bilder/");
   // Each occurrence of a repeatable option takes exactly one value, so that
   // "--keyword Dom bild.jpg" does not take the file for a second keyword.
   const auto repeatable = [&](const char* name, std::vector<std::string>& values, const char* help) {

@@ -310,6 +310,13 @@ private slots:
     QCOMPARE(w->TickedKeys(), ticks);
     QCOMPARE(w->Edit7->text(), QStringLiteral("Agentur"));  // unticked, its text kept
     QVERIFY(w->rbContactsAdd->isChecked());
+
+    // The date field's "no date" comes back as such.
+    w->SetPickerDate(0);
+    w->close();
+    w = Create();
+    QCOMPARE(w->GetPickerDate(), 0.0);
+    QVERIFY(w->Tick("DateCreated")->isChecked());
   }
 
   // Every further field goes into the picture and back into the form by
