@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include "app/Controls.h"
@@ -38,6 +39,22 @@ TWindowState ReadWindowState(const std::string& fileName, const TWindowState& de
   state.Miniaturen = view == "Miniaturen" ? true : view == "Liste" ? false : defaults.Miniaturen;
   state.Bilddaten = ini.ReadBool(SettingsSection, "Bilddaten", defaults.Bilddaten);
   state.LetzterOrdner = ini.ReadString(SettingsSection, "LetzterOrdner", defaults.LetzterOrdner);
+  state.Anwenden = defaults.Anwenden;
+  if (const std::optional<std::string> value = ini.ReadValue(SettingsSection, "Anwenden")) {
+    std::vector<std::string>& keys = state.Anwenden.emplace();
+    const std::string& list = *value;
+    for (std::size_t from = 0; from < list.size();) {
+      const std::size_t comma = std::min(list.find(',', from), list.size());
+      if (comma > from) keys.push_back(list.substr(from, comma - from));
+      from = comma + 1;
+    }
+  }
+  state.Feldsaetze.clear();
+  for (std::size_t i = 1; i <= MaxRecentFieldSets; ++i) {
+    const std::string file = ini.ReadString(SettingsSection, "Feldsatz" + std::to_string(i), "");
+    if (!file.empty()) state.Feldsaetze.push_back(file);
+  }
+  if (state.Feldsaetze.empty()) state.Feldsaetze = defaults.Feldsaetze;
   return state;
 }
 
@@ -46,6 +63,14 @@ void WriteWindowState(const std::string& fileName, const TWindowState& state) {
   ini.WriteString(SettingsSection, "Ansicht", state.Miniaturen ? "Miniaturen" : "Liste");
   ini.WriteBool(SettingsSection, "Bilddaten", state.Bilddaten);
   ini.WriteString(SettingsSection, "LetzterOrdner", state.LetzterOrdner);
+  if (state.Anwenden) {
+    std::string list;
+    for (const std::string& key : *state.Anwenden) list += (list.empty() ? "" : ",") + key;
+    ini.WriteString(SettingsSection, "Anwenden", list);
+  }
+  for (std::size_t i = 1; i <= MaxRecentFieldSets; ++i)
+    ini.WriteString(SettingsSection, "Feldsatz" + std::to_string(i),
+                    i <= state.Feldsaetze.size() ? state.Feldsaetze[i - 1] : std::string());
   ini.UpdateFile();
 }
 

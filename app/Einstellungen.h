@@ -7,7 +7,9 @@
 #include <QDialog>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QPushButton;
@@ -41,10 +43,16 @@ struct TWindowState {
   bool Miniaturen = true;
   bool Bilddaten = true;
   std::string LetzterOrdner;
+  // The ticks "anwenden" of the field set: the keys of the ticked fields
+  // (core/FieldSetFile.h); unset until the user changed one.
+  std::optional<std::vector<std::string>> Anwenden;
+  // The field-set files saved or loaded last, the newest first (at most 5).
+  std::vector<std::string> Feldsaetze;
 };
+inline constexpr std::size_t MaxRecentFieldSets = 5;
 // Missing or unreadable keys as in defaults. Never fails.
 TWindowState ReadWindowState(const std::string& fileName, const TWindowState& defaults = {});
-// Writes the three keys, keeping everything else in the file; raises
+// Writes its keys, keeping everything else in the file; raises
 // EIniFileException when the file cannot be written.
 void WriteWindowState(const std::string& fileName, const TWindowState& state);
 

@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QSplitter>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -37,6 +38,7 @@
 #include "app/Vorschau.h"
 #include "app/Xmpsidecar.h"
 #include "core/Counts.h"
+#include "core/FieldSetFile.h"
 #include "core/Journal.h"
 #include "core/PictureRead.h"
 #include "core/Preview.h"
@@ -134,6 +136,10 @@ void TfrmHaupt::FormCreate() {
 
   DateTimePicker1->SetDate(QDate::currentDate());
   DateTimePicker1->SetChecked(true);
+
+  // The form as it was when the program closed, and the ticks as saved.
+  RestoreForm();
+  if (FWindowState.Anwenden) SetTicks(*FWindowState.Anwenden);
 }
 
 void TfrmHaupt::FormDestroy() { RemoveHandOffList(); }
@@ -150,6 +156,7 @@ void TfrmHaupt::ApplySettings(const TSettings& settings) {
 }
 
 void TfrmHaupt::ApplyWindowState() {
+  UpdateRecentFieldSets();
   (FWindowState.Miniaturen ? Miniaturen1 : Liste1)->setChecked(true);
   CheckListBox1->SetThumbnails(FWindowState.Miniaturen);
   Bilddaten1->setChecked(FWindowState.Bilddaten);
@@ -367,6 +374,7 @@ void TfrmHaupt::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  SaveForm();
   QMainWindow::closeEvent(event);
 }
 
@@ -378,8 +386,9 @@ void TfrmHaupt::SetRunning(bool running) {
   for (QAction* a : {Bildhinzufgen1, Ordnerhinzufgen1, ToolButton1, ToolButton3}) a->setEnabled(idle && !FHandOffMode);
   for (QAction* a : {ToolButton5, ToolButton7, Vorschau1, LetztenLaufrueckgaengigmachen1, Allesmarkieren1,
                      AlleMarkierungenaufheben1, Markierungenumkehren1, Entfernen1,
-                     IPTCTagsderDateialsVorlageverwenden1, Programmbeenden1})
+                     IPTCTagsderDateialsVorlageverwenden1, Programmbeenden1, Feldsatzladen1})
     a->setEnabled(idle);
+  for (QAction* a : LetzteFeldsaetze) a->setEnabled(idle);
   CheckListBox1->SetAcceptFileDrops(idle && !FHandOffMode);
   CheckListBox1->Model()->SetChecksLocked(running);
   PicturePane1->SetTemplateAllowed(idle);
@@ -442,9 +451,10 @@ void TfrmHaupt::RunTagging(const TRunPlan* preview) {
       return;
     }
     TFieldSet fields = preview ? preview->Fields : GetFieldSet();
+    if (!CheckTimeField(fields)) return;
     // A keyword line is one keyword, commas and all; the label has said
     // otherwise for years, so a line with a comma is asked about once.
-    for (const std::string& keyword : *fields.Keywords) {
+    for (const std::string& keyword : fields.Keywords.value_or(std::vector<std::string>{})) {
       if (keyword.find(',') == std::string::npos) continue;
       if (FDialogs.MessageDlg(QString::fromUtf8(KeywordCommaQuestion).arg(FromUtf8(keyword)),
                               TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) != TModalResult::mrYes)
@@ -529,7 +539,9 @@ void TfrmHaupt::RunTagging(const TRunPlan* preview) {
   if (FFortschritt) FFortschritt->CloseProgress();
   const QString copyright = TrimQ(ComboBox1->currentText());
   ComboBox1->setEditText(copyright);
-  if (!copyright.isEmpty() && ComboBox1->findText(copyright, Qt::MatchFixedString) < 0) {
+  // A notice the run did not write does not join the history.
+  if (Tick("CopyrightNotice")->isChecked() && !copyright.isEmpty() &&
+      ComboBox1->findText(copyright, Qt::MatchFixedString) < 0) {
     ComboBox1->addItem(copyright);
     ComboBox1->setEditText(copyright);
   }
@@ -561,6 +573,7 @@ void TfrmHaupt::Vorschau1Click() {
   }
   // What the run would take, kept: "Schreiben" starts exactly this run.
   const TRunPlan plan = PlanRun();
+  if (!CheckTimeField(plan.Fields)) return;
   TRunPreview preview;
   {
     const TWaitCursor wait;
@@ -627,24 +640,8 @@ void TfrmHaupt::LoadTemplate(const std::string& fileName) {
     throw EImageFailure(error.what(), fileName);
   }
 
-  QList<TValueListEditor::TPair> rows;
-  for (const auto& [name, title] : *fields.Bylines) rows.append({FromUtf8(name), FromUtf8(title)});
-  vleBylines->SetPairs(rows);
-  ComboBox1->setEditText(FromUtf8(*fields.CopyrightNotice));
-  Edit4->setText(FromUtf8(*fields.City));
-  Edit5->setText(FromUtf8(*fields.CountryName));
-  SetMemoLines(*Memo1, FromUtf8(*fields.Keywords));
-  SetPickerDate(*fields.DateCreated);
-  Edit7->setText(FromUtf8(*fields.Source));
-  Edit8->setText(FromUtf8(*fields.Credit));
-  SetMemoLines(*Memo2, FromUtf8(*fields.Contacts));
-  Edit2->setText(FromUtf8(*fields.Headline));
-  // Captions break lines with CR, LF or CR LF; the field takes each as one break.
-  QString caption = FromUtf8(*fields.CaptionOrAbstract);
-  caption.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-  SetMemoLines(*Memo3, caption.split(u'\n'));
-  Edit3->setText(FromUtf8(*fields.ProvinceOrState));
-  Edit6->setText(FromUtf8(*fields.SubLocation));
+  // Every field of the form, with what the picture holds or emptiness.
+  SetFormFields(fields);
 }
 
 void TfrmHaupt::IPTCTagsderDateialsVorlageverwenden1Click() {
@@ -663,6 +660,108 @@ void TfrmHaupt::SpeedButton2Click() {
   if (file.isEmpty()) return;
   RememberFolder(QFileInfo(file).absolutePath());
   LoadTemplate(file);
+}
+
+// ----------------------------------------------------------- field sets
+
+bool TfrmHaupt::CheckTimeField(const TFieldSet& fields) {
+  if (!fields.TimeCreated || fields.TimeCreated->empty() || IsTimeText(*fields.TimeCreated)) return true;
+  FDialogs.MessageDlg(QString::fromUtf8(BadTimeMessage).arg(FromUtf8(*fields.TimeCreated)), TMsgDlgType::mtError,
+                      TMsgDlgButtons::mbOK);
+  return false;
+}
+
+std::string TfrmHaupt::FormFileName() { return DataDir() + "Formular.xmp"; }
+
+void TfrmHaupt::SaveForm() {
+  // The form is no document of the user's: when it cannot be saved, the
+  // next start begins with an empty one.
+  try {
+    SaveFieldSetFile(FormFileName(), GetFormFields(), TickedKeys());
+  } catch (const std::exception&) {
+  }
+}
+
+void TfrmHaupt::RestoreForm() {
+  if (!FileExists(FormFileName())) return;
+  try {
+    const TFieldSetFile form = LoadFieldSetFile(FormFileName());
+    SetFormFields(form.Values);
+    if (!form.Values.DateCreated && form.IsApplied("DateCreated")) SetPickerDate(0);
+    std::vector<std::string> keys;
+    for (const TFieldKey& key : FieldKeys())
+      if (form.IsApplied(key.Key)) keys.push_back(key.Key);
+    SetTicks(keys);
+    CheckBox2->setChecked(form.Values.DateFromExif);
+    (form.Values.AddKeywords ? rbKeywordsAdd : rbKeywordsReplace)->setChecked(true);
+    (form.Values.AddContacts ? rbContactsAdd : rbContactsReplace)->setChecked(true);
+  } catch (const std::exception&) {
+    // A form file that cannot be read: the form starts as it would without.
+  }
+}
+
+void TfrmHaupt::SaveFieldSet(const std::string& fileName) {
+  SaveFieldSetFile(fileName, GetFormFields(), TickedKeys());
+  RememberFieldSet(fileName);
+}
+
+void TfrmHaupt::LoadFieldSet(const std::string& fileName) {
+  // Read first: a file that cannot be read leaves the form as it was.
+  const TFieldSetFile file = LoadFieldSetFile(fileName);
+  TFieldSet values = TFieldSet::Cleared();
+  values.DateCreated.reset();  // a file without a date leaves the date field's day
+  SetFormFields(values);
+  SetFormFields(file.Values);
+  // A ticked date without a date: the date field's "no date".
+  if (!file.Values.DateCreated && file.IsApplied("DateCreated")) SetPickerDate(0);
+  std::vector<std::string> keys;
+  for (const TFieldKey& key : FieldKeys())
+    if (file.IsApplied(key.Key)) keys.push_back(key.Key);
+  SetTicks(keys);
+  CheckBox2->setChecked(file.Values.DateFromExif);
+  (file.Values.AddKeywords ? rbKeywordsAdd : rbKeywordsReplace)->setChecked(true);
+  (file.Values.AddContacts ? rbContactsAdd : rbContactsReplace)->setChecked(true);
+  RememberFieldSet(fileName);
+}
+
+void TfrmHaupt::Feldsatzspeichern1Click() {
+  const QString file =
+      FDialogs.GetSaveFile(QString::fromUtf8(SaveFieldSetTitle), QString::fromUtf8(FieldSetFilter), StartFolder());
+  if (file.isEmpty()) return;
+  RememberFolder(QFileInfo(file).absolutePath());
+  SaveFieldSet(QFile::encodeName(file).toStdString());
+}
+
+void TfrmHaupt::Feldsatzladen1Click() {
+  const QString file =
+      FDialogs.GetOpenFile(QString::fromUtf8(LoadFieldSetTitle), QString::fromUtf8(FieldSetFilter), StartFolder());
+  if (file.isEmpty()) return;
+  RememberFolder(QFileInfo(file).absolutePath());
+  LoadFieldSet(QFile::encodeName(file).toStdString());
+}
+
+void TfrmHaupt::RememberFieldSet(const std::string& fileName) {
+  // The settings file holds one value per line.
+  if (fileName.find_first_of("\r\n") != std::string::npos || fileName != Trim(fileName)) return;
+  std::vector<std::string>& files = FWindowState.Feldsaetze;
+  files.erase(std::remove(files.begin(), files.end(), fileName), files.end());
+  files.insert(files.begin(), fileName);
+  if (files.size() > MaxRecentFieldSets) files.resize(MaxRecentFieldSets);
+  UpdateRecentFieldSets();
+  SaveWindowState();
+}
+
+void TfrmHaupt::UpdateRecentFieldSets() {
+  for (std::size_t i = 0; i < MaxRecentFieldSets; ++i) {
+    QAction* action = LetzteFeldsaetze[i];
+    const bool used = i < FWindowState.Feldsaetze.size();
+    action->setVisible(used);
+    if (!used) continue;
+    const QString file = FromUtf8(FWindowState.Feldsaetze[i]);
+    action->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(file).fileName()));
+    action->setToolTip(file);
+    action->setStatusTip(file);
+  }
 }
 
 }  // namespace kelvane

@@ -11,6 +11,8 @@
 #include <QUrl>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/Einstellungen.h"
@@ -150,6 +152,42 @@ public:
   // The whole field set as the tagging run writes it: texts trimmed (keyword
   // and contact lines as they are), the date 0 in the no-date state.
   TFieldSet GetFieldSet() const;
+  // The tick "anwenden" of a field (its key, core/FieldSetFile.h); an
+  // unticked field is left unset in GetFieldSet, so a run leaves it in
+  // every picture as it is. The fields of the first two tabs, the authors,
+  // the date, headline, caption, keywords and contacts are ticked at start,
+  // those of the tab "Weitere" not (their datasets stay in the pictures as
+  // they are) until a value is typed into them.
+  // The ticks are saved in Kelvane.ini whenever one changes.
+  static constexpr const char* TickText = "anwenden";
+  QCheckBox* Tick(std::string_view key) const;
+  // The keys of the ticked fields, in the form's order.
+  std::vector<std::string> TickedKeys() const;
+  void SetTicks(const std::vector<std::string>& keys);
+  // The form's values, every field set whatever its tick (texts trimmed as
+  // GetFieldSet trims them), with the date option and the add modes.
+  TFieldSet GetFormFields() const;
+  // Fills every field the set holds; the others keep what they show. The
+  // ticks do not change.
+  void SetFormFields(const TFieldSet& fields);
+  // The form saved at the end of a run of the program and read at its start.
+  static std::string FormFileName();  // DataDir() + "Formular.xmp"
+  void SaveForm();
+  void RestoreForm();
+  // "Datei › Feldsatz speichern ..." / "Feldsatz laden ...": the form with its
+  // ticks as an XMP file; the files used last are offered in the menu.
+  void Feldsatzspeichern1Click();
+  void Feldsatzladen1Click();
+  void SaveFieldSet(const std::string& fileName);
+  // Every field and tick from the file: a field the file holds no value for
+  // is emptied and, for a file of another program, unticked.
+  void LoadFieldSet(const std::string& fileName);
+  static constexpr const char* FieldSetFilter = "XMP-Feldsatz (*.xmp)|*.xmp";
+  static constexpr const char* SaveFieldSetTitle = "Feldsatz speichern ...";
+  static constexpr const char* LoadFieldSetTitle = "Feldsatz laden ...";
+  static constexpr const char* BadTimeMessage =
+      "Die Aufnahmezeit \"%1\" ist keine Uhrzeit; bitte HH:MM:SS angeben, wahlweise mit dem Abstand zu UTC "
+      "(+HH:MM).";
   // The rows of vleBylines as "name=title" texts, and the reverse.
   QStringList GetBylineValues() const;
   void SetBylineValues(const QStringList& rows);
@@ -242,6 +280,27 @@ public:
   TMemo* Memo1;
   TMemo* Memo2;
   TMemo* Memo3;
+  // The tab "Weitere": the further IPTC Core fields.
+  QWidget* TabSheet3;
+  TLimitedEdit* edtObjectName;
+  TLimitedEdit* edtInstructions;
+  TLimitedEdit* edtJobId;
+  TLimitedEdit* edtCountryCode;
+  TLimitedEdit* edtCaptionWriter;
+  TLimitedEdit* edtTimeCreated;
+  TLimitedEdit* edtCreatorEmail;
+  TLimitedEdit* edtCreatorPhone;
+  TLimitedEdit* edtCreatorUrl;
+  TLimitedEdit* edtCreatorAddress;
+  TLimitedEdit* edtCreatorCity;
+  TLimitedEdit* edtCreatorPostalCode;
+  TLimitedEdit* edtCreatorCountry;
+  TLimitedEdit* edtUsageTerms;
+  // Keywords and contacts: replace those of each picture, or add to them.
+  QRadioButton* rbKeywordsReplace;
+  QRadioButton* rbKeywordsAdd;
+  QRadioButton* rbContactsReplace;
+  QRadioButton* rbContactsAdd;
   QCheckBox* CheckBox1;
   QRadioButton* RadioButton1;
   QRadioButton* RadioButton2;
@@ -263,6 +322,9 @@ public:
   QAction* Bildhinzufgen1;
   QAction* Ordnerhinzufgen1;
   QAction* LetztenLaufrueckgaengigmachen1;
+  QAction* Feldsatzspeichern1;
+  QAction* Feldsatzladen1;
+  QAction* LetzteFeldsaetze[MaxRecentFieldSets];
   QAction* Programmbeenden1;
   QAction* Einstellungen1;
   QAction* Info1;
@@ -291,6 +353,14 @@ protected:
 
 private:
   void CreateControls();
+  void CreateTicks();
+  void CreateMorePage();
+  // Remembers a field-set file as the newest of the menu's list.
+  void RememberFieldSet(const std::string& fileName);
+  void UpdateRecentFieldSets();
+  void TicksChanged();
+  // A time created that is no time: the box says so; false.
+  bool CheckTimeField(const TFieldSet& fields);
   void CreateFieldControls();
   void CreateFieldPages();
   QWidget* CreateFieldPanel();
@@ -318,6 +388,8 @@ private:
   template <class Sender, class Signal>
   void ConnectCommand(Sender* sender, Signal signal, void (TfrmHaupt::*command)());
 
+  std::vector<std::pair<std::string, QCheckBox*>> FTicks;  // in the form's order
+  bool FSettingTicks = false;  // SetTicks in progress: no save per tick
   IUserDialogs& FDialogs;
   TSettings FSettings;
   TWindowState FWindowState;

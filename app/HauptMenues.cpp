@@ -35,6 +35,15 @@ void TfrmHaupt::CreateActions() {
   // The toolbar would drop the dots, which tell that a window follows.
   Vorschau1->setIconText(Vorschau1->text());
   LetztenLaufrueckgaengigmachen1 = action(QStringLiteral("Letzten Lauf rückgängig machen"));
+  Feldsatzspeichern1 = action(QString::fromUtf8(SaveFieldSetTitle));
+  Feldsatzspeichern1->setToolTip(QStringLiteral("Die Felder mit ihren Haken als XMP-Datei speichern"));
+  Feldsatzladen1 = action(QString::fromUtf8(LoadFieldSetTitle));
+  Feldsatzladen1->setToolTip(QStringLiteral("Felder und Haken aus einer XMP-Datei übernehmen, auch aus einer "
+                                            "Vorlage von Bridge oder Photo Mechanic"));
+  for (QAction*& recent : LetzteFeldsaetze) {
+    recent = action(QString());
+    recent->setVisible(false);
+  }
   Programmbeenden1 = action(QStringLiteral("Programm beenden"));
   Programmbeenden1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
   Einstellungen1 = action(QStringLiteral("Einstellungen"));
@@ -79,6 +88,10 @@ void TfrmHaupt::CreateMenus() {
   Datei1 = menuBar()->addMenu(QStringLiteral("&Datei"));
   Datei1->addAction(Bildhinzufgen1);
   Datei1->addAction(Ordnerhinzufgen1);
+  Datei1->addSeparator();
+  Datei1->addAction(Feldsatzspeichern1);
+  Datei1->addAction(Feldsatzladen1);
+  for (QAction* recent : LetzteFeldsaetze) Datei1->addAction(recent);
   Datei1->addSeparator();
   Datei1->addAction(LetztenLaufrueckgaengigmachen1);
   Datei1->addSeparator();
@@ -171,6 +184,14 @@ void TfrmHaupt::ConnectCommands() {
   ConnectCommand(Vorschau1, &QAction::triggered, &TfrmHaupt::Vorschau1Click);
   ConnectCommand(LetztenLaufrueckgaengigmachen1, &QAction::triggered, &TfrmHaupt::LetztenLaufrueckgaengigmachen1Click);
   ConnectCommand(ToolButton7, &QAction::triggered, &TfrmHaupt::ToolButton7Click);
+  ConnectCommand(Feldsatzspeichern1, &QAction::triggered, &TfrmHaupt::Feldsatzspeichern1Click);
+  ConnectCommand(Feldsatzladen1, &QAction::triggered, &TfrmHaupt::Feldsatzladen1Click);
+  for (std::size_t i = 0; i < MaxRecentFieldSets; ++i)
+    connect(LetzteFeldsaetze[i], &QAction::triggered, this, [this, i] {
+      Guarded(FDialogs, [this, i] {
+        if (!FRunning && i < FWindowState.Feldsaetze.size()) LoadFieldSet(FWindowState.Feldsaetze[i]);
+      });
+    });
   ConnectCommand(IPTCTagsderDateialsVorlageverwenden1, &QAction::triggered,
                  &TfrmHaupt::IPTCTagsderDateialsVorlageverwenden1Click);
   ConnectCommand(SpeedButton2, &QToolButton::clicked, &TfrmHaupt::SpeedButton2Click);

@@ -74,6 +74,22 @@ QStringList TUserDialogs::GetOpenFileNames(const QString& filter, const QString&
   return QFileDialog::getOpenFileNames(ActiveWindow(), QString(), folder, FileDialogFilter(filter));
 }
 
+QString TUserDialogs::GetOpenFile(const QString& title, const QString& filter, const QString& folder) {
+  return QFileDialog::getOpenFileName(ActiveWindow(), title, folder, FileDialogFilter(filter));
+}
+
+QString TUserDialogs::GetSaveFile(const QString& title, const QString& filter, const QString& folder) {
+  QFileDialog dialog(ActiveWindow(), title, folder, FileDialogFilter(filter));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  // "*.xmp" of the filter: the extension a name without one gets.
+  const QString pattern = filter.section(u'|', 1, 1).section(u';', 0, 0);
+  if (pattern.startsWith(QStringLiteral("*."))) dialog.setDefaultSuffix(pattern.mid(2));
+  if (dialog.exec() != QDialog::Accepted) return {};
+  const QStringList files = dialog.selectedFiles();
+  return files.isEmpty() ? QString() : files.first();
+}
+
 QString TUserDialogs::GetOpenPicture(const QString& title, const QString& filter, const QString& folder) {
   TOpenPictureDialog dialog(ActiveWindow(), title, filter, folder);
   if (dialog.exec() != QDialog::Accepted) return {};

@@ -37,6 +37,12 @@ public:
   // Folder chooser opened at folder; the chosen folder without trailing
   // separator (except "/"), empty when cancelled.
   virtual QString BrowseFolder(const QString& title, const QString& folder) = 0;
+  // Open dialog for one existing file of the filter, and save dialog for a
+  // file name (the filter's extension added when the name has none; asks
+  // before an existing file is replaced), each with its title, opened at
+  // folder; empty when cancelled.
+  virtual QString GetOpenFile(const QString& title, const QString& filter, const QString& folder) = 0;
+  virtual QString GetSaveFile(const QString& title, const QString& filter, const QString& folder) = 0;
   // Shows one of the program's own dialogs modally; its result code.
   virtual int ShowModal(QDialog& dialog) = 0;
   // Whether the desktop has a program registered to open files of one of
@@ -54,6 +60,8 @@ public:
   QStringList GetOpenFileNames(const QString& filter, const QString& folder) override;
   QString GetOpenPicture(const QString& title, const QString& filter, const QString& folder) override;
   QString BrowseFolder(const QString& title, const QString& folder) override;
+  QString GetOpenFile(const QString& title, const QString& filter, const QString& folder) override;
+  QString GetSaveFile(const QString& title, const QString& filter, const QString& folder) override;
   int ShowModal(QDialog& dialog) override;
   bool HasViewerFor(const QStringList& mimeTypes) override;
   bool OpenDocument(const QUrl& url) override;

@@ -34,6 +34,8 @@ public:
   QStringList GetOpenFileNames(const QString&, const QString&) override { return {}; }
   QString GetOpenPicture(const QString&, const QString&, const QString&) override { return {}; }
   QString BrowseFolder(const QString&, const QString&) override { return {}; }
+  QString GetOpenFile(const QString&, const QString&, const QString&) override { return {}; }
+  QString GetSaveFile(const QString&, const QString&, const QString&) override { return {}; }
   int ShowModal(QDialog&) override { return 0; }
   bool HasViewerFor(const QStringList&) override { return false; }
   bool OpenDocument(const QUrl&) override { return false; }

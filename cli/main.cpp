@@ -13,6 +13,7 @@
 #include "cli/Exif.h"
 #include "cli/German.h"
 #include "cli/Xmp.h"
+#include "core/FieldSetFile.h"
 #include "core/IptcCharset.h"
 #include "core/PictureRead.h"
 #include "exif/base/DateTime.h"
@@ -24,6 +25,17 @@ using namespace kelvane;
 using namespace kelvane::cli;
 
 namespace {
+
+// Every one-line text field of the set and the caption.
+template <class Fn>
+void ForEachTextField(TFieldSet& f, Fn&& fn) {
+  for (std::optional<std::string>* field :
+       {&f.CopyrightNotice, &f.City, &f.CountryName, &f.ProvinceOrState, &f.SubLocation, &f.Source, &f.Credit,
+        &f.Headline, &f.CaptionOrAbstract, &f.ObjectName, &f.Instructions, &f.JobId, &f.CountryCode,
+        &f.CaptionWriter, &f.TimeCreated, &f.CreatorEmail, &f.CreatorPhone, &f.CreatorUrl, &f.CreatorAddress,
+        &f.CreatorCity, &f.CreatorPostalCode, &f.CreatorCountry, &f.UsageTerms})
+    fn(*field);
+}
 
 const char* const kExamples = R"(
 Beispiele:
@@ -37,6 +49,8 @@ Beispiele:
   kelvane-cli tag --copyright "© %Y Studio Nord" --exif-date bilder/
   kelvane-cli tag --dry-run --city Köln --headline "" bilder/
   kelvane-cli tag --xmp-create --city Köln bilder/
+  kelvane-cli tag --add-keyword Hafen --caption "%F, %D" bilder/
+  kelvane-cli tag --fields agentur.xmp --clear instructions bilder/
   kelvane-cli undo --list
   kelvane-cli undo
   kelvane-cli sidecar bilder/
@@ -84,33 +98,24 @@ std::string DatasetHelp(zelk::TIPTCTagID id) {
 // The template's fields that count without --all: those it holds. An empty
 // text, an empty list or no date stays unset, so the images keep theirs.
 void KeepHeldFields(TFieldSet& f) {
-  const auto text = [](std::optional<std::string>& field) {
-    if (field && Trim(*field).empty()) field.reset();
-  };
   const auto list = [](auto& field) {
     if (field && field->empty()) field.reset();
   };
   list(f.Bylines);
-  text(f.CopyrightNotice);
-  text(f.City);
-  text(f.CountryName);
-  text(f.ProvinceOrState);
-  text(f.SubLocation);
+  ForEachTextField(f, [](std::optional<std::string>& field) {
+    if (field && Trim(*field).empty()) field.reset();
+  });
   if (f.DateCreated && *f.DateCreated == 0) f.DateCreated.reset();
-  text(f.Source);
-  text(f.Credit);
   list(f.Keywords);
   list(f.Contacts);
-  text(f.Headline);
-  text(f.CaptionOrAbstract);
 }
 
 // The single-line fields and the caption are written trimmed, as the window
 // writes them; keywords, contacts and by-lines are written as given.
 void TrimTexts(TFieldSet& f) {
-  for (std::optional<std::string>* field : {&f.CopyrightNotice, &f.City, &f.CountryName, &f.ProvinceOrState,
-                                            &f.SubLocation, &f.Source, &f.Credit, &f.Headline, &f.CaptionOrAbstract})
-    if (*field) **field = Trim(**field);
+  ForEachTextField(f, [](std::optional<std::string>& field) {
+    if (field) *field = Trim(*field);
+  });
 }
 
 // A subcommand listed under "Befehle", its options under "Optionen".
@@ -189,7 +194,9 @@ int main(int argc, char** argv) {
              "photoshop:City, ...) und in seine Exif-Texte Artist, Copyright und ImageDescription, wo es sie hat; "
              "die IPTC-Prüfsumme sagt dann, dass IIM und XMP übereinstimmen. "
              "Ohne --all bleiben alle nicht genannten Datensätze, wie sie sind; ein leerer Text "
-             "(z. B. --city \"\") entfernt das Feld. Beispiel: kelvane-cli tag --city Köln bilder/");
+             "(z. B. --city \"\") entfernt das Feld. In jedem Text wird %Y zum Aufnahmejahr, %D zum "
+             "Aufnahmedatum TT.MM.JJJJ, %F zum Dateinamen ohne Endung und %% zum Prozentzeichen. "
+             "Beispiel: kelvane-cli tag --city Köln bilder/");
   // Each occurrence of a repeatable option takes exactly one value, so that
   // "--keyword Dom bild.jpg" does not take the file for a second keyword.
   const auto repeatable = [&](const char* name, std::vector<std::string>& values, const char* help) {
@@ -224,16 +231,74 @@ int main(int argc, char** argv) {
   tagCmd->add_option("--caption", caption,
                      "Beschreibung " + DatasetHelp(zelk::iptc2::CaptionOrAbstract) +
                          ", Zeilenumbrüche bleiben, z. B. --caption \"Nebel über dem Hafen\"");
+  // The further IPTC Core fields: IIM datasets with their XMP properties,
+  // and the creator's contact details and usage terms in XMP alone.
+  struct TMoreText {
+    const char* Option;
+    std::optional<std::string> TFieldSet::*Member;
+    std::string Help;
+  };
+  const std::string xmpOnly = " (nur XMP, wo das Bild XMP erhält)";
+  const TMoreText moreTexts[] = {
+      {"--object-name", &TFieldSet::ObjectName,
+       "Objektname " + DatasetHelp(zelk::iptc2::ObjectName) + ", XMP dc:title, z. B. --object-name \"Hafen-0517\""},
+      {"--instructions", &TFieldSet::Instructions,
+       "Anweisungen " + DatasetHelp(zelk::iptc2::SpecialInstructions) + ", z. B. --instructions \"Sperrfrist 18 Uhr\""},
+      {"--job-id", &TFieldSet::JobId,
+       "Auftragsnummer " + DatasetHelp(zelk::iptc2::OriginalTransmissionRef) + ", z. B. --job-id A-2024-117"},
+      {"--country-code", &TFieldSet::CountryCode,
+       "Ländercode ISO 3166 " + DatasetHelp(zelk::iptc2::CountryCode) + ", z. B. --country-code DEU"},
+      {"--caption-writer", &TFieldSet::CaptionWriter,
+       "Verfasser der Beschreibung " + DatasetHelp(zelk::iptc2::WriterOrEditor) + ", z. B. --caption-writer \"abg\""},
+      {"--creator-email", &TFieldSet::CreatorEmail, "E-Mail des Urhebers" + xmpOnly + ", z. B. --creator-email anna@example.org"},
+      {"--creator-phone", &TFieldSet::CreatorPhone, "Telefon des Urhebers" + xmpOnly + ", z. B. --creator-phone \"+49 221 123\""},
+      {"--creator-url", &TFieldSet::CreatorUrl, "Website des Urhebers" + xmpOnly + ", z. B. --creator-url https://example.org"},
+      {"--creator-address", &TFieldSet::CreatorAddress, "Adresse des Urhebers" + xmpOnly + ", z. B. --creator-address \"Domplatz 1\""},
+      {"--creator-city", &TFieldSet::CreatorCity, "Ort des Urhebers" + xmpOnly + ", z. B. --creator-city Köln"},
+      {"--creator-postal-code", &TFieldSet::CreatorPostalCode, "Postleitzahl des Urhebers" + xmpOnly + ", z. B. --creator-postal-code 50667"},
+      {"--creator-country", &TFieldSet::CreatorCountry, "Land des Urhebers" + xmpOnly + ", z. B. --creator-country Deutschland"},
+      {"--usage-terms", &TFieldSet::UsageTerms, "Nutzungsbedingungen" + xmpOnly + ", z. B. --usage-terms \"Nur redaktionell\""},
+  };
+  std::vector<std::string> moreValues(std::size(moreTexts));
+  for (std::size_t i = 0; i < std::size(moreTexts); ++i)
+    tagCmd->add_option(moreTexts[i].Option, moreValues[i], moreTexts[i].Help);
+  std::string timeText;
+  tagCmd->add_option("--time", timeText,
+                     "Aufnahmezeit HH:MM:SS, wahlweise mit Abstand zu UTC +HH:MM (2:60, mit dem Aufnahmedatum in "
+                     "photoshop:DateCreated; ohne Abstand +00:00), z. B. --time 14:30:00")
+      ->type_name("HH:MM:SS");
+  std::vector<std::string> addKeywords, addContacts, clears;
+  auto* addKeywordOpt = repeatable("--add-keyword", addKeywords,
+                                   "Schlagwort ergänzen: jedes Bild behält seine Schlagwörter und erhält die "
+                                   "angegebenen, die es noch nicht hat, am Ende, z. B. --add-keyword Hafen");
+  auto* addContactOpt = repeatable("--add-contact", addContacts,
+                                   "Kontakt ergänzen wie --add-keyword, z. B. --add-contact \"Redaktion Süd\"");
+  repeatable("--clear", clears,
+             "Dieses Feld in jedem Bild entfernen, mehrfach; Namen wie die Optionen ohne --, z. B. --clear "
+             "instructions --clear keyword")
+      ->type_name("FELD");
+  std::string fieldsFile;
+  auto* fieldsOpt = tagCmd
+                        ->add_option("--fields", fieldsFile,
+                                     "Einen gespeicherten Feldsatz (XMP-Datei, auch aus Bridge oder Photo Mechanic) "
+                                     "anwenden: seine angehakten Felder; einzeln angegebene Optionen gehen vor, "
+                                     "z. B. --fields agentur.xmp --city Bonn")
+                        ->check(ExistingFileCheck())
+                        ->type_name("DATEI.xmp");
   tagCmd
       ->add_option("--template", templ,
                    "Felder zuerst aus einem getaggten Bild übernehmen (wie \"als Vorlage verwenden\"); "
                    "ohne --all nur die Felder, die es enthält. Einzeln angegebene Optionen ersetzen "
                    "seine Werte, z. B. --template vorlage.jpg --headline \"Neuer Titel\"")
       ->check(ExistingFileCheck())
-      ->type_name("BILD");
+      ->type_name("BILD")
+      ->excludes(fieldsOpt);
+  addKeywordOpt->excludes("--keyword");
+  addContactOpt->excludes("--contact");
   tagCmd->add_flag("--all", all,
-                   "Den ganzen Feldsatz anwenden wie das Fenster: nicht angegebene Felder werden geleert, "
-                   "ohne --date wird das Aufnahmedatum entfernt, z. B. --all --template vorlage.jpg");
+                   "Den ganzen Feldsatz anwenden wie das Fenster beim Start: nicht angegebene Felder werden geleert "
+                   "(die des Reiters \"Weitere\" wie --object-name nur mit Wert), ohne --date wird das "
+                   "Aufnahmedatum entfernt, z. B. --all --template vorlage.jpg");
   auto* outOpt = tagCmd
                      ->add_option("--output-dir", outputDir,
                                   "Kopien in diesem (vorhandenen) Ordner erzeugen statt die Originale zu ändern; "
@@ -308,7 +373,20 @@ int main(int argc, char** argv) {
 
   try {
     TFieldSet& f = tag.Fields;
-    if (!templ.empty()) {
+    if (*fieldsOpt) {
+      try {
+        f = LoadFieldSetFile(fieldsFile).AppliedFields();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "Der Feldsatz konnte nicht gelesen werden: %s\n", e.what());
+        return kExitFailed;
+      }
+      // --all: every field of the window's form as it starts, ticked.
+      if (all) {
+        const TFieldSet whole = TFieldSet::Cleared();
+        for (const TFieldKey& key : FieldKeys())
+          if (FieldApplied(whole, key.Key)) SetFieldApplied(f, key.Key, true);
+      }
+    } else if (!templ.empty()) {
       try {
         // As the window's template command reads it: what MWG readers show.
         f = ReadPictureFields(templ);
@@ -316,7 +394,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Die Vorlage konnte nicht gelesen werden: %s: %s\n", e.what(), templ.c_str());
         return kExitFailed;
       }
-      if (!all) KeepHeldFields(f);
+      if (!all) {
+        KeepHeldFields(f);
+      } else {
+        // The whole form as the window applies it at start: the further
+        // fields only where the template holds them.
+        TFieldSet further = f;
+        KeepHeldFields(further);
+        const TFieldSet whole = TFieldSet::Cleared();
+        for (const TFieldKey& key : FieldKeys())
+          if (!FieldApplied(whole, key.Key) && !FieldApplied(further, key.Key)) SetFieldApplied(f, key.Key, false);
+      }
     } else if (all) {
       f = TFieldSet::Cleared();
     }
@@ -347,12 +435,45 @@ int main(int argc, char** argv) {
     for (const auto& [option, values] : std::initializer_list<std::pair<const char*, const std::vector<std::string>*>>{
              {"--byline", &bylines}, {"--keyword", &keywords}, {"--contact", &contacts}})
       for (const std::string& value : *values) RequireUtf8(option, value);
+    for (std::size_t i = 0; i < std::size(moreTexts); ++i) {
+      if (!tagCmd->count(moreTexts[i].Option)) continue;
+      RequireUtf8(moreTexts[i].Option, moreValues[i]);
+      f.*moreTexts[i].Member = moreValues[i];
+    }
+    if (tagCmd->count("--time")) {
+      if (!timeText.empty() && !IsTimeText(timeText))
+        throw CLI::ValidationError("--time", "keine gültige Uhrzeit (HH:MM:SS oder HH:MM:SS+HH:MM): " + timeText);
+      f.TimeCreated = timeText;
+    }
+    for (const std::string& value : addKeywords) RequireUtf8("--add-keyword", value);
+    for (const std::string& value : addContacts) RequireUtf8("--add-contact", value);
     TrimTexts(f);
-    if (tagCmd->count("--keyword")) f.Keywords = keywords;
-    if (tagCmd->count("--contact")) f.Contacts = contacts;
+    if (tagCmd->count("--keyword")) {
+      f.Keywords = keywords;
+      f.AddKeywords = false;
+    }
+    if (tagCmd->count("--contact")) {
+      f.Contacts = contacts;
+      f.AddContacts = false;
+    }
+    if (*addKeywordOpt) {
+      f.Keywords = addKeywords;
+      f.AddKeywords = true;
+    }
+    if (*addContactOpt) {
+      f.Contacts = addContacts;
+      f.AddContacts = true;
+    }
+    for (const std::string& name : clears) {
+      const TFieldKey* key = FindFieldKey(name);
+      if (!key) throw CLI::ValidationError("--clear", "kein Feld dieses Namens: " + name);
+      ClearField(f, key->Key);
+      if (std::string_view(key->Key) == "Keywords") f.AddKeywords = false;
+      if (std::string_view(key->Key) == "Contacts") f.AddContacts = false;
+    }
     if (*dateOpt) f.DateCreated = ParseDate(dateText);
     if (noDate) f.DateCreated = 0;
-    f.DateFromExif = exifDate;
+    if (exifDate) f.DateFromExif = true;
     f.Xmp = noXmp ? TXmpWriting::xwNone : xmpCreate ? TXmpWriting::xwAlways : TXmpWriting::xwExisting;
     if (*outOpt) tag.OutputDir = outputDir;
     tag.Progress = OnTerminal();

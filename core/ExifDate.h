@@ -39,31 +39,42 @@ enum class TDateSource : std::uint8_t {
   dsNone,       // no date at all: "%Y" is the current year, no date created
 };
 
-// The field set of one image whose capture date is captureDate and whose
-// IPTC date created is imageDate (0: none). "%Y" in the copyright text
-// becomes the year ("yyyy") and, with DateFromExif, the date created the
-// date of the first of: the capture date, the image's own date created,
-// the date field's date. With none of them, "%Y" becomes fallbackYear (the
-// current year of the run) and the date created is what the date field
-// says (none, or unset: the image keeps what it has).
+// The field set of one image whose capture date is captureDate, whose IPTC
+// date created is imageDate (0: none) and whose file is fileName. The
+// placeholders of every text are filled (FillPlaceholders): "%Y" the year
+// ("yyyy") and "%D" the day ("TT.MM.JJJJ") of the first of the capture
+// date, the image's own date created, the date field's date, and without
+// any of them the run's day (fallbackYear, fallbackDate); "%F" the file's
+// name without folder and extension. With DateFromExif, the date created
+// is the date of the first of those three; with none of them what the date
+// field says (none, or unset: the image keeps what it has).
 class TImageFields {
 public:
-  explicit TImageFields(const TFieldSet& fields, int fallbackYear);
+  explicit TImageFields(const TFieldSet& fields, int fallbackYear, zelk::TDateTime fallbackDate = 0);
 
   // Whether any image needs its capture date.
-  bool NeedsCaptureDate() const { return FYear || FFields.DateFromExif; }
+  bool NeedsCaptureDate() const { return FDated || FFields.DateFromExif; }
+  // Whether the fields change from image to image.
+  bool PerImage() const { return NeedsCaptureDate() || FPlaceholders; }
   // The fields for an image with these dates; valid until the next call.
-  const TFieldSet& For(zelk::TDateTime captureDate, zelk::TDateTime imageDate = 0);
+  const TFieldSet& For(zelk::TDateTime captureDate, zelk::TDateTime imageDate = 0, const std::string& fileName = {});
   // Where the date of the last For came from.
   TDateSource Source() const { return FSource; }
 
 private:
+  TFieldSet FTyped;   // the run's fields as typed, with the placeholders
   TFieldSet FFields;  // the run's fields, with the per-image values changed
-  std::string FCopyright;  // as typed, with the placeholder
-  bool FYear = false;
+  bool FDated = false;         // a text holds "%Y" or "%D"
+  bool FPlaceholders = false;  // a text holds any placeholder
   std::optional<zelk::TDateTime> FDate;  // the date field's value
   int FFallbackYear;
+  zelk::TDateTime FFallbackDate;
   TDateSource FSource = TDateSource::dsCapture;
 };
+
+// "TT.MM.JJJJ", the date as German texts write it.
+std::string GermanDate(zelk::TDateTime date);
+// The file's name without its folders and its last extension.
+std::string FileStem(const std::string& fileName);
 
 }  // namespace kelvane

@@ -64,13 +64,43 @@ zelk::TDateTime DateOfIso(const std::string& text) {
       [](TFieldSet& f, TValues v) { f.member = FirstOf(v); }
 #define KELVANE_LIST_FIELD(member)                                                            \
   [](const TFieldSet& f) { return f.member; }, [](TFieldSet& f, TValues v) { f.member = std::move(v); }
+#define KELVANE_CONTACT_FIELD(key, label, property, member)                                                     \
+  {key, label, 0, "", kXmpIptcCore, property, "Iptc4xmpCore:CreatorContactInfo/Iptc4xmpCore:" property,         \
+   xsStructField, 0, "CreatorContactInfo", ecNone, nullptr, -1, KELVANE_TEXT_FIELD(member)}
+
+// The date created with the time created where the set has one: the XMP
+// form of IIM's two datasets ("2024-05-17T14:30:00+02:00"). Unset when the
+// set leaves both.
+std::optional<TValues> DateTimeOf(const TFieldSet& f) {
+  if (!f.DateCreated && !f.TimeCreated) return std::nullopt;
+  if (!f.DateCreated || *f.DateCreated == 0) return TValues{};
+  std::string text = zelk::DateToISO(*f.DateCreated);
+  if (f.TimeCreated && IsTimeText(*f.TimeCreated)) {
+    text += 'T';
+    text += *f.TimeCreated;
+  }
+  return TValues{text};
+}
+void SetDateTime(TFieldSet& f, TValues v) {
+  f.DateCreated = v.empty() ? 0 : DateOfIso(v.front());
+  const std::size_t t = v.empty() ? std::string::npos : v.front().find('T');
+  std::string time = t == std::string::npos ? std::string() : v.front().substr(t + 1);
+  // XMP dates may name the zone "Z" or leave out the seconds (XMP Part 1, 8.2.1.1).
+  if (!time.empty() && time.back() == 'Z') time.replace(time.size() - 1, 1, "+00:00");
+  if (time.size() >= 5 && (time.size() == 5 || time[5] != ':')) time.insert(5, ":00");
+  if (time.size() > 8 && time[8] == '.') {
+    const std::size_t zone = time.find_first_of("+-", 8);
+    time.erase(8, zone == std::string::npos ? std::string::npos : zone - 8);
+  }
+  f.TimeCreated = IsTimeText(time) ? time : std::string();
+}
 
 using enum TXmpShape;
 using enum TExifCounterpart;
 
 // The mapping of IPTC Core (IIM 4.2 to XMP) as MWG 2.0 and exiftool's
 // iptc2xmp.args give it. Contacts (2:118) have no counterpart in either.
-const std::array<TFieldMapping, 14> kMappings = {{
+const std::array<TFieldMapping, 27> kMappings = {{
     {"Bylines", "Autor", zelk::iptc2::Byline, "2:80", kXmpDublinCore, "creator", "dc:creator", xsSeq, 0, nullptr,
      ecArtist, "Artist", -1, BylineNames, [](TFieldSet& f, TValues v) { SetBylinePart(f, v, false); }},
     {"BylineTitles", "Titel des Autors", zelk::iptc2::BylineTitle, "2:85", kXmpPhotoshop, "AuthorsPosition",
@@ -87,12 +117,8 @@ const std::array<TFieldMapping, 14> kMappings = {{
     {"SubLocation", "Ortsteil", zelk::iptc2::SubLocation, "2:92", kXmpIptcCore, "Location", "Iptc4xmpCore:Location",
      xsText, 0, nullptr, ecNone, nullptr, -1, KELVANE_TEXT_FIELD(SubLocation)},
     {"DateCreated", "Aufnahmedatum", zelk::iptc2::DateCreated, "2:55", kXmpPhotoshop, "DateCreated",
-     "photoshop:DateCreated", xsDate, zelk::iptc2::TimeCreated, nullptr, ecNone, nullptr, -1,
-     [](const TFieldSet& f) -> std::optional<TValues> {
-       if (!f.DateCreated) return std::nullopt;
-       return *f.DateCreated == 0 ? TValues{} : TValues{zelk::DateToISO(*f.DateCreated)};
-     },
-     [](TFieldSet& f, TValues v) { f.DateCreated = v.empty() ? 0 : DateOfIso(v.front()); }},
+     "photoshop:DateCreated", xsDate, zelk::iptc2::TimeCreated, nullptr, ecNone, nullptr, -1, DateTimeOf,
+     SetDateTime},
     {"Source", "Verbreiter des Bildes", zelk::iptc2::Source, "2:115", kXmpPhotoshop, "Source", "photoshop:Source",
      xsText, 0, nullptr, ecNone, nullptr, -1, KELVANE_TEXT_FIELD(Source)},
     {"Credit", "Vermerk bei Publikation", zelk::iptc2::Credit, "2:110", kXmpPhotoshop, "Credit", "photoshop:Credit",
@@ -106,10 +132,32 @@ const std::array<TFieldMapping, 14> kMappings = {{
     {"CaptionOrAbstract", "Beschreibung", zelk::iptc2::CaptionOrAbstract, "2:120", kXmpDublinCore, "description",
      "dc:description", xsLangAlt, 0, nullptr, ecImageDescription, "ImageDescription", -1,
      KELVANE_TEXT_FIELD(CaptionOrAbstract)},
+    {"ObjectName", "Objektname", zelk::iptc2::ObjectName, "2:5", kXmpDublinCore, "title", "dc:title", xsLangAlt, 0,
+     nullptr, ecNone, nullptr, -1, KELVANE_TEXT_FIELD(ObjectName)},
+    {"Instructions", "Anweisungen", zelk::iptc2::SpecialInstructions, "2:40", kXmpPhotoshop, "Instructions",
+     "photoshop:Instructions", xsText, 0, nullptr, ecNone, nullptr, -1, KELVANE_TEXT_FIELD(Instructions)},
+    {"JobId", "Auftragsnummer", zelk::iptc2::OriginalTransmissionRef, "2:103", kXmpPhotoshop, "TransmissionReference",
+     "photoshop:TransmissionReference", xsText, 0, nullptr, ecNone, nullptr, -1, KELVANE_TEXT_FIELD(JobId)},
+    {"CountryCode", "Ländercode", zelk::iptc2::CountryCode, "2:100", kXmpIptcCore, "CountryCode",
+     "Iptc4xmpCore:CountryCode", xsText, 0, nullptr, ecNone, nullptr, -1, KELVANE_TEXT_FIELD(CountryCode)},
+    {"CaptionWriter", "Verfasser der Beschreibung", zelk::iptc2::WriterOrEditor, "2:122", kXmpPhotoshop,
+     "CaptionWriter", "photoshop:CaptionWriter", xsText, 0, nullptr, ecNone, nullptr, -1,
+     KELVANE_TEXT_FIELD(CaptionWriter)},
+    // IPTC Core 1.2, the creator's contact info: a structure of XMP alone.
+    KELVANE_CONTACT_FIELD("CreatorEmail", "E-Mail des Urhebers", "CiEmailWork", CreatorEmail),
+    KELVANE_CONTACT_FIELD("CreatorPhone", "Telefon des Urhebers", "CiTelWork", CreatorPhone),
+    KELVANE_CONTACT_FIELD("CreatorUrl", "Website des Urhebers", "CiUrlWork", CreatorUrl),
+    KELVANE_CONTACT_FIELD("CreatorAddress", "Adresse des Urhebers", "CiAdrExtadr", CreatorAddress),
+    KELVANE_CONTACT_FIELD("CreatorCity", "Ort des Urhebers", "CiAdrCity", CreatorCity),
+    KELVANE_CONTACT_FIELD("CreatorPostalCode", "Postleitzahl des Urhebers", "CiAdrPcode", CreatorPostalCode),
+    KELVANE_CONTACT_FIELD("CreatorCountry", "Land des Urhebers", "CiAdrCtry", CreatorCountry),
+    {"UsageTerms", "Nutzungsbedingungen", 0, "", kXmpRights, "UsageTerms", "xmpRights:UsageTerms", xsLangAlt, 0,
+     nullptr, ecNone, nullptr, -1, KELVANE_TEXT_FIELD(UsageTerms)},
 }};
 
 #undef KELVANE_TEXT_FIELD
 #undef KELVANE_LIST_FIELD
+#undef KELVANE_CONTACT_FIELD
 
 bool AllDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -346,6 +394,8 @@ bool WriteXmpValues(const TFieldMapping& row, zelk::TXMPPacket& packet, const st
     if (structure->GetKind() != zelk::vkStructure) structure->SetKind(zelk::vkStructure);
     if (values.empty()) {
       structure->RemoveSubProperty(row.Property);
+      // A structure left without fields goes with its last one.
+      if (structure->GetSubPropertyCount() == 0) schema.RemoveProperty(row.Struct);
     } else {
       TXMPProperty* field;
       if (!structure->FindSubProperty(row.Property, field)) field = &structure->AddSubProperty(row.Property);
@@ -429,7 +479,9 @@ std::vector<TReconciledValue> Reconcile(const zelk::TIPTCData& data, TIptcSync s
       fromIim();
       continue;
     }
-    if (sync == TIptcSync::syNoIptc || sync == TIptcSync::syInStep || (sync == TIptcSync::syNoDigest && iim.empty())) {
+    // A field IIM cannot hold is read from XMP, whatever the digest says.
+    if (row.Dataset == 0 || sync == TIptcSync::syNoIptc || sync == TIptcSync::syInStep ||
+        (sync == TIptcSync::syNoDigest && iim.empty())) {
       out.push_back({&row, *xmp, xmp->empty() ? TValueSource::vsNone : TValueSource::vsXmp});
       continue;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,8 +24,10 @@ enum class TXmpWriting : std::uint8_t {
 };
 
 // The field set as UTF-8 texts. A field left unset (nullopt) keeps what the
-// image holds; the window sets every field. An empty text, an empty list or
-// the date 0 removes the item from the image.
+// image holds: the window leaves a field unset whose tick "anwenden" is
+// off, the command line every field it is not given. An empty text, an
+// empty list or the date 0 removes the item from the image. Texts may hold
+// the placeholders of ImagePlaceholders (core/ExifDate.h), filled per image.
 struct TFieldSet {
   std::optional<std::vector<std::pair<std::string, std::string>>> Bylines;  // name, title
   std::optional<std::string> CopyrightNotice;
@@ -39,6 +42,25 @@ struct TFieldSet {
   std::optional<std::vector<std::string>> Contacts;
   std::optional<std::string> Headline;
   std::optional<std::string> CaptionOrAbstract;
+  // The further IPTC Core fields a picture desk fills.
+  std::optional<std::string> ObjectName;     // 2:05, dc:title
+  std::optional<std::string> Instructions;   // 2:40, photoshop:Instructions
+  std::optional<std::string> JobId;          // 2:103, photoshop:TransmissionReference
+  std::optional<std::string> CountryCode;    // 2:100, Iptc4xmpCore:CountryCode
+  std::optional<std::string> CaptionWriter;  // 2:122, photoshop:CaptionWriter
+  // 2:60 with the date created: "HH:MM:SS" or "HH:MM:SS+HH:MM"; IIM stores
+  // the time with its offset from UTC, "+00:00" where none is given.
+  std::optional<std::string> TimeCreated;
+  // The creator's contact details (Iptc4xmpCore:CreatorContactInfo) and the
+  // usage terms (xmpRights:UsageTerms): XMP alone, IIM has no dataset.
+  std::optional<std::string> CreatorEmail, CreatorPhone, CreatorUrl, CreatorAddress, CreatorCity, CreatorPostalCode,
+      CreatorCountry;
+  std::optional<std::string> UsageTerms;
+  // Keywords and contacts added to those each picture holds ("Schlagwörter
+  // ergänzen"): a value the picture lacks is appended, compared exactly,
+  // the picture's own order kept. Otherwise the list replaces the picture's.
+  bool AddKeywords = false;
+  bool AddContacts = false;
   // The date created comes from each image's Exif capture date ("Exif-Datum
   // verwenden"); DateCreated is what an image without one gets.
   bool DateFromExif = false;
@@ -46,8 +68,10 @@ struct TFieldSet {
   // schreiben", --xmp-create, --no-xmp).
   TXmpWriting Xmp = TXmpWriting::xwExisting;
 
-  // Every field set to its empty value: applied, it clears every item of
-  // the field set (the window's field set with all fields empty).
+  // Every field of the form's first two tabs, headline, caption, keywords
+  // and contacts set to its empty value: applied, it clears those items
+  // (the window's field set with all fields empty and its ticks as at
+  // start). The further fields (object name, instructions, ...) stay unset.
   static TFieldSet Cleared();
   // Whether any value that would be written is not pure ASCII.
   bool HasNonAscii() const;
@@ -69,7 +93,39 @@ std::vector<TOverlongField> OverlongFields(const TFieldSet& fields);
 // The year placeholder of the copyright text: each image gets the year of its
 // own Exif capture date there (see core/ExifDate.h). Matched with its case.
 inline constexpr const char* kYearPlaceholder = "%Y";
+// Whether a text of the set holds a placeholder that needs the picture's
+// capture date ("%Y", "%D").
 bool UsesYearPlaceholder(const TFieldSet& fields);
+// The placeholders of the texts: "%Y" the year and "%D" the day
+// ("TT.MM.JJJJ") the picture was taken, "%F" its file name without
+// extension, "%%" a per cent sign. Read from left to right, each "%" with
+// the letter after it; a "%" before any other character stays as it is.
+struct TPlaceholderValues {
+  std::string Year, Date, FileName;
+};
+std::string FillPlaceholders(std::string_view text, const TPlaceholderValues& values);
+// Whether the text holds the placeholder "%" letter, read as FillPlaceholders reads it.
+bool HasPlaceholder(std::string_view text, char letter);
+// Whether a text of the set holds any placeholder ("%Y", "%D", "%F", "%%").
+bool UsesPlaceholders(const TFieldSet& fields);
+// Every text of the set (single texts, list items, by-line names and
+// titles), for a change made to each in the same way.
+// TSet is TFieldSet or const TFieldSet.
+template <class TSet, class Fn>
+void ForEachText(TSet& fields, Fn&& fn);
+
+// The keywords (or contacts) a picture gets in add mode: those it holds, in
+// their order, then each new one it does not hold (compared byte for byte),
+// in the order given, once.
+std::vector<std::string> AddedList(const std::vector<std::string>& held, const std::vector<std::string>& added);
+
+// The IIM form of a time created ("143000+0200") for the field set's text
+// ("14:30:00", "14:30:00+02:00"), "" for a text that is none; and back.
+std::string IimTimeOf(const std::string& time);
+std::string TimeOfIim(const std::string& iim);
+// Whether the text is a time the field set takes: "HH:MM:SS" with an
+// optional offset "+HH:MM" or "-HH:MM".
+bool IsTimeText(const std::string& time);
 
 // Writes the field set into the data in the order of the tagging command.
 // When a value is not pure ASCII, 1:90 is set to declare UTF-8; an image that
@@ -96,5 +152,23 @@ std::vector<TFieldValues> FieldValues(const TFieldSet& fields);
 // decoded by the image's character set (EIptcCharsetError when it cannot be
 // read).
 TFieldSet ReadFieldSet(const zelk::TIPTCData& data);
+
+template <class TSet, class Fn>
+void ForEachText(TSet& f, Fn&& fn) {
+  for (auto* text :
+       {&f.CopyrightNotice, &f.City, &f.CountryName, &f.ProvinceOrState, &f.SubLocation, &f.Source, &f.Credit,
+        &f.Headline, &f.CaptionOrAbstract, &f.ObjectName, &f.Instructions, &f.JobId, &f.CountryCode,
+        &f.CaptionWriter, &f.CreatorEmail, &f.CreatorPhone, &f.CreatorUrl, &f.CreatorAddress, &f.CreatorCity,
+        &f.CreatorPostalCode, &f.CreatorCountry, &f.UsageTerms})
+    if (*text) fn(**text);
+  for (auto* list : {&f.Keywords, &f.Contacts})
+    if (*list)
+      for (auto& text : **list) fn(text);
+  if (f.Bylines)
+    for (auto& [name, title] : *f.Bylines) {
+      fn(name);
+      fn(title);
+    }
+}
 
 }  // namespace kelvane

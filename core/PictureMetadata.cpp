@@ -448,9 +448,17 @@ TMetadataPlan PlanMetadata(const TFieldSet& applied, const zelk::TIPTCData& data
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const TFieldMapping& row = rows[i];
       if (row.Shape == TXmpShape::xsNone) continue;
-      if (row.Get(applied)) targets[i] = iim[i];
-      else if (shown[i].Source == TValueSource::vsIptc) targets[i] = shown[i].Values;
-      else if (shown[i].Source == TValueSource::vsNone && sync == TIptcSync::syOutOfStep) targets[i] = TValues{};
+      if (row.Dataset == 0) {
+        // A field of XMP alone: the set's value as it is, or the packet's own.
+        if (std::optional<TValues> own = row.Get(applied))
+          targets[i] = own->size() == 1 && own->front().empty() ? TValues{} : std::move(*own);
+      } else if (row.Get(applied)) {
+        targets[i] = iim[i];
+      } else if (shown[i].Source == TValueSource::vsIptc) {
+        targets[i] = shown[i].Values;
+      } else if (shown[i].Source == TValueSource::vsNone && sync == TIptcSync::syOutOfStep) {
+        targets[i] = TValues{};
+      }
       if (!targets[i]) continue;
       const std::optional<TValues> old = XmpValues(row, *packet, targets[i]->size());
       if (!WriteXmpValues(row, *packet, *targets[i])) continue;

@@ -31,7 +31,7 @@ bool WouldWriteImage(const zelk::TIPTCData& data, const zelk::TJPEGMetadataEdit&
 TImageTagger::TImageTagger(TFieldSet fields)
     : FFields(std::move(fields)),
       FNonAscii(FFields.HasNonAscii()),
-      FImageFields(FFields, zelk::YearOf(zelk::Date())),
+      FImageFields(FFields, zelk::YearOf(zelk::Date()), zelk::DateOf(zelk::Date())),
       FData(std::make_unique<zelk::TIPTCData>()) {}
 
 void LoadIptcData(zelk::TIPTCData& data, zelk::TStream& jpeg) {
@@ -59,6 +59,7 @@ void TImageTagger::Load(const std::string& path) {
   FExif.reset();
   FPlan = TMetadataPlan();
   FCaptureDate = 0;
+  FPath = path;
   auto source = std::make_unique<zelk::TSourceFile>(path);
   LoadIptcData(*FData, *source);
   // The headers are in memory from the IPTC load: no second read.
@@ -85,16 +86,42 @@ void TImageTagger::Load(const std::string& path) {
   FSource = std::move(source);
 }
 
-void TImageTagger::Apply() {
-  if (!FImageFields.NeedsCaptureDate()) {
-    ApplyFieldSet(*FData, FFields, FNonAscii);
-    FPlan = PlanMetadata(FFields, *FData, FSegments, FExif.get());
-    return;
+const TFieldSet& TImageTagger::ImageFieldSet() {
+  const TFieldSet* fields = &FFields;
+  if (FImageFields.PerImage()) {
+    // The image's own date created, before the field set replaces it.
+    const zelk::TDateTime imageDate =
+        FImageFields.NeedsCaptureDate() && FCaptureDate == 0 ? FData->GetDateCreated() : 0;
+    fields = &FImageFields.For(FCaptureDate, imageDate, FPath);
   }
-  // The image's own date created, before the field set replaces it.
-  const zelk::TDateTime imageDate = FCaptureDate == 0 ? FData->GetDateCreated() : 0;
-  const TFieldSet& applied = FImageFields.For(FCaptureDate, imageDate);
-  ApplyFieldSet(*FData, applied, FNonAscii);
+  // Keywords added to those the picture shows: where XMP holds them (IIM
+  // without them, or in step with it), the packet's are the ones kept.
+  if (!fields->AddKeywords || !fields->Keywords || !FSegments.Xmp || fields->Xmp == TXmpWriting::xwNone)
+    return *fields;
+  const std::unique_ptr<zelk::TXMPPacket> packet = ParseXmpSegment(*FSegments.Xmp);
+  if (!packet) return *fields;
+  const TFieldMapping& keywords = FieldMappingOf(zelk::iptc2::Keywords);
+  try {
+    for (const TReconciledValue& value : Reconcile(*FData, FSegments.Sync(), packet.get())) {
+      if (value.Row != &keywords || value.Source != TValueSource::vsXmp) continue;
+      FResolved = *fields;
+      FResolved.Keywords = AddedList(value.Values, *fields->Keywords);
+      FResolved.AddKeywords = false;
+      return FResolved;
+    }
+  } catch (const EIptcCharsetError&) {
+    // The IIM texts cannot be read: the run fails the image where it would
+    // convert them, and otherwise adds to the IIM keywords as they are.
+  }
+  return *fields;
+}
+
+void TImageTagger::Apply() {
+  const TFieldSet& applied = ImageFieldSet();
+  // Placeholders and keywords taken from the picture may bring non-ASCII
+  // texts the run's fields do not have.
+  const bool nonAscii = FNonAscii || (&applied != &FFields && applied.HasNonAscii());
+  ApplyFieldSet(*FData, applied, nonAscii);
   FPlan = PlanMetadata(applied, *FData, FSegments, FExif.get());
 }
 

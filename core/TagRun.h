@@ -111,9 +111,15 @@ public:
   const TFieldSet& Fields() const { return FFields; }
 
 private:
+  // The fields for the image loaded last: placeholders filled and keywords
+  // added to those it shows; points into FImageFields or FResolved.
+  const TFieldSet& ImageFieldSet();
+
   TFieldSet FFields;
   bool FNonAscii;
   TImageFields FImageFields;
+  TFieldSet FResolved;  // the image's fields with the keywords it gets in add mode
+  std::string FPath;    // of the image loaded last
   zelk::TDateTime FCaptureDate = 0;
   zelk::TDateTime FImageDate = 0;  // the IPTC date created the image held
   std::unique_ptr<zelk::TIPTCData> FData;

@@ -28,6 +28,7 @@ public:
   QList<QStringList> OpenFileNamesAnswers;
   QStringList OpenPictureAnswers;
   QStringList BrowseFolderAnswers;
+  QStringList OpenFileAnswers, SaveFileAnswers;
   // Called as a box or the top-level error box is shown, to look at the
   // windows at that moment.
   std::function<void(const QString&)> OnMessage;
@@ -75,6 +76,16 @@ public:
     BrowseTitles.push_back(title);
     StartFolders.push_back(folder);
     return BrowseFolderAnswers.isEmpty() ? QString() : BrowseFolderAnswers.takeFirst();
+  }
+  QString GetOpenFile(const QString& title, const QString&, const QString& folder) override {
+    PictureTitles.push_back(title);
+    StartFolders.push_back(folder);
+    return OpenFileAnswers.isEmpty() ? QString() : OpenFileAnswers.takeFirst();
+  }
+  QString GetSaveFile(const QString& title, const QString&, const QString& folder) override {
+    PictureTitles.push_back(title);
+    StartFolders.push_back(folder);
+    return SaveFileAnswers.isEmpty() ? QString() : SaveFileAnswers.takeFirst();
   }
   int ShowModal(QDialog& dialog) override {
     ++ShownDialogs;

@@ -3,8 +3,9 @@
 //   xvfb-run -a -s "-screen 0 1280x900x24" build/tests/app/window_screenshot /tmp/kelvane-shot
 // writes /tmp/kelvane-shot.png (main window with thumbnails and the picture
 // pane) and -bilddaten (the picture pane alone), -liste (the plain list),
-// -location, -fortschritt, -einstellungen, -xmp, -dateidialog, -vorlage
-// (picture dialog) and -vorschau (preview of a run) pictures beside it. The
+// -location, -weitere (the tab of the further fields, some ticked),
+// -fortschritt, -einstellungen, -xmp, -dateidialog, -vorlage (picture dialog)
+// and -vorschau (preview of a run) pictures beside it. The
 // pictures of the list are drawn here and written with Exif data and
 // captions, as a camera and an earlier run would. Data and temporary folders
 // are redirected to a fresh temporary folder, so the user's own files are
@@ -12,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QImage>
@@ -22,6 +24,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -270,6 +273,22 @@ int main(int argc, char* argv[]) {
   frmHaupt.PageControl1->setCurrentIndex(1);
   Wait(100);
   frmHaupt.grab().save(base + QStringLiteral("-location.png"));
+  frmHaupt.edtObjectName->setText(QStringLiteral("Hafen-0517"));
+  frmHaupt.edtInstructions->setText(QStringLiteral("Sperrfrist 18 Uhr"));
+  frmHaupt.edtJobId->setText(QStringLiteral("HH-2024-117"));
+  frmHaupt.edtCountryCode->setText(QStringLiteral("DEU"));
+  frmHaupt.edtCaptionWriter->setText(QStringLiteral("abg"));
+  frmHaupt.edtTimeCreated->setText(QStringLiteral("07:42:10+02:00"));
+  frmHaupt.edtCreatorEmail->setText(QStringLiteral("anna.berg@example.org"));
+  frmHaupt.edtCreatorPhone->setText(QStringLiteral("+49 40 123456"));
+  frmHaupt.edtCreatorCity->setText(QStringLiteral("Hamburg"));
+  for (const char* key : {"ObjectName", "Instructions", "JobId", "CountryCode", "CaptionWriter", "TimeCreated",
+                          "CreatorEmail", "CreatorPhone", "CreatorCity"})
+    frmHaupt.Tick(key)->setChecked(true);
+  frmHaupt.rbKeywordsAdd->setChecked(true);
+  frmHaupt.PageControl1->setCurrentIndex(2);
+  Wait(100);
+  frmHaupt.grab().save(base + QStringLiteral("-weitere.png"));
   frmHaupt.PageControl1->setCurrentIndex(0);
   frmHaupt.SetThumbnails(false);
   Wait(100);

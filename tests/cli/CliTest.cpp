@@ -31,6 +31,7 @@
 #include "fs/SearchTool.h"
 #include "tests/core/ExifDateFixtures.h"
 #include "tests/exif/JsonReader.h"
+#include "tests/exif/ReferenceReaders.h"
 #include "tests/exif/TestFiles.h"
 
 extern char** environ;
@@ -254,6 +255,106 @@ TEST_F(CliTest, AnIdenticalRunWritesNothing) {
   ::stat(a.c_str(), &after);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mtim.tv_sec, 1000000000);
+}
+
+// The further IPTC Core fields: IIM datasets and, with a packet made by
+// --xmp-create, their XMP properties and those of XMP alone, as exiftool and
+// exiv2 read them; values longer than IIM allows are warned about.
+TEST_F(CliTest, TagFurtherFieldsReadBackInExiftoolAndExiv2) {
+  REQUIRE_EXIFTOOL();
+  const std::string a = MakeFile("a.jpg", Jpeg(kOldIptc));
+  const TRun run = Cli({"tag", "--xmp-create", "--object-name", "Objekt %F", "--instructions", "Sperrfrist",
+                        "--job-id", "J-2", "--country-code", "DEUX", "--caption-writer", "abg", "--date", "2024-05-17",
+                        "--time", "14:30:00+02:00", "--creator-email", "anna@example.org", "--creator-phone", "+49 1",
+                        "--creator-url", "https://example.org", "--creator-address", "Domplatz 1", "--creator-city",
+                        "Köln", "--creator-postal-code", "50667", "--creator-country", "Deutschland", "--usage-terms",
+                        "Nur %D", a});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Err,
+            "Warnung: Ländercode (Country/Primary Location Code, 2:100): 4 Bytes, IPTC erlaubt 3. Programme, die sich "
+            "an die Grenzen von IPTC halten, kürzen den Wert.\n"
+            // "%D": the picture has no capture date, the date given stands in.
+            "Kein Exif-Aufnahmedatum, das angegebene Aufnahmedatum gilt: " + a + "\n");
+  const auto read = ExiftoolByFile("-a -G1 -struct -IPTC:all -XMP:all", {a});
+  ASSERT_EQ(read.size(), 1u);
+  const std::map<std::string, TJson>& t = read.begin()->second;
+  const auto text = [&t](const std::string& key) {
+    const auto at = t.find(key);
+    return at == t.end() ? std::string("(missing)") : at->second.Text;
+  };
+  EXPECT_EQ(text("IPTC:ObjectName"), "Objekt a");
+  EXPECT_EQ(text("XMP-dc:Title"), "Objekt a");
+  EXPECT_EQ(text("IPTC:SpecialInstructions"), "Sperrfrist");
+  EXPECT_EQ(text("XMP-photoshop:Instructions"), "Sperrfrist");
+  EXPECT_EQ(text("IPTC:OriginalTransmissionReference"), "J-2");
+  EXPECT_EQ(text("XMP-photoshop:TransmissionReference"), "J-2");
+  EXPECT_EQ(text("IPTC:Country-PrimaryLocationCode"), "DEUX");
+  EXPECT_EQ(text("XMP-iptcCore:CountryCode"), "DEUX");
+  EXPECT_EQ(text("IPTC:Writer-Editor"), "abg");
+  EXPECT_EQ(text("XMP-photoshop:CaptionWriter"), "abg");
+  EXPECT_EQ(text("IPTC:TimeCreated"), "14:30:00+02:00");
+  EXPECT_EQ(text("XMP-photoshop:DateCreated"), "2024:05:17 14:30:00+02:00");
+  EXPECT_EQ(text("XMP-xmpRights:UsageTerms"), "Nur 17.05.2024");
+  const auto contact = t.find("XMP-iptcCore:CreatorContactInfo");
+  ASSERT_NE(contact, t.end());
+  std::map<std::string, std::string> info;
+  for (const auto& [key, value] : contact->second.Members) info[key] = value.Text;
+  EXPECT_EQ(info, (std::map<std::string, std::string>{{"CiAdrCity", "Köln"},
+                                                      {"CiAdrCtry", "Deutschland"},
+                                                      {"CiAdrExtadr", "Domplatz 1"},
+                                                      {"CiAdrPcode", "50667"},
+                                                      {"CiEmailWork", "anna@example.org"},
+                                                      {"CiTelWork", "+49 1"},
+                                                      {"CiUrlWork", "https://example.org"}}));
+  // exiv2 reads the datasets and parses the packet with every property.
+  const TRun iim = Spawn("exiv2", {"-pi", a}, FScratch.Path());
+  for (const char* value : {"Objekt a", "Sperrfrist", "J-2", "DEUX", "abg", "14:30:00+02:00"})
+    EXPECT_NE(iim.Out.find(value), std::string::npos) << value << "\n" << iim.Out;
+  const TRun xmp = Spawn("exiv2", {"-px", a}, FScratch.Path());
+  for (const char* value : {"CiEmailWork", "anna@example.org", "UsageTerms", "Nur 17.05.2024", "TransmissionReference"})
+    EXPECT_NE(xmp.Out.find(value), std::string::npos) << value << "\n" << xmp.Out;
+}
+
+// --clear removes a field, --add-keyword adds to each picture's keywords;
+// the fields not named stay.
+TEST_F(CliTest, ClearAndAddKeyword) {
+  REQUIRE_EXIFTOOL();
+  const std::string a = MakeFile("a.jpg", Jpeg(kOldIptc));
+  const TRun run = Cli({"tag", "--add-keyword", "neu", "--add-keyword", "alt", "--add-keyword", "neu", "--clear",
+                        "object-name", "--clear", "city", a});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  const TTags t = Exiftool({a})[0];
+  EXPECT_EQ(t.at("Keywords"), (V{"alt", "neu"}));
+  EXPECT_EQ(t.count("ObjectName"), 0u);
+  EXPECT_EQ(t.count("City"), 0u);
+  EXPECT_EQ(t.at("Caption-Abstract"), V{"Alte Beschreibung"});
+
+  const TRun unknown = Cli({"tag", "--clear", "nirgends", a});
+  EXPECT_EQ(unknown.Status, 2);
+  EXPECT_NE(unknown.Err.find("kein Feld dieses Namens: nirgends"), std::string::npos) << unknown.Err;
+  EXPECT_EQ(Cli({"tag", "--keyword", "x", "--add-keyword", "y", a}).Status, 2);
+  EXPECT_EQ(Cli({"tag", "--time", "25:00:00", a}).Status, 2);
+}
+
+// A preset made with exiftool applies its fields; the options given win.
+TEST_F(CliTest, FieldsFromAPresetTheCommandLineWins) {
+  REQUIRE_EXIFTOOL();
+  const std::string a = MakeFile("a.jpg", Jpeg(kOldIptc));
+  const std::string preset = (FDir / "preset.xmp").string();
+  ASSERT_EQ(Spawn("exiftool", {"-q", "-o", preset, "-XMP-dc:Subject=Dom", "-XMP-dc:Subject=Rhein",
+                               "-XMP-photoshop:City=Köln", "-XMP-photoshop:Headline=Vorlage"},
+                  FScratch.Path())
+                .Status,
+            0);
+  const TRun run = Cli({"tag", "--fields", preset, "--headline", "Eigener Titel", a});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  const TTags t = Exiftool({a})[0];
+  EXPECT_EQ(t.at("Keywords"), (V{"Dom", "Rhein"}));
+  EXPECT_EQ(t.at("City"), V{"Köln"});
+  EXPECT_EQ(t.at("Headline"), V{"Eigener Titel"});
+  EXPECT_EQ(t.at("ObjectName"), V{"Bestand"});  // not in the preset: kept
+  EXPECT_EQ(t.at("Caption-Abstract"), V{"Alte Beschreibung"});
+  EXPECT_EQ(Cli({"tag", "--fields", preset, "--template", a, a}).Status, 2);
 }
 
 // --all applies the whole field set: fields not given are cleared, the date

@@ -114,7 +114,8 @@ bool IsIimFed(const std::string& key) {
       "XMP-dc:Creator",         "XMP-photoshop:AuthorsPosition", "XMP-dc:Rights",          "XMP-photoshop:City",
       "XMP-photoshop:Country",  "XMP-photoshop:State",           "XMP-iptcCore:Location",  "XMP-photoshop:DateCreated",
       "XMP-photoshop:Source",   "XMP-photoshop:Credit",          "XMP-dc:Subject",         "XMP-photoshop:Headline",
-      "XMP-dc:Description"};
+      "XMP-dc:Description",     "XMP-dc:Title",                  "XMP-photoshop:Instructions",
+      "XMP-photoshop:TransmissionReference", "XMP-iptcCore:CountryCode", "XMP-photoshop:CaptionWriter"};
   return fed.contains(key);
 }
 
