@@ -51,8 +51,6 @@ namespace kelvane {
 
 namespace {
 
-constexpr const char* ImageMask = "*.jpg";
-constexpr const char* ImageFilter = "JPG (*.jpg)|*.jpg";
 constexpr const char* BrowseTitle = "Ordner auswählen ...";
 // Entries added between two rounds of event processing while a folder tree
 // is added: the window stays responsive, and each round costs one insert
@@ -253,7 +251,8 @@ void TfrmHaupt::UpdateStatusBar() {
 QString TfrmHaupt::StatusText() const { return StatusPanel->text(); }
 
 void TfrmHaupt::ToolButton1Click() {
-  const QStringList files = FDialogs.GetOpenFileNames(QString::fromUtf8(ImageFilter), StartFolder());
+  const QStringList files =
+      FDialogs.GetOpenFileNames(QString::fromUtf8(PictureFilter(FSettings.NurJpeg)), StartFolder());
   if (!files.isEmpty()) RememberFolder(QFileInfo(files.first()).absolutePath());
   AddImages(files, true);
   UpdateStatusBar();
@@ -276,7 +275,7 @@ void TfrmHaupt::AddFolderImages(const std::string& folder, bool recursive) {
   const TWaitCursor wait;
   TSearchTool search;
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  search.Start(folder, ImageMask, false, recursive);
+  search.Start(folder, PictureMask(FSettings.NurJpeg), false, recursive);
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
   // In batches: the window repaints between them, but user input waits, so
@@ -305,7 +304,7 @@ void TfrmHaupt::CheckListBox1Click() { LastClickedIndex = CheckListBox1->ItemInd
 
 void TfrmHaupt::DropUrls(const QList<QUrl>& urls) {
   if (FHandOffMode || FRunning) return;
-  const TPathMask mask(ImageMask);
+  const TPathMask mask(PictureMask(FSettings.NurJpeg));
   std::vector<std::string> files;
   for (const QUrl& url : urls) {
     if (!url.isLocalFile()) continue;
@@ -464,6 +463,7 @@ void TfrmHaupt::RunTagging(const TRunPlan* preview) {
     // The output option and folder, like the field set, hold for the whole run.
     if (!inPlace) options.OutputFolder = Trim(AddBackslash(folder));
     options.ReadFailureEndsRun = true;
+    options.Naming = FSettings.SidecarName;
     // The journal is on the disk before the first image is touched.
     const std::unique_ptr<TRunJournal> journal = TRunJournal::Create(JournalFolder(DataDir()), options.OutputFolder);
     options.Journal = journal.get();
@@ -569,6 +569,7 @@ void TfrmHaupt::Vorschau1Click() {
     TPreviewOptions options;
     if (!plan.InPlace && !Trim(plan.Folder).empty()) options.OutputFolder = Trim(AddBackslash(plan.Folder));
     options.OverwriteAsked = true;
+    options.Naming = FSettings.SidecarName;
     preview = PreviewRun(plan.Fields, plan.Entries, options);
   }
   TfrmVorschau dialog(this);
@@ -658,8 +659,8 @@ void TfrmHaupt::IPTCTagsderDateialsVorlageverwenden1Click() {
 }
 
 void TfrmHaupt::SpeedButton2Click() {
-  const QString file =
-      FDialogs.GetOpenPicture(QString::fromUtf8(TemplateDialogTitle), QString::fromUtf8(ImageFilter), StartFolder());
+  const QString file = FDialogs.GetOpenPicture(QString::fromUtf8(TemplateDialogTitle),
+                                               QString::fromUtf8(PictureFilter(FSettings.NurJpeg)), StartFolder());
   if (file.isEmpty()) return;
   RememberFolder(QFileInfo(file).absolutePath());
   LoadTemplate(file);
