@@ -504,7 +504,9 @@ void TfrmHaupt::RunTagging(const TRunPlan* preview) {
       void ImageDone(const TImageResult& result) override {
         if (result.Outcome == TImageOutcome::ioWritten || result.Outcome == TImageOutcome::ioUnchanged)
           W.SetMarked(result.Index, false);
-        if (result.Outcome == TImageOutcome::ioWritten) FWritten.push_back(result.Target.empty() ? result.Path : result.Target);
+        // A raw file shows its sidecar's fields: its own entry is what changed.
+        if (result.Outcome == TImageOutcome::ioWritten)
+          FWritten.push_back(result.Target.empty() || IsRawFileName(result.Path) ? result.Path : result.Target);
         if (result.Outcome == TImageOutcome::ioFailed) {
           try {
             std::rethrow_exception(result.Error);

@@ -419,6 +419,30 @@ TEST(RawSidecarFields, NamingRuleForNewSidecars) {
   EXPECT_EQ(FieldSetOf(ReadRawReading(raw).Values).City, "Bonn");
 }
 
+// Copies into another folder: a raw file's copy is its sidecar there, made
+// from the sidecar beside it (which stays as it is); the raw is not copied.
+// A sidecar there already is declined as a copy's target is.
+TEST(RawSidecarFields, CopiesModeWritesTheSidecarIntoTheFolder) {
+  TTempDir dir;
+  fs::create_directories(dir / "out");
+  const std::string raw = (dir / "r.nef").string();
+  Write(raw, TiffRaw({}));
+  Write(dir / "r.xmp", LightroomSidecar());
+  TFieldSet city;
+  city.City = "Bonn";
+  TTagRunOptions options;
+  options.OutputFolder = (dir / "out").string();
+  options.SkipExistingTargets = true;
+  TQuietHost host;
+  EXPECT_EQ(TTagRun(city, options).Run({{0, raw}}, host).Written, 1);
+  EXPECT_EQ(Read(dir / "r.xmp"), LightroomSidecar());
+  EXPECT_FALSE(fs::exists(dir / "out/r.nef"));
+  const std::string copy = Read(dir / "out/r.xmp");
+  EXPECT_NE(copy.find("Bonn"), std::string::npos);
+  EXPECT_NE(copy.find("crs:Exposure2012"), std::string::npos);
+  EXPECT_EQ(TTagRun(city, options).Run({{0, raw}}, host).Declined, 1);
+}
+
 // The sidecar command on the JPEG of a raw+JPEG pair merges into the shared
 // sidecar: the raw converter's settings stay, the JPEG's values come in.
 TEST_F(RawSidecarRun, SidecarCommandMergesIntoTheRawsSidecar) {
