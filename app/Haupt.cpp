@@ -41,7 +41,7 @@
 #include "core/PictureRead.h"
 #include "core/Preview.h"
 #include "core/TagRun.h"
-#include "exif/Errors.h"
+#include "exif/base/Errors.h"
 #include "fs/PathMask.h"
 #include "fs/SearchTool.h"
 #include "fs/TextFiles.h"

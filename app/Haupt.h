@@ -15,7 +15,7 @@
 
 #include "app/Einstellungen.h"
 #include "core/TagRun.h"
-#include "exif/DateTime.h"
+#include "exif/base/DateTime.h"
 
 class QAction;
 class QActionGroup;

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "core/FieldSet.h"
-#include "exif/DateTime.h"
+#include "exif/base/DateTime.h"
 
 namespace kelvane {
 

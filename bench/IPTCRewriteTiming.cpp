@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "exif/DateTime.h"
-#include "exif/IPTC.h"
-#include "exif/StringList.h"
+#include "exif/base/DateTime.h"
+#include "exif/base/StringList.h"
+#include "exif/iptc/IPTC.h"
 
 using namespace zelk;
 

@@ -29,13 +29,13 @@
 #include <string>
 
 #include "core/TagRun.h"
-#include "exif/Exif.h"
-#include "exif/IPTC.h"
-#include "exif/JPEGUtils.h"
-#include "exif/SafeFile.h"
-#include "exif/StreamHelper.h"
-#include "exif/Streams.h"
-#include "exif/XMPUtils.h"
+#include "exif/base/StreamHelper.h"
+#include "exif/base/Streams.h"
+#include "exif/iptc/IPTC.h"
+#include "exif/jpeg/JPEGUtils.h"
+#include "exif/tiff/Exif.h"
+#include "exif/writer/SafeFile.h"
+#include "exif/xmp/XMPUtils.h"
 
 using namespace zelk;
 

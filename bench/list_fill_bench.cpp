@@ -35,9 +35,9 @@
 #include "app/ImageList.h"
 #include "app/PicturePane.h"
 #include "app/Thumbnails.h"
-#include "exif/Exif.h"
-#include "exif/JPEGImage.h"
-#include "exif/Streams.h"
+#include "exif/base/Streams.h"
+#include "exif/jpeg/JPEGImage.h"
+#include "exif/tiff/Exif.h"
 
 using namespace kelvane;
 

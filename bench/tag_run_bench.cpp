@@ -38,9 +38,9 @@
 #include "app/Controls.h"
 #include "app/Fortschritt.h"
 #include "app/Haupt.h"
-#include "exif/JPEGUtils.h"
-#include "exif/StreamHelper.h"
-#include "exif/Streams.h"
+#include "exif/base/StreamHelper.h"
+#include "exif/base/Streams.h"
+#include "exif/jpeg/JPEGUtils.h"
 
 using namespace kelvane;
 

@@ -5,7 +5,7 @@
 
 #include "cli/CliCommands.h"
 #include "cli/Json.h"
-#include "exif/Exif.h"
+#include "exif/tiff/Exif.h"
 
 namespace kelvane::cli {
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/IptcCharset.h"
-#include "exif/Utf8.h"
+#include "exif/base/Utf8.h"
 
 namespace kelvane::cli {
 

@@ -10,8 +10,8 @@
 #include "core/PictureMetadata.h"
 #include "core/PictureRead.h"
 #include "core/RawFiles.h"
-#include "exif/IPTC.h"
-#include "exif/SafeFile.h"
+#include "exif/iptc/IPTC.h"
+#include "exif/writer/SafeFile.h"
 
 namespace kelvane::cli {
 

@@ -2,10 +2,10 @@
 
 #include <exception>
 
-#include "exif/Exif.h"
-#include "exif/JPEGUtils.h"
-#include "exif/StreamHelper.h"
-#include "exif/XMPUtils.h"
+#include "exif/base/StreamHelper.h"
+#include "exif/jpeg/JPEGUtils.h"
+#include "exif/tiff/Exif.h"
+#include "exif/xmp/XMPUtils.h"
 
 namespace kelvane::cli {
 

@@ -9,15 +9,15 @@
 #include <initializer_list>
 #include <utility>
 
-#include "core/IptcCharset.h"
-#include "core/PictureRead.h"
 #include "cli/CliCommands.h"
 #include "cli/Exif.h"
 #include "cli/German.h"
 #include "cli/Xmp.h"
-#include "exif/DateTime.h"
-#include "exif/IPTC.h"
-#include "exif/Utf8.h"
+#include "core/IptcCharset.h"
+#include "core/PictureRead.h"
+#include "exif/base/DateTime.h"
+#include "exif/base/Utf8.h"
+#include "exif/iptc/IPTC.h"
 #include "fs/eFileTools.h"
 
 using namespace kelvane;

@@ -1,6 +1,6 @@
 #include "core/ExifDate.h"
 
-#include "exif/Exif.h"
+#include "exif/tiff/Exif.h"
 
 namespace kelvane {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "core/FieldSet.h"
-#include "exif/DateTime.h"
-#include "exif/Streams.h"
+#include "exif/base/DateTime.h"
+#include "exif/base/Streams.h"
 
 namespace kelvane {
 

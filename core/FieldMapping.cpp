@@ -5,7 +5,7 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "exif/DateTime.h"
+#include "exif/base/DateTime.h"
 
 namespace kelvane {
 

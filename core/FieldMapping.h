@@ -15,8 +15,8 @@
 
 #include "core/FieldSet.h"
 #include "core/IptcCharset.h"
-#include "exif/IPTC.h"
-#include "exif/XMPUtils.h"
+#include "exif/iptc/IPTC.h"
+#include "exif/xmp/XMPUtils.h"
 
 namespace kelvane {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/IptcCharset.h"
-#include "exif/DateTime.h"
+#include "exif/base/DateTime.h"
 
 namespace kelvane {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "exif/DateTime.h"
-#include "exif/IPTC.h"
+#include "exif/base/DateTime.h"
+#include "exif/iptc/IPTC.h"
 
 namespace kelvane {
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "exif/IPTC.h"
-#include "exif/Utf8.h"
+#include "exif/base/Utf8.h"
+#include "exif/iptc/IPTC.h"
 
 namespace kelvane {
 

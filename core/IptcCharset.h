@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "exif/Errors.h"
+#include "exif/base/Errors.h"
 
 namespace zelk {
 class TIPTCData;

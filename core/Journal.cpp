@@ -19,7 +19,8 @@
 #include <string_view>
 
 #include "core/Counts.h"
-#include "exif/Streams.h"
+#include "exif/base/Streams.h"
+#include "fs/eFileTools.h"
 
 namespace kelvane {
 
@@ -140,18 +141,18 @@ private:
 };
 
 std::string JournalName(const std::string& folder, int number) {
-  return folder + zelk::Format("run-%06d.kvj", number);
+  return AddBackslash(folder) + zelk::Format("run-%06d.kvj", number);
 }
 
 // An undone run's journal keeps its number taken, so that a number once
 // shown never names another run.
 std::string UndoneName(const std::string& folder, int number) {
-  return folder + zelk::Format("run-%06d.undone", number);
+  return AddBackslash(folder) + zelk::Format("run-%06d.undone", number);
 }
 
 // The old targets a run of copies replaced.
 std::string KeptFolder(const std::string& folder, int number) {
-  return folder + zelk::Format("run-%06d.kept", number);
+  return AddBackslash(folder) + zelk::Format("run-%06d.kept", number);
 }
 
 void RemoveKeptFolder(const std::string& folder, int number) {

@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "exif/Errors.h"
-#include "exif/SafeFile.h"
+#include "exif/base/Errors.h"
+#include "exif/writer/SafeFile.h"
 
 namespace kelvane {
 

@@ -8,8 +8,8 @@
 
 #include "core/IptcCharset.h"
 #include "core/TagRun.h"
-#include "exif/ExifTagIDs.h"
-#include "exif/Md5.h"
+#include "exif/base/Md5.h"
+#include "exif/tiff/ExifTagIDs.h"
 
 namespace kelvane {
 

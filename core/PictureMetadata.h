@@ -15,10 +15,10 @@
 
 #include "core/FieldMapping.h"
 #include "core/FieldSet.h"
-#include "exif/Exif.h"
-#include "exif/IPTC.h"
-#include "exif/JPEGUtils.h"
-#include "exif/XMPUtils.h"
+#include "exif/iptc/IPTC.h"
+#include "exif/jpeg/JPEGUtils.h"
+#include "exif/tiff/Exif.h"
+#include "exif/xmp/XMPUtils.h"
 
 namespace kelvane {
 

@@ -7,7 +7,7 @@
 
 #include "core/PictureMetadata.h"
 #include "core/TagRun.h"
-#include "exif/IPTC.h"
+#include "exif/iptc/IPTC.h"
 
 namespace kelvane {
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "core/FieldSet.h"
-#include "exif/DateTime.h"
-#include "exif/Exif.h"
-#include "exif/JPEGImage.h"
-#include "exif/SafeFile.h"
-#include "exif/Streams.h"
+#include "exif/base/DateTime.h"
+#include "exif/base/Streams.h"
+#include "exif/jpeg/JPEGImage.h"
+#include "exif/tiff/Exif.h"
+#include "exif/writer/SafeFile.h"
 
 namespace kelvane {
 

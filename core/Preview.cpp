@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/IptcCharset.h"
-#include "exif/DateTime.h"
+#include "exif/base/DateTime.h"
 #include "fs/eFileTools.h"
 
 namespace kelvane {

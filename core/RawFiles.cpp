@@ -10,8 +10,8 @@
 #include <map>
 #include <vector>
 
-#include "exif/Errors.h"
-#include "exif/Streams.h"
+#include "exif/base/Errors.h"
+#include "exif/base/Streams.h"
 #include "fs/eFileTools.h"
 
 namespace kelvane {

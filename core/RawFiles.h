@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "exif/DateTime.h"
-#include "exif/Exif.h"
+#include "exif/base/DateTime.h"
+#include "exif/tiff/Exif.h"
 
 namespace kelvane {
 

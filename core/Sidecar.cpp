@@ -13,10 +13,10 @@
 #include "core/Counts.h"
 #include "core/OrderedWork.h"
 #include "core/PictureMetadata.h"
-#include "exif/SafeFile.h"
-#include "exif/Utf8.h"
-#include "exif/XMPUtils.h"
-#include "exif/XmlDom.h"
+#include "exif/base/Utf8.h"
+#include "exif/writer/SafeFile.h"
+#include "exif/xmp/XMPUtils.h"
+#include "exif/xmp/XmlDom.h"
 #include "fs/eFileTools.h"
 
 namespace kelvane {

@@ -13,8 +13,8 @@
 
 #include "core/RawFiles.h"
 #include "core/TagRun.h"
-#include "exif/Exif.h"
-#include "exif/SafeFile.h"
+#include "exif/tiff/Exif.h"
+#include "exif/writer/SafeFile.h"
 
 namespace kelvane {
 

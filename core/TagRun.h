@@ -19,9 +19,9 @@
 #include "core/OrderedWork.h"
 #include "core/PictureMetadata.h"
 #include "core/RawFiles.h"
-#include "exif/Exif.h"
-#include "exif/IPTC.h"
-#include "exif/SafeFile.h"
+#include "exif/iptc/IPTC.h"
+#include "exif/tiff/Exif.h"
+#include "exif/writer/SafeFile.h"
 
 namespace kelvane {
 

@@ -1,7 +1,7 @@
 #include "fs/IniFile.h"
 
 
-#include "exif/SafeFile.h"
+#include "exif/writer/SafeFile.h"
 #include "fs/TextFiles.h"
 
 namespace kelvane {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "exif/Errors.h"
+#include "exif/base/Errors.h"
 
 namespace kelvane {
 

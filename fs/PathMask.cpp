@@ -1,6 +1,6 @@
 #include "fs/PathMask.h"
 
-#include "exif/Utf8.h"
+#include "exif/base/Utf8.h"
 
 namespace kelvane {
 

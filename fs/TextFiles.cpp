@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "exif/Errors.h"
-#include "exif/SafeFile.h"
-#include "exif/Streams.h"
+#include "exif/base/Errors.h"
+#include "exif/base/Streams.h"
+#include "exif/writer/SafeFile.h"
 
 namespace kelvane {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "exif/Errors.h"
+#include "exif/base/Errors.h"
 
 namespace kelvane {
 

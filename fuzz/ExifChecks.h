@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "exif/Exif.h"
+#include "exif/tiff/Exif.h"
 
 namespace kelvane_fuzz {
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "exif/Errors.h"
-#include "exif/IPTC.h"
-#include "exif/Streams.h"
+#include "exif/base/Errors.h"
+#include "exif/base/Streams.h"
+#include "exif/iptc/IPTC.h"
 
 namespace kelvane_fuzz {
 

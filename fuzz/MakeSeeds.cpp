@@ -16,11 +16,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "exif/Errors.h"
-#include "exif/JPEGUtils.h"
-#include "exif/StreamHelper.h"
-#include "exif/XMPUtils.h"
 #include "MakerNoteBlock.h"
+#include "exif/base/Errors.h"
+#include "exif/base/StreamHelper.h"
+#include "exif/jpeg/JPEGUtils.h"
+#include "exif/xmp/XMPUtils.h"
 
 namespace fs = std::filesystem;
 using namespace zelk;

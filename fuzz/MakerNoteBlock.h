@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "exif/Exif.h"
+#include "exif/tiff/Exif.h"
 
 namespace kelvane_fuzz {
 

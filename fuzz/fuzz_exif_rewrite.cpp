@@ -10,7 +10,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "exif/Exif.h"
+#include "exif/tiff/Exif.h"
 
 using namespace zelk;
 using namespace kelvane_fuzz;

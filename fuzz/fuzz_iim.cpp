@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "exif/IPTC.h"
-#include "exif/StreamHelper.h"
+#include "exif/base/StreamHelper.h"
+#include "exif/iptc/IPTC.h"
 
 using namespace zelk;
 using kelvane_fuzz::BytesOf;

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "exif/IPTC.h"
-#include "exif/JPEGUtils.h"
-#include "exif/StreamHelper.h"
+#include "exif/base/StreamHelper.h"
+#include "exif/iptc/IPTC.h"
+#include "exif/jpeg/JPEGUtils.h"
 
 using namespace zelk;
 using kelvane_fuzz::BytesOf;

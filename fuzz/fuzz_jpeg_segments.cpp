@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "exif/JPEGUtils.h"
-#include "exif/StreamHelper.h"
+#include "exif/base/StreamHelper.h"
+#include "exif/jpeg/JPEGUtils.h"
 
 using namespace zelk;
 using kelvane_fuzz::TPlainStream;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "exif/StreamHelper.h"
-#include "exif/XMPUtils.h"
+#include "exif/base/StreamHelper.h"
+#include "exif/xmp/XMPUtils.h"
 
 using namespace zelk;
 using kelvane_fuzz::RunExpectingEngineErrors;

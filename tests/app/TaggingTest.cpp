@@ -38,7 +38,7 @@
 #include "app/ImageList.h"
 #include "app/Vorschau.h"
 #include "core/TagRun.h"
-#include "exif/IPTC.h"
+#include "exif/iptc/IPTC.h"
 #include "tests/Corpus.h"
 #include "tests/core/ExifDateFixtures.h"
 #include "tests/core/TagTestData.h"

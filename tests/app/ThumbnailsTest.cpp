@@ -27,8 +27,8 @@
 #include "app/ImageList.h"
 #include "app/PicturePane.h"
 #include "app/Thumbnails.h"
-#include "exif/IPTC.h"
-#include "exif/XMPUtils.h"
+#include "exif/iptc/IPTC.h"
+#include "exif/xmp/XMPUtils.h"
 #include "tests/core/PictureFixtures.h"
 
 using namespace kelvane;

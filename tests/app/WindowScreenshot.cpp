@@ -38,9 +38,9 @@
 #include "app/Xmpsidecar.h"
 #include "core/Preview.h"
 #include "core/TagRun.h"
-#include "exif/Exif.h"
-#include "exif/IPTC.h"
-#include "exif/JPEGImage.h"
+#include "exif/iptc/IPTC.h"
+#include "exif/jpeg/JPEGImage.h"
+#include "exif/tiff/Exif.h"
 
 using namespace kelvane;
 

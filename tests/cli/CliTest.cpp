@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "exif/Errors.h"
 #include "core/RawFiles.h"
+#include "exif/base/Errors.h"
 #include "fs/SearchTool.h"
 #include "tests/core/RawFixtures.h"
 #include "tests/core/ExifDateFixtures.h"

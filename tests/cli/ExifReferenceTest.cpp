@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "cli/Exif.h"
-#include "exif/Exif.h"
+#include "exif/tiff/Exif.h"
 #include "tests/Corpus.h"
 #include "tests/exif/JsonReader.h"
 #include "tests/exif/ReferenceReaders.h"

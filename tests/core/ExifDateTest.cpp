@@ -14,9 +14,9 @@
 #include <iterator>
 
 #include "core/TagRun.h"
-#include "exif/Errors.h"
-#include "exif/Exif.h"
-#include "exif/SafeFile.h"
+#include "exif/base/Errors.h"
+#include "exif/tiff/Exif.h"
+#include "exif/writer/SafeFile.h"
 #include "tests/core/ExifDateFixtures.h"
 #include "tests/core/TagTestData.h"
 

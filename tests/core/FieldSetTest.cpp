@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "core/IptcCharset.h"
-#include "exif/Streams.h"
+#include "exif/base/Streams.h"
 #include "tests/core/TagTestData.h"
 
 using namespace kelvane;

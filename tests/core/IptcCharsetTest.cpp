@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "exif/IPTC.h"
-#include "exif/Utf8.h"
+#include "exif/base/Utf8.h"
+#include "exif/iptc/IPTC.h"
 
 using namespace kelvane;
 

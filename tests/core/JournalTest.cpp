@@ -448,3 +448,16 @@ TEST_F(JournalFault, JournalCutOffInItsHeader) {
     ASSERT_EQ(Tag(journals).Written, 2);
   }
 }
+
+// The journal folder named without a final separator holds the journal all
+// the same (not a file "journalrun-000001.kvj" beside it), and undo finds it.
+TEST_F(JournalFault, FolderNamedWithoutSeparator) {
+  Make(2, 4 * 1024, FDir / "set");
+  const std::string journals = (FDir / "journal").string();
+  ASSERT_EQ(Tag(journals).Written, 2);
+  EXPECT_TRUE(fs::exists(journals + "/run-000001.kvj"));
+  EXPECT_EQ(NamesIn(FDir.Path()).size(), 2u);  // set and journal
+  EXPECT_EQ(ListJournals(journals).size(), 1u);
+  EXPECT_EQ(UndoRun(journals).Restored.size(), 2u);
+  EXPECT_TRUE(AllOld());
+}

@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "exif/Exif.h"
-#include "exif/JPEGImage.h"
-#include "exif/Streams.h"
+#include "exif/base/Streams.h"
+#include "exif/jpeg/JPEGImage.h"
+#include "exif/tiff/Exif.h"
 
 namespace kelvane_test {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/PictureRead.h"
-#include "exif/IPTC.h"
+#include "exif/iptc/IPTC.h"
 #include "tests/core/PictureFixtures.h"
 #include "tests/exif/TestFiles.h"
 

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "exif/Errors.h"
-#include "exif/XMPUtils.h"
+#include "exif/base/Errors.h"
+#include "exif/xmp/XMPUtils.h"
 #include "tests/core/SidecarFixtures.h"
 
 using namespace kelvane;

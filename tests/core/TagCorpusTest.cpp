@@ -14,7 +14,7 @@
 
 #include "core/IptcCharset.h"
 #include "core/TagRun.h"
-#include "exif/IPTC.h"
+#include "exif/iptc/IPTC.h"
 #include "tests/Corpus.h"
 #include "tests/exif/ReferenceReaders.h"
 #include "tests/exif/TestFiles.h"

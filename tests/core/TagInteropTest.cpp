@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/TagRun.h"
-#include "exif/IPTC.h"
-#include "exif/JPEGUtils.h"
+#include "exif/iptc/IPTC.h"
+#include "exif/jpeg/JPEGUtils.h"
 #include "tests/core/TagTestData.h"
 #include "tests/exif/ReferenceReaders.h"
 #include "tests/exif/TestFiles.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "core/IptcCharset.h"
-#include "exif/Streams.h"
+#include "exif/base/Streams.h"
 #include "tests/core/TagTestData.h"
 
 using namespace kelvane;

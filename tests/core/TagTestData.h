@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "exif/IPTC.h"
+#include "exif/iptc/IPTC.h"
 
 namespace kelvane_test {
 

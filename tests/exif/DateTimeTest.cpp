@@ -1,8 +1,8 @@
-#include "exif/DateTime.h"
+#include "exif/base/DateTime.h"
 
 #include <gtest/gtest.h>
 
-#include "exif/Errors.h"
+#include "exif/base/Errors.h"
 
 using namespace zelk;
 

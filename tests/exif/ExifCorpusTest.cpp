@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "exif/Exif.h"
+#include "exif/tiff/Exif.h"
 #include "tests/Corpus.h"
 #include "tests/exif/JsonReader.h"
 #include "tests/exif/ReferenceReaders.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "exif/Exif.h"
-#include "exif/IPTC.h"
+#include "exif/iptc/IPTC.h"
+#include "exif/tiff/Exif.h"
 #include "fuzz/MakerNoteBlock.h"
 
 using namespace zelk;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "exif/Exif.h"
+#include "exif/tiff/Exif.h"
 
 using namespace zelk;
 

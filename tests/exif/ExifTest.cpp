@@ -3,7 +3,7 @@
 // refuses, the typed accessors with their date-times and fractions, and the
 // container's change notification.
 
-#include "exif/Exif.h"
+#include "exif/tiff/Exif.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "exif/ExifTagIDs.h"
+#include "exif/tiff/ExifTagIDs.h"
 
 using namespace zelk;
 

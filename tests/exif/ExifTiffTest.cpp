@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "exif/Exif.h"
-#include "exif/ExifTagIDs.h"
+#include "exif/tiff/Exif.h"
+#include "exif/tiff/ExifTagIDs.h"
 #include "tests/Corpus.h"
 #include "tests/exif/TestFiles.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "exif/Exif.h"
+#include "exif/tiff/Exif.h"
 #include "tests/Corpus.h"
 #include "tests/exif/ExifXmpReference.h"
 #include "tests/exif/ReferenceReaders.h"

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "exif/IPTC.h"
-#include "exif/JPEGUtils.h"
-#include "exif/StreamHelper.h"
+#include "exif/base/StreamHelper.h"
+#include "exif/iptc/IPTC.h"
+#include "exif/jpeg/JPEGUtils.h"
 #include "tests/Corpus.h"
 #include "tests/exif/JsonReader.h"
 #include "tests/exif/ReferenceReaders.h"

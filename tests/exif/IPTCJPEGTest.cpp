@@ -17,10 +17,10 @@
 #include <typeinfo>
 #include <vector>
 
-#include "exif/IPTC.h"
-#include "exif/JPEGUtils.h"
-#include "exif/SafeFile.h"
-#include "exif/StreamHelper.h"
+#include "exif/base/StreamHelper.h"
+#include "exif/iptc/IPTC.h"
+#include "exif/jpeg/JPEGUtils.h"
+#include "exif/writer/SafeFile.h"
 #include "tests/exif/TestFiles.h"
 
 using namespace zelk;

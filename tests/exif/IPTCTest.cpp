@@ -1,11 +1,11 @@
-#include "exif/IPTC.h"
+#include "exif/iptc/IPTC.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <vector>
 
-#include "exif/StreamHelper.h"
+#include "exif/base/StreamHelper.h"
 
 using namespace zelk;
 

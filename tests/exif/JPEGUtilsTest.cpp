@@ -1,4 +1,4 @@
-#include "exif/JPEGUtils.h"
+#include "exif/jpeg/JPEGUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <typeinfo>
 #include <vector>
 
-#include "exif/Errors.h"
-#include "exif/StreamHelper.h"
+#include "exif/base/Errors.h"
+#include "exif/base/StreamHelper.h"
 #include "tests/Corpus.h"
 
 using namespace zelk;

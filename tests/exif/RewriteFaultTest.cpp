@@ -23,11 +23,11 @@
 #include <typeinfo>
 #include <vector>
 
-#include "exif/Errors.h"
-#include "exif/IPTC.h"
-#include "exif/SafeFile.h"
-#include "exif/StreamHelper.h"
-#include "exif/Streams.h"
+#include "exif/base/Errors.h"
+#include "exif/base/StreamHelper.h"
+#include "exif/base/Streams.h"
+#include "exif/iptc/IPTC.h"
+#include "exif/writer/SafeFile.h"
 #include "tests/exif/TestFiles.h"
 
 using namespace zelk;

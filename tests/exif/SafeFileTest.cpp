@@ -2,7 +2,7 @@
 // The rewrite's own file cases (failures, links, permissions) are in
 // IPTCJPEGTest.cpp.
 
-#include "exif/SafeFile.h"
+#include "exif/writer/SafeFile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "exif/Errors.h"
+#include "exif/base/Errors.h"
 #include "tests/exif/TestFiles.h"
 
 using namespace zelk;

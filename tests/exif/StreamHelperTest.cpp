@@ -1,4 +1,4 @@
-#include "exif/StreamHelper.h"
+#include "exif/base/StreamHelper.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "exif/Errors.h"
+#include "exif/base/Errors.h"
 
 using namespace zelk;
 

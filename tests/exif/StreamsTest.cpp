@@ -1,4 +1,4 @@
-#include "exif/Streams.h"
+#include "exif/base/Streams.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <fstream>
 #include <vector>
 
-#include "exif/Errors.h"
-#include "exif/StreamHelper.h"
+#include "exif/base/Errors.h"
+#include "exif/base/StreamHelper.h"
 
 using namespace zelk;
 namespace fs = std::filesystem;

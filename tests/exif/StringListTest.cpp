@@ -1,4 +1,4 @@
-#include "exif/StringList.h"
+#include "exif/base/StringList.h"
 
 #include <gtest/gtest.h>
 

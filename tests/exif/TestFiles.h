@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "exif/JPEGUtils.h"
-#include "exif/StreamHelper.h"
+#include "exif/base/StreamHelper.h"
+#include "exif/jpeg/JPEGUtils.h"
 
 namespace kelvane_test {
 

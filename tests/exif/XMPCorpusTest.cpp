@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "exif/JPEGUtils.h"
-#include "exif/StreamHelper.h"
-#include "exif/XMPUtils.h"
+#include "exif/base/StreamHelper.h"
+#include "exif/jpeg/JPEGUtils.h"
+#include "exif/xmp/XMPUtils.h"
 #include "tests/Corpus.h"
 #include "tests/exif/ReferenceReaders.h"
 #include "tests/exif/TestFiles.h"

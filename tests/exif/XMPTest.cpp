@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "exif/Md5.h"
-#include "exif/StreamHelper.h"
-#include "exif/XMPUtils.h"
+#include "exif/base/Md5.h"
+#include "exif/base/StreamHelper.h"
+#include "exif/xmp/XMPUtils.h"
 
 using namespace zelk;
 using ::testing::HasSubstr;

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "exif/Errors.h"
+#include "exif/base/Errors.h"
 #include "tests/exif/TestFiles.h"
 
 using namespace kelvane;
