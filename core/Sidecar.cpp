@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <tuple>
 
 #include <cstdint>
@@ -212,6 +214,24 @@ void MergePacketInto(zelk::TXMPPacket& source, zelk::TXMPPacket& target) {
   }
 }
 
+namespace {
+
+// The top-level properties of a packet, by namespace URI and name, in
+// element and attribute form.
+std::set<std::pair<std::string, std::string>> PropertyNames(zelk::TXMPPacket& packet) {
+  std::set<std::pair<std::string, std::string>> names;
+  for (int i = 0; i < packet.GetSchemaCount(); ++i) {
+    zelk::TXMPSchema& schema = packet.GetSchema(i);
+    for (int j = 0; j < schema.GetPropertyCount(); ++j) names.emplace(schema.GetURI(), schema.GetProperty(j).GetName());
+  }
+  for (const zelk::TXmlNode description : DescriptionsOf(packet))
+    for (const zelk::TXmlAttribute& attribute : description.PropertyAttributes())
+      names.emplace(attribute.NamespaceURI, attribute.LocalName);
+  return names;
+}
+
+}  // namespace
+
 std::string MergedSidecarContent(const std::string& imagePath, const std::string& existing,
                                  const std::string& existingName) {
   // The sidecar is read first: one that is no packet fails the image
@@ -219,7 +239,13 @@ std::string MergedSidecarContent(const std::string& imagePath, const std::string
   const std::unique_ptr<zelk::TXMPPacket> sidecar = ParseSidecar(existing, existingName);
   zelk::TExifData exif;
   MakeSidecarPacket(imagePath, exif);
-  MergePacketInto(exif.XMPPacket(), *sidecar);
+  zelk::TXMPPacket& packet = exif.XMPPacket();
+  // A sidecar holding nothing the image's packet lacks (the one this
+  // command wrote before, for one) loses nothing when replaced: it gets the
+  // image's packet as it is, so that a second run writes the same bytes.
+  const auto held = PropertyNames(*sidecar), made = PropertyNames(packet);
+  if (std::includes(made.begin(), made.end(), held.begin(), held.end())) return FormatPacketText(packet.XMLText());
+  MergePacketInto(packet, *sidecar);
   return FormatPacketText(sidecar->XMLText());
 }
 
@@ -347,11 +373,12 @@ std::string SharedSidecarText(int shared, const std::string& example) {
 
 namespace {
 
-// The sidecar of one image, made or merged into the one at target.
-TImageOutcome MakeSidecar(const std::string& imagePath, const std::string& target) {
+// The sidecar of one image, made or merged into the one at target; with
+// replace, one there is replaced.
+TImageOutcome MakeSidecar(const std::string& imagePath, const std::string& target, bool replace) {
   CheckTargetIsNotImage(imagePath, target);
   std::optional<std::string> existing;
-  if (::access(target.c_str(), F_OK) == 0) {
+  if (!replace && ::access(target.c_str(), F_OK) == 0) {
     // A link in the sidecar's place is refused before it is read through.
     zelk::RefuseNonRegularTarget(target, target);
     zelk::TSourceFile file(target, /*followLink=*/false);
@@ -378,6 +405,27 @@ void Count(TSidecarRunSummary& summary, TImageOutcome outcome) {
   }
 }
 
+// The sidecars a run has written, by the folder of the image each was made
+// of: a sidecar that an image of another folder wrote earlier in the run
+// (two images of one name into one output folder) is replaced, the later
+// image winning as in a run without sidecars there; one of the same folder
+// (a raw and a JPEG of one name sharing BILD.xmp, or one image twice) is
+// merged into.
+class TWrittenInRun {
+public:
+  bool Replaces(const std::string& imagePath, const std::string& targetKey) {
+    const std::string folder = FileKey(imagePath.substr(0, imagePath.size() - GetFileNameFromPath(imagePath).size()));
+    const auto [at, added] = FFolders.emplace(targetKey, folder);
+    if (added) return false;
+    const bool other = at->second != folder;
+    at->second = folder;
+    return other;
+  }
+
+private:
+  std::map<std::string, std::string> FFolders;
+};
+
 }  // namespace
 
 TSidecarRunSummary TSidecarRun::Run(const std::vector<TTagRunEntry>& entries, ISidecarRunHost& host) {
@@ -396,6 +444,7 @@ TSidecarRunSummary TSidecarRun::Run(const std::vector<TTagRunEntry>& entries, IS
 
 TSidecarRunSummary TSidecarRun::RunInOrder(const std::vector<TTagRunEntry>& entries, ISidecarRunHost& host) {
   TSidecarRunSummary summary;
+  TWrittenInRun written;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!host.MayStart(static_cast<int>(i))) {
       summary.Stopped = true;
@@ -403,9 +452,10 @@ TSidecarRunSummary TSidecarRun::RunInOrder(const std::vector<TTagRunEntry>& entr
     }
     const TTagRunEntry& entry = entries[i];
     TSidecarResult result{entry.Index, entry.Path, TargetOf(entry.Path), TImageOutcome::ioFailed, nullptr};
+    const bool replace = written.Replaces(entry.Path, FileKey(result.Target));
     try {
       if (FOptions.OutputFolder) host.Waiting();
-      result.Outcome = MakeSidecar(entry.Path, result.Target);
+      result.Outcome = MakeSidecar(entry.Path, result.Target, replace);
     } catch (const std::exception& e) {
       if (FOptions.FailureEndsRun) throw EImageFailure(e.what(), entry.Path);
       result.Error = std::current_exception();
@@ -425,6 +475,7 @@ TSidecarRunSummary TSidecarRun::RunParallel(const std::vector<TTagRunEntry>& ent
   };
   const auto waiting = [&] { host.Waiting(); };
   const auto finishAll = [&] { workers.Drain(report, waiting); };
+  TWrittenInRun written;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     for (const TSidecarResult& result : workers.Take()) report(result);
     if (!host.MayStart(static_cast<int>(i))) {
@@ -437,12 +488,13 @@ TSidecarRunSummary TSidecarRun::RunParallel(const std::vector<TTagRunEntry>& ent
     // one name from several folders into one output folder): the later one
     // is written after the earlier, as in a run in order.
     std::string targetKey = FileKey(job.Target);
+    const bool replace = written.Replaces(job.Path, targetKey);
     if (workers.Involves(targetKey)) finishAll();
     workers.WaitForRoom(report, waiting);
     workers.Submit(
-        [job = std::move(job)]() mutable {
+        [job = std::move(job), replace]() mutable {
           try {
-            job.Outcome = MakeSidecar(job.Path, job.Target);
+            job.Outcome = MakeSidecar(job.Path, job.Target, replace);
           } catch (...) {
             job.Outcome = TImageOutcome::ioFailed;
             job.Error = std::current_exception();

@@ -64,6 +64,17 @@ bool FileHoldsContent(const std::string& fileName, const std::string& content) {
   }
 }
 
+// A raw file's sidecar content to target, unless target holds it already:
+// true when written. existing is the sidecar read beside the raw; it is the
+// file replaced (in place, for the journal) when target is that file.
+bool WriteRawSidecar(const std::string& target, const std::string& content, zelk::TSourceFile* existing,
+                     zelk::TSourceFile& raw, zelk::IRewriteObserver* observer) {
+  zelk::TSourceFile* inPlace = existing && FileKey(existing->FileName()) == FileKey(target) ? existing : nullptr;
+  if (inPlace ? HoldsContent(*inPlace, content) : FileHoldsContent(target, content)) return false;
+  WriteSidecarFile(target, content, inPlace, raw, observer);
+  return true;
+}
+
 }  // namespace
 
 void TImageTagger::LoadRaw(const std::string& path) {
@@ -212,12 +223,25 @@ void TImageTagger::Apply() {
 
 void TImageTagger::Save(const std::string& path) {
   const std::unique_ptr<zelk::TSourceFile> source = std::move(FSource);
+  if (FRaw) {
+    SaveSidecar(RawSidecarTarget(path, std::nullopt, FNaming), *source);
+    return;
+  }
   WriteImage(*FData, FPlan.Edit, path, {}, source.get());
 }
 
 void TImageTagger::SaveCopy(const std::string& sourcePath, const std::string& target) {
   const std::unique_ptr<zelk::TSourceFile> source = std::move(FSource);
+  if (FRaw) {
+    // The copy of a raw file is its sidecar beside where the copy would be.
+    SaveSidecar(SidecarNameFor(target, FNaming), *source);
+    return;
+  }
   WriteImage(*FData, FPlan.Edit, sourcePath, target, source.get());
+}
+
+void TImageTagger::SaveSidecar(const std::string& target, zelk::TSourceFile& raw) {
+  WriteRawSidecar(target, FSidecarContent, FRawSidecarFile.get(), raw, nullptr);
 }
 
 TImageUpdate TImageTagger::TakeData() {
@@ -254,15 +278,10 @@ void TImageWriter::Submit(int index, TImageUpdate update, const std::string& sou
           if (*sidecar) {
             // A raw file: its sidecar at target, the raw itself untouched.
             const TSidecarUpdate& update = **sidecar;
-            zelk::TSourceFile* existing = update.Existing && FileKey(update.Existing->FileName()) == FileKey(target)
-                                              ? update.Existing.get()
-                                              : nullptr;
-            if (existing ? HoldsContent(*existing, update.Content) : FileHoldsContent(target, update.Content))
-              return {index, TImageOutcome::ioUnchanged, nullptr};
             std::optional<zelk::TSourceFile> reopened;
             zelk::TSourceFile& raw = opened ? *opened : reopened.emplace(source);
-            WriteSidecarFile(target, update.Content, existing, raw, observer);
-            return {index, TImageOutcome::ioWritten, nullptr};
+            const bool written = WriteRawSidecar(target, update.Content, update.Existing.get(), raw, observer);
+            return {index, written ? TImageOutcome::ioWritten : TImageOutcome::ioUnchanged, nullptr};
           }
           const bool written = WriteImage(*data, *edit, source, target, opened.get(), observer);
           return {index, written ? TImageOutcome::ioWritten : TImageOutcome::ioUnchanged, nullptr};

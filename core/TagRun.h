@@ -110,8 +110,9 @@ public:
   // none; DateSource says what stood in for it.
   bool NoCaptureDate() const { return FImageFields.NeedsCaptureDate() && FCaptureDate == 0; }
   TDateSource DateSource() const { return FImageFields.Source(); }
-  // Writes the image's new IPTC data, in place or into a copy: raises the
-  // write errors, which the caller reports per image. The image loaded last is closed.
+  // Writes the image's new IPTC data, in place or into a copy (a raw file:
+  // its sidecar, beside it or beside the copy's name): raises the write
+  // errors, which the caller reports per image. The image loaded last is closed.
   void Save(const std::string& path);
   void SaveCopy(const std::string& source, const std::string& target);
 
@@ -140,6 +141,7 @@ public:
 private:
   void LoadRaw(const std::string& path);
   void ApplyRaw();
+  void SaveSidecar(const std::string& target, zelk::TSourceFile& raw);
 
   TFieldSet FFields;
   bool FNonAscii;

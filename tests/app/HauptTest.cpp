@@ -375,7 +375,10 @@ private slots:
     w->AddImages({"/a/zwei.jpg"}, false);
     FDialogs.OpenFileNamesAnswers = {{"/b/1.jpg", "/b/2.jpg", "/a/zwei.jpg", "/b/1.jpg"}};
     w->ToolButton1->trigger();
-    QCOMPARE(FDialogs.Filters, QStringList({"JPG (*.jpg)|*.jpg"}));
+    // JPEG and raw files, the JPEG files alone as the second choice.
+    QCOMPARE(FDialogs.Filters, QStringList({QString::fromStdString(PictureFilter(false))}));
+    QVERIFY(FDialogs.Filters[0].startsWith("JPEG- und Rohdateien|*.jpg;*.jpeg;*.jpe;*.cr2;*.nef;"));
+    QVERIFY(FDialogs.Filters[0].endsWith("|JPEG-Dateien (*.jpg *.jpeg *.jpe)|*.jpg;*.jpeg;*.jpe"));
     QCOMPARE(Entries(*w), QStringList({"/a/eins.jpg", "/a/zwei.jpg", "/b/1.jpg", "/b/2.jpg"}));
     QCOMPARE(Marks(*w), QList<bool>({true, false, true, true}));
     QCOMPARE(w->StatusText(), Status(3, 4));
@@ -514,15 +517,18 @@ private slots:
     QCOMPARE(entries, QStringList({tree + "a.JPG", tree + "b.jpeg", tree + "f.Jpe", tree + "sub/c.jpg"}));
     w->DropUrls({QUrl::fromLocalFile(tree + "d.NEF")});
     QCOMPARE(Entries(*w).size(), 4);
+    FDialogs.OpenFileNamesAnswers = {{}};
+    w->ToolButton1->trigger();
+    QCOMPARE(FDialogs.Filters.last(), QString::fromStdString(PictureFilter(true)));
 
     // Cancelled or empty: nothing is added, the status line is rewritten.
     FDialogs.BrowseFolderAnswers = {FFolders->Root() + QStringLiteral("/tree/sub/leer")};
     w->StatusPanel->setText(QStringLiteral("?"));
     w->Ordnerhinzufgen1->trigger();
-    QCOMPARE(w->StatusText(), Status(2, 2));
+    QCOMPARE(w->StatusText(), Status(4, 4));
     w->StatusPanel->setText(QStringLiteral("?"));
     w->Ordnerhinzufgen1->trigger();
-    QCOMPARE(w->StatusText(), Status(2, 2));
+    QCOMPARE(w->StatusText(), Status(4, 4));
   }
 
   // A folder's pictures come in name order as people read names, whatever
