@@ -1,6 +1,9 @@
 #include "app/Einstellungen.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -13,6 +16,12 @@
 
 namespace kelvane {
 
+namespace {
+// The values of the key SidecarName, as the rule names the sidecar of BILD.nef.
+constexpr const char* kReplacedName = "BILD.xmp";
+constexpr const char* kAppendedName = "BILD.nef.xmp";
+}  // namespace
+
 TSettings ReadSettings(const std::string& fileName, const TSettings& defaults) {
   const TIniFile ini(fileName);
   TSettings settings;
@@ -20,6 +29,11 @@ TSettings ReadSettings(const std::string& fileName, const TSettings& defaults) {
   settings.FullScreen = ini.ReadBool(SettingsSection, "FullScreen", defaults.FullScreen);
   settings.AutoVoll = ini.ReadBool(SettingsSection, "AutoVoll", defaults.AutoVoll);
   settings.XmpImmer = ini.ReadBool(SettingsSection, "XmpImmer", defaults.XmpImmer);
+  settings.NurJpeg = ini.ReadBool(SettingsSection, "NurJpeg", defaults.NurJpeg);
+  const std::string name = ini.ReadString(SettingsSection, "SidecarName", "");
+  settings.SidecarName = name == kAppendedName   ? TSidecarNaming::snAppendExtension
+                         : name == kReplacedName ? TSidecarNaming::snReplaceExtension
+                                                 : defaults.SidecarName;
   return settings;
 }
 
@@ -29,6 +43,9 @@ void WriteSettings(const std::string& fileName, const TSettings& settings) {
   ini.WriteBool(SettingsSection, "AutoVoll", settings.AutoVoll);
   ini.WriteBool(SettingsSection, "Beenden", settings.Beenden);
   ini.WriteBool(SettingsSection, "XmpImmer", settings.XmpImmer);
+  ini.WriteBool(SettingsSection, "NurJpeg", settings.NurJpeg);
+  ini.WriteString(SettingsSection, "SidecarName",
+                  settings.SidecarName == TSidecarNaming::snAppendExtension ? kAppendedName : kReplacedName);
   ini.UpdateFile();
 }
 
@@ -81,6 +98,8 @@ TfrmEinstellungen::TfrmEinstellungen(QWidget* parent, IUserDialogs& dialogs, std
       CheckBox2(new QCheckBox(QStringLiteral("Autovervollständigung der Copyright-Auswahl deaktivieren"))),
       CheckBox3(new QCheckBox(QStringLiteral("Programm ohne Abfrage beenden"))),
       CheckBox4(new QCheckBox(QStringLiteral("XMP-Daten immer schreiben"))),
+      CheckBox5(new QCheckBox(QStringLiteral("Nur JPEG-Dateien"))),
+      ComboBox1(new QComboBox),
       Button1(new QPushButton(QStringLiteral("Ok"))),
       Button2(new QPushButton(QStringLiteral("Abbrechen"))),
       FDialogs(dialogs),
@@ -89,7 +108,7 @@ TfrmEinstellungen::TfrmEinstellungen(QWidget* parent, IUserDialogs& dialogs, std
   setObjectName(QStringLiteral("frmEinstellungen"));
   setWindowTitle(QStringLiteral("Einstellungen"));
   setModal(true);
-  setFixedSize(416, 180);
+  setFixedSize(416, 250);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(16, 14, 16, 12);
@@ -101,6 +120,21 @@ TfrmEinstellungen::TfrmEinstellungen(QWidget* parent, IUserDialogs& dialogs, std
   CheckBox4->setToolTip(QStringLiteral(
       "Bilder ohne XMP-Paket erhalten beim Schreiben der IPTC-Daten auch eines mit denselben Werten. "
       "Bilder mit XMP-Paket erhalten die Werte immer auch dort."));
+  layout->addWidget(CheckBox5);
+  CheckBox5->setToolTip(QStringLiteral(
+      "\"Ordner hinzufügen\" und \"Bilder hinzufügen\" nehmen nur JPEG-Dateien (*.jpg, *.jpeg, *.jpe), keine "
+      "Rohdateien (*.cr2, *.nef, *.arw, *.dng, ...)."));
+  auto* nameRow = new QHBoxLayout;
+  auto* nameLabel = new QLabel(QStringLiteral("Name der Sidecar-Datei:"));
+  nameLabel->setBuddy(ComboBox1);
+  ComboBox1->addItem(QStringLiteral("BILD.xmp (Lightroom, Capture One, Photo Mechanic, Bridge)"));
+  ComboBox1->addItem(QStringLiteral("BILD.nef.xmp (darktable)"));
+  ComboBox1->setToolTip(QStringLiteral(
+      "Unter welchem Namen eine neue XMP-Datei neben dem Bild angelegt wird. Eine vorhandene wird unter beiden "
+      "Namen gefunden und fortgeschrieben. Eine Rohdatei und eine JPEG-Datei gleichen Namens teilen sich BILD.xmp."));
+  nameRow->addWidget(nameLabel);
+  nameRow->addWidget(ComboBox1, 1);
+  layout->addLayout(nameRow);
   layout->addStretch(1);
   layout->addLayout(DialogButtonRow({Button1, Button2}));
 
@@ -113,6 +147,8 @@ void TfrmEinstellungen::SetSettings(const TSettings& settings) {
   CheckBox2->setChecked(settings.AutoVoll);
   CheckBox3->setChecked(settings.Beenden);
   CheckBox4->setChecked(settings.XmpImmer);
+  CheckBox5->setChecked(settings.NurJpeg);
+  ComboBox1->setCurrentIndex(settings.SidecarName == TSidecarNaming::snAppendExtension ? 1 : 0);
 }
 
 void TfrmEinstellungen::Button1Click() {
@@ -121,6 +157,9 @@ void TfrmEinstellungen::Button1Click() {
   settings.AutoVoll = CheckBox2->isChecked();
   settings.Beenden = CheckBox3->isChecked();
   settings.XmpImmer = CheckBox4->isChecked();
+  settings.NurJpeg = CheckBox5->isChecked();
+  settings.SidecarName =
+      ComboBox1->currentIndex() == 1 ? TSidecarNaming::snAppendExtension : TSidecarNaming::snReplaceExtension;
   WriteSettings(FSettingsFileName, settings);
   if (FOnSaved) FOnSaved(settings);
   FDialogs.MessageDlg(QStringLiteral("Einstellungen wurden gespeichert."), TMsgDlgType::mtInformation,

@@ -53,8 +53,6 @@ namespace kelvane {
 
 namespace {
 
-constexpr const char* ImageMask = "*.jpg";
-constexpr const char* ImageFilter = "JPG (*.jpg)|*.jpg";
 constexpr const char* BrowseTitle = "Ordner auswählen ...";
 // Entries added between two rounds of event processing while a folder tree
 // is added: the window stays responsive, and each round costs one insert
@@ -260,7 +258,8 @@ void TfrmHaupt::UpdateStatusBar() {
 QString TfrmHaupt::StatusText() const { return StatusPanel->text(); }
 
 void TfrmHaupt::ToolButton1Click() {
-  const QStringList files = FDialogs.GetOpenFileNames(QString::fromUtf8(ImageFilter), StartFolder());
+  const QStringList files =
+      FDialogs.GetOpenFileNames(QString::fromUtf8(PictureFilter(FSettings.NurJpeg)), StartFolder());
   if (!files.isEmpty()) RememberFolder(QFileInfo(files.first()).absolutePath());
   AddImages(files, true);
   UpdateStatusBar();
@@ -283,7 +282,7 @@ void TfrmHaupt::AddFolderImages(const std::string& folder, bool recursive) {
   const TWaitCursor wait;
   TSearchTool search;
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  search.Start(folder, ImageMask, false, recursive);
+  search.Start(folder, PictureMask(FSettings.NurJpeg), false, recursive);
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
   // In batches: the window repaints between them, but user input waits, so
@@ -312,7 +311,7 @@ void TfrmHaupt::CheckListBox1Click() { LastClickedIndex = CheckListBox1->ItemInd
 
 void TfrmHaupt::DropUrls(const QList<QUrl>& urls) {
   if (FHandOffMode || FRunning) return;
-  const TPathMask mask(ImageMask);
+  const TPathMask mask(PictureMask(FSettings.NurJpeg));
   std::vector<std::string> files;
   for (const QUrl& url : urls) {
     if (!url.isLocalFile()) continue;
@@ -474,6 +473,7 @@ void TfrmHaupt::RunTagging(const TRunPlan* preview) {
     // The output option and folder, like the field set, hold for the whole run.
     if (!inPlace) options.OutputFolder = Trim(AddBackslash(folder));
     options.ReadFailureEndsRun = true;
+    options.Naming = FSettings.SidecarName;
     // The journal is on the disk before the first image is touched.
     const std::unique_ptr<TRunJournal> journal = TRunJournal::Create(JournalFolder(DataDir()), options.OutputFolder);
     options.Journal = journal.get();
@@ -514,7 +514,9 @@ void TfrmHaupt::RunTagging(const TRunPlan* preview) {
       void ImageDone(const TImageResult& result) override {
         if (result.Outcome == TImageOutcome::ioWritten || result.Outcome == TImageOutcome::ioUnchanged)
           W.SetMarked(result.Index, false);
-        if (result.Outcome == TImageOutcome::ioWritten) FWritten.push_back(result.Target.empty() ? result.Path : result.Target);
+        // A raw file shows its sidecar's fields: its own entry is what changed.
+        if (result.Outcome == TImageOutcome::ioWritten)
+          FWritten.push_back(result.Target.empty() || IsRawFileName(result.Path) ? result.Path : result.Target);
         if (result.Outcome == TImageOutcome::ioFailed) {
           try {
             std::rethrow_exception(result.Error);
@@ -582,6 +584,7 @@ void TfrmHaupt::Vorschau1Click() {
     TPreviewOptions options;
     if (!plan.InPlace && !Trim(plan.Folder).empty()) options.OutputFolder = Trim(AddBackslash(plan.Folder));
     options.OverwriteAsked = true;
+    options.Naming = FSettings.SidecarName;
     preview = PreviewRun(plan.Fields, plan.Entries, options);
   }
   TfrmVorschau dialog(this);
@@ -655,8 +658,8 @@ void TfrmHaupt::IPTCTagsderDateialsVorlageverwenden1Click() {
 }
 
 void TfrmHaupt::SpeedButton2Click() {
-  const QString file =
-      FDialogs.GetOpenPicture(QString::fromUtf8(TemplateDialogTitle), QString::fromUtf8(ImageFilter), StartFolder());
+  const QString file = FDialogs.GetOpenPicture(QString::fromUtf8(TemplateDialogTitle),
+                                               QString::fromUtf8(PictureFilter(FSettings.NurJpeg)), StartFolder());
   if (file.isEmpty()) return;
   RememberFolder(QFileInfo(file).absolutePath());
   LoadTemplate(file);

@@ -129,6 +129,7 @@ void TfrmXMP::Button1Click() {
   // The first failure ends the run: the top-level handler names it and the
   // image, which stays marked with every entry after it.
   options.FailureEndsRun = true;
+  options.Naming = FHaupt.Settings().SidecarName;
   const TSidecarRunSummary summary = TSidecarRun(options).Run(entries, host);
 
   endRun.Run();

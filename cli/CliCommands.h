@@ -19,6 +19,7 @@ inline constexpr int kExitUsage = 2;
 
 struct TShowOptions {
   bool Json = false;
+  bool JpegOnly = false;           // folders: JPEG files alone
   std::vector<std::string> Files;  // files and folders
 };
 
@@ -37,6 +38,8 @@ struct TTagOptions {
   bool Json = false;
   // Where the run's journal goes (the per-user data folder); empty: none.
   std::string DataFolder;
+  bool JpegOnly = false;                                       // folders: JPEG files alone, no raw files
+  TSidecarNaming Naming = TSidecarNaming::snReplaceExtension;  // a raw file's new sidecar
 };
 
 // The tagging command's per-image steps for every file; folders are searched
@@ -52,6 +55,8 @@ struct TSidecarOptions {
   bool Progress = false;                 // progress bar on err
   unsigned Workers = 0;                  // files in parallel; 0: two per processor core, at least four
   std::vector<std::string> Inputs;       // files and folders
+  bool JpegOnly = false;                 // folders: JPEG files alone
+  TSidecarNaming Naming = TSidecarNaming::snReplaceExtension;
 };
 
 // An XMP sidecar file for every file (folders are searched for *.jpg as tag
@@ -71,9 +76,10 @@ struct TUndoOptions {
 // file could not be undone or the journal cannot be used.
 int RunUndo(const TUndoOptions& options, std::FILE* out, std::FILE* err);
 
-// Every JPEG file named by the inputs, in order: files as given, folders
-// searched recursively for *.jpg as "Ordner hinzufügen" does.
-std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs);
+// Every picture file named by the inputs, in order: files as given, folders
+// searched recursively for JPEG and raw files (jpegOnly: JPEG files alone)
+// as "Ordner hinzufügen" does.
+std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs, bool jpegOnly = false);
 // The entries of a run over these files, numbered in order.
 std::vector<TTagRunEntry> RunEntries(const std::vector<std::string>& files);
 

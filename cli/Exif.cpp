@@ -191,7 +191,10 @@ int RunExif(const TExifOptions& options, std::FILE* out, std::FILE* err) {
   const bool headers = !options.Json && options.Files.size() > 1;
   for (const std::string& file : options.Files) {
     try {
-      data.LoadFromJPEG(file);
+      // A raw file's Exif data lie in its TIFF container.
+      if (!IsRawFileName(file)) data.LoadFromJPEG(file);
+      else if (!LoadRawExif(data, file))
+        throw zelk::Exception("Rohdatei ohne lesbare Exif-Daten (kein TIFF-Container)");
       if (options.Json) {
         PrintJson(file, data, out);
       } else {

@@ -8,6 +8,8 @@
 #include "cli/Json.h"
 #include "core/IptcCharset.h"
 #include "core/PictureMetadata.h"
+#include "core/PictureRead.h"
+#include "core/RawFiles.h"
 #include "exif/iptc/IPTC.h"
 #include "exif/writer/SafeFile.h"
 
@@ -39,7 +41,7 @@ std::string PlainText(const std::string& text) {
 int RunShow(const TShowOptions& options, std::FILE* out, std::FILE* err) {
   int status = kExitOk;
   zelk::TIPTCData data;
-  const std::vector<std::string> files = ExpandInputs(options.Files);
+  const std::vector<std::string> files = ExpandInputs(options.Files, options.JpegOnly);
   const bool headers = !options.Json && files.size() > 1;
   for (const std::string& file : files) {
     // Every text is decoded before anything is printed, so that a file whose
@@ -49,24 +51,40 @@ int RunShow(const TShowOptions& options, std::FILE* out, std::FILE* err) {
     };
     std::vector<TLine> lines;
     TPictureReading reading;
+    const bool raw = IsRawFileName(file);
     try {
-      zelk::TSourceFile source(file);
-      data.LoadFromJPEG(source);
-      if (options.Json) {
-        // Each field as MWG readers show it, from IIM or XMP.
-        source.SetPosition(0);
-        reading = ReadReconciled(source);
-      }
-      const TIptcCharset charset = TIptcCharset::Of(data);
-      for (int record = 1; record <= 9; ++record) {
-        for (const zelk::TIPTCTag& tag : data.Sections(record).Tags()) {
+      if (raw) {
+        // A raw file's fields are its sidecar's XMP: one line per field,
+        // "photoshop:City City: Köln", lists joined by "; ".
+        reading = ReadRawReading(file);
+        for (const TReconciledValue& v : reading.Values) {
+          if (v.Values.empty()) continue;
           std::string text;
-          const zelk::TIPTCDatasetInfo* info = zelk::FindIPTCDataset(record, tag.ID());
-          if (info != nullptr && info->Kind == zelk::vkNumber) text = tag.GetAsString();
-          else if (info != nullptr && info->Kind == zelk::vkBinary) text = zelk::Format("(%d Bytes Binärdaten)", tag.DataSize());
-          else if (record == 1 && tag.ID() == zelk::iptc1::CodedCharacterSet) text = tag.GetRawString();
-          else text = charset.Decode(tag.GetRawString());
-          lines.push_back({zelk::Format("%d:%d", record, tag.ID()), info != nullptr ? info->Name : "", std::move(text)});
+          for (const std::string& value : v.Values) text += (text.empty() ? "" : "; ") + value;
+          lines.push_back({v.Row->XmpName, v.Row->Key, std::move(text)});
+        }
+        if (options.Json) lines.clear();
+      } else {
+        zelk::TSourceFile source(file);
+        data.LoadFromJPEG(source);
+        if (options.Json) {
+          // Each field as MWG readers show it, from IIM or XMP.
+          source.SetPosition(0);
+          reading = ReadReconciled(source);
+        }
+        const TIptcCharset charset = TIptcCharset::Of(data);
+        for (int record = 1; record <= 9; ++record) {
+          for (const zelk::TIPTCTag& tag : data.Sections(record).Tags()) {
+            std::string text;
+            const zelk::TIPTCDatasetInfo* info = zelk::FindIPTCDataset(record, tag.ID());
+            if (info != nullptr && info->Kind == zelk::vkNumber) text = tag.GetAsString();
+            else if (info != nullptr && info->Kind == zelk::vkBinary)
+              text = zelk::Format("(%d Bytes Binärdaten)", tag.DataSize());
+            else if (record == 1 && tag.ID() == zelk::iptc1::CodedCharacterSet) text = tag.GetRawString();
+            else text = charset.Decode(tag.GetRawString());
+            lines.push_back(
+                {zelk::Format("%d:%d", record, tag.ID()), info != nullptr ? info->Name : "", std::move(text)});
+          }
         }
       }
     } catch (const std::exception& e) {

@@ -33,10 +33,11 @@ private:
 }  // namespace
 
 int RunSidecar(const TSidecarOptions& options, std::FILE* out, std::FILE* err) {
-  const std::vector<std::string> files = ExpandInputs(options.Inputs);
+  const std::vector<std::string> files = ExpandInputs(options.Inputs, options.JpegOnly);
   const std::vector<TTagRunEntry> entries = RunEntries(files);
   TSidecarRunOptions runOptions;
   runOptions.OutputFolder = options.OutputDir;
+  runOptions.Naming = options.Naming;
   runOptions.Workers = options.Workers ? options.Workers : DefaultWorkers();
   TCliSidecarHost host(options.Progress, files.size(), err);
   const TSidecarRunSummary summary = TSidecarRun(runOptions).Run(entries, host);

@@ -7,6 +7,7 @@
 #include "core/Counts.h"
 #include "core/Journal.h"
 #include "core/Preview.h"
+#include "core/Sidecar.h"
 #include "fs/SearchTool.h"
 #include "fs/eFileTools.h"
 
@@ -94,7 +95,7 @@ std::string ErrorText(const std::exception_ptr& error) {
 // others wait; each holds only one image's headers in memory.
 unsigned DefaultWorkers() { return std::clamp(2 * std::thread::hardware_concurrency(), 4u, 16u); }
 
-std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs) {
+std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs, bool jpegOnly) {
   std::vector<std::string> files;
   for (const std::string& input : inputs) {
     std::error_code ec;
@@ -105,7 +106,7 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs) {
     TSearchTool search;
     search.CollectFolders = false;
     // Paths are used as the shell gave them, blanks and all.
-    search.Start(input, "*.jpg", /*threaded=*/false, /*recursive=*/true);
+    search.Start(input, PictureMask(jpegOnly), /*threaded=*/false, /*recursive=*/true);
     for (const std::string& file : search.Files()) files.push_back(file);
   }
   return files;
@@ -203,11 +204,12 @@ int PrintPreview(const TRunPreview& preview, bool json, std::FILE* out) {
 }  // namespace
 
 int RunTag(const TTagOptions& options, std::FILE* out, std::FILE* err) {
-  const std::vector<std::string> files = ExpandInputs(options.Inputs);
+  const std::vector<std::string> files = ExpandInputs(options.Inputs, options.JpegOnly);
   const std::vector<TTagRunEntry> entries = RunEntries(files);
   const unsigned workers = options.Workers ? options.Workers : DefaultWorkers();
   if (options.DryRun) {
     TPreviewOptions preview;
+    preview.Naming = options.Naming;
     preview.OutputFolder = options.OutputDir;
     preview.SkipExistingTargets = !options.Overwrite;
     preview.Threads = workers;
@@ -233,11 +235,14 @@ int RunTag(const TTagOptions& options, std::FILE* out, std::FILE* err) {
   runOptions.OutputFolder = options.OutputDir;
   runOptions.SkipExistingTargets = !options.Overwrite;
   runOptions.Writers = workers;
+  runOptions.Naming = options.Naming;
   TCliRunHost host(options, files.size(), err);
   const TTagRunSummary summary = TTagRun(options.Fields, runOptions).Run(entries, host);
   host.Report().End();
   std::fprintf(out, "%s\n", BreakdownText(summary).c_str());
   if (const std::string noDates = NoCaptureDateText(summary); !noDates.empty()) std::fprintf(out, "%s\n", noDates.c_str());
+  if (summary.SharedSidecars > 0)
+    std::fprintf(out, "%s\n", SharedSidecarText(summary.SharedSidecars, summary.SharedExample).c_str());
   if (summary.JournalFailure) {
     std::fprintf(err, "%s\n", JournalFailureText(summary, static_cast<int>(files.size())).c_str());
     return kExitFailed;

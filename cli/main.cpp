@@ -54,6 +54,8 @@ Beispiele:
   kelvane-cli undo --list
   kelvane-cli undo
   kelvane-cli sidecar bilder/
+  kelvane-cli tag --city Köln IMG_0001.NEF       # schreibt IMG_0001.xmp, die NEF-Datei bleibt
+  kelvane-cli tag --jpeg-only --city Köln bilder/
   kelvane-cli sidecar --output-dir /srv/xmp bilder/
 
 Exit-Status: 0 alle Dateien geschrieben (oder im Ausgabeordner bewusst übersprungen),
@@ -138,9 +140,33 @@ void AddJobsOption(CLI::App* command, unsigned& workers) {
 
 // The files and folders a writing command works on.
 void AddInputsOption(CLI::App* command, std::vector<std::string>& inputs) {
-  command->add_option("DATEI_ODER_ORDNER", inputs, "JPEG-Dateien oder Ordner, z. B. bild.jpg bilder/")
+  command
+      ->add_option("DATEI_ODER_ORDNER", inputs,
+                   "JPEG-Dateien, Rohdateien (.cr2 .nef .arw .dng ...) oder Ordner, z. B. bild.jpg bild.nef bilder/")
       ->required()
       ->type_name("");
+}
+
+// --jpeg-only of the commands that search folders.
+void AddJpegOnlyOption(CLI::App* command, bool& jpegOnly) {
+  command->add_flag(
+      "--jpeg-only", jpegOnly,
+      "In Ordnern nur JPEG-Dateien (*.jpg, *.jpeg, *.jpe) nehmen, keine Rohdateien, z. B. --jpeg-only bilder/");
+}
+
+// --sidecar-name of the commands that write sidecars.
+void AddSidecarNameOption(CLI::App* command, std::string& name) {
+  command
+      ->add_option("--sidecar-name", name,
+                   "Name neuer XMP-Dateien: BILD.xmp (Lightroom, Capture One, Photo Mechanic, Bridge; Standard) oder "
+                   "BILD.nef.xmp (darktable); eine vorhandene unter dem anderen Namen wird gefunden und "
+                   "fortgeschrieben, z. B. --sidecar-name BILD.nef.xmp")
+      ->check(CLI::IsMember({"BILD.xmp", "BILD.nef.xmp"}, CLI::ignore_case))
+      ->type_name("BILD.xmp|BILD.nef.xmp");
+}
+
+TSidecarNaming NamingOf(const std::string& name) {
+  return name.size() > 8 ? TSidecarNaming::snAppendExtension : TSidecarNaming::snReplaceExtension;
 }
 
 // A progress bar is drawn only where a person watches the error output.
@@ -149,7 +175,10 @@ bool OnTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"kelvane-cli: IPTC-Daten von JPEG-Dateien anzeigen und setzen, XMP-Sidecar-Dateien erstellen", "kelvane-cli"};
+  CLI::App app{
+      "kelvane-cli: IPTC-Daten von JPEG-Dateien anzeigen und setzen, Rohdateien über ihre XMP-Dateien beschriften, "
+      "XMP-Sidecar-Dateien erstellen",
+      "kelvane-cli"};
   UseGermanTexts(app);
   app.footer(kExamples);
   app.require_subcommand(1);
@@ -157,13 +186,18 @@ int main(int argc, char** argv) {
   app.set_help_all_flag("--help-all", "Hilfe zu allen Befehlen");
 
   TShowOptions show;
-  CLI::App* showCmd = Command(app, 
-      "show", "Zeigt die IPTC-Datensätze jeder Datei: eine Zeile je Datensatz, \"Datensatz:Nummer Name: Text\", "
-              "z. B. \"2:25 Keywords: Berg\" (Ordner: alle *.jpg darin, rekursiv). Beispiel: kelvane-cli show bild.jpg");
+  CLI::App* showCmd =
+      Command(app, "show",
+              "Zeigt die IPTC-Datensätze jeder Datei: eine Zeile je Datensatz, \"Datensatz:Nummer Name: Text\", "
+              "z. B. \"2:25 Keywords: Berg\" (Ordner: alle JPEG- und Rohdateien darin, rekursiv). Beispiel: "
+              "kelvane-cli show bild.jpg");
   showCmd->add_flag("--json", show.Json,
                     "Ein JSON-Objekt je Datei, z. B. {\"file\": \"bild.jpg\", \"datasets\": "
                     "[{\"tag\": \"2:25\", \"text\": \"Berg\"}]}");
-  showCmd->add_option("DATEI_ODER_ORDNER", show.Files, "JPEG-Dateien oder Ordner (alle *.jpg darin), z. B. bild.jpg bilder/")
+  AddJpegOnlyOption(showCmd, show.JpegOnly);
+  showCmd
+      ->add_option("DATEI_ODER_ORDNER", show.Files,
+                   "JPEG-Dateien, Rohdateien oder Ordner, z. B. bild.jpg bild.nef bilder/")
       ->required()
       ->type_name("");
 
@@ -175,7 +209,9 @@ int main(int argc, char** argv) {
                     "Ein JSON-Objekt je Datei, z. B. {\"file\": \"bild.jpg\", \"byteOrder\": \"II\", "
                     "\"sections\": {\"main\": [{\"id\": 271, \"type\": 2, \"count\": 6, \"text\": \"Canon\"}], ...}, "
                     "\"flags\": {}, \"properties\": {\"CameraMake\": \"Canon\", ...}}");
-  exifCmd->add_option("DATEI", exif.Files, "JPEG-Dateien, z. B. bild.jpg *.jpg")->required()->type_name("");
+  exifCmd->add_option("DATEI", exif.Files, "JPEG-Dateien oder Rohdateien im TIFF-Format, z. B. bild.jpg bild.nef")
+      ->required()
+      ->type_name("");
 
   TXmpOptions xmp;
   CLI::App* xmpCmd = Command(app, 
@@ -188,15 +224,19 @@ int main(int argc, char** argv) {
   std::string copyright, city, country, state, sublocation, dateText, source, credit, headline, caption, templ;
   bool noDate = false, all = false, exifDate = false;
   std::string outputDir;
-  CLI::App* tagCmd = Command(app, 
-      "tag", "Schreibt die angegebenen Felder in jede Datei (Ordner: alle *.jpg darin, rekursiv): in die "
-             "IPTC-IIM-Daten und im selben Durchgang in das XMP-Paket des Bildes (dc:creator, dc:description, "
-             "photoshop:City, ...) und in seine Exif-Texte Artist, Copyright und ImageDescription, wo es sie hat; "
-             "die IPTC-Prüfsumme sagt dann, dass IIM und XMP übereinstimmen. "
-             "Ohne --all bleiben alle nicht genannten Datensätze, wie sie sind; ein leerer Text "
-             "(z. B. --city \"\") entfernt das Feld. In jedem Text wird %Y zum Aufnahmejahr, %D zum "
-             "Aufnahmedatum TT.MM.JJJJ, %F zum Dateinamen ohne Endung und %% zum Prozentzeichen. "
-             "Beispiel: kelvane-cli tag --city Köln bilder/");
+  CLI::App* tagCmd = Command(
+      app, "tag",
+      "Schreibt die angegebenen Felder in jede Datei (Ordner: alle JPEG- und Rohdateien darin, rekursiv): in die "
+      "IPTC-IIM-Daten und im selben Durchgang in das XMP-Paket des Bildes (dc:creator, dc:description, "
+      "photoshop:City, ...) und in seine Exif-Texte Artist, Copyright und ImageDescription, wo es sie hat; "
+      "die IPTC-Prüfsumme sagt dann, dass IIM und XMP übereinstimmen. "
+      "Eine Rohdatei (.cr2 .nef .arw .dng ...) bleibt, wie sie ist: die Felder gehen in ihre XMP-Datei "
+      "(BILD.xmp, siehe --sidecar-name), deren übrige Inhalte (Entwicklungseinstellungen, Bewertung, ...) "
+      "bleiben; fehlt sie, wird sie mit den Exif-Werten der Rohdatei angelegt. "
+      "Ohne --all bleiben alle nicht genannten Datensätze, wie sie sind; ein leerer Text "
+      "(z. B. --city \"\") entfernt das Feld. In jedem Text wird %Y zum Aufnahmejahr, %D zum "
+      "Aufnahmedatum TT.MM.JJJJ, %F zum Dateinamen ohne Endung und %% zum Prozentzeichen. "
+      "Beispiel: kelvane-cli tag --city Köln bilder/");
   // Each occurrence of a repeatable option takes exactly one value, so that
   // "--keyword Dom bild.jpg" does not take the file for a second keyword.
   const auto repeatable = [&](const char* name, std::vector<std::string>& values, const char* help) {
@@ -320,6 +360,9 @@ int main(int argc, char** argv) {
                    "Auch Bildern ohne XMP-Paket eines mit den Feldern geben (wie die Einstellung \"XMP-Daten immer "
                    "schreiben\"), z. B. --xmp-create --city Köln bilder/")
       ->excludes(noXmpOpt);
+  AddJpegOnlyOption(tagCmd, tag.JpegOnly);
+  std::string tagSidecarName;
+  AddSidecarNameOption(tagCmd, tagSidecarName);
   bool noJournal = false;
   tagCmd->add_flag("--no-journal", noJournal,
                    "Kein Journal anlegen; der Lauf kann dann nicht mit \"undo\" zurückgenommen werden, "
@@ -337,11 +380,13 @@ int main(int argc, char** argv) {
 
   TSidecarOptions sidecar;
   std::string sidecarDir;
-  CLI::App* sidecarCmd = Command(app, "sidecar",
-                                 "Erstellt zu jeder Datei eine XMP-Sidecar-Datei (Name des Bildes mit der Endung "
-                                 ".xmp, UTF-8): das XMP-Paket des Bildes mit seinen Exif-Werten, neben dem Bild "
-                                 "oder im Ausgabeordner; vorhandene XMP-Dateien werden ersetzt, das Bild bleibt, "
-                                 "wie es ist (Ordner: alle *.jpg darin, rekursiv). Beispiel: kelvane-cli sidecar bilder/");
+  CLI::App* sidecarCmd =
+      Command(app, "sidecar",
+              "Erstellt zu jeder Datei eine XMP-Sidecar-Datei (Name des Bildes mit der Endung "
+              ".xmp, UTF-8): das XMP-Paket des Bildes mit seinen Exif-Werten, neben dem Bild "
+              "oder im Ausgabeordner; in eine vorhandene XMP-Datei werden seine Werte eingefügt, ihre übrigen "
+              "Inhalte (etwa die Entwicklungseinstellungen einer Rohdatei) bleiben; das Bild bleibt, "
+              "wie es ist (Ordner: alle JPEG- und Rohdateien darin, rekursiv). Beispiel: kelvane-cli sidecar bilder/");
   auto* sidecarOutOpt = sidecarCmd
                             ->add_option("--output-dir", sidecarDir,
                                          "Die XMP-Dateien in diesem (vorhandenen) Ordner erstellen statt neben den "
@@ -349,6 +394,9 @@ int main(int argc, char** argv) {
                             ->check(ExistingFolderCheck())
                             ->type_name("ORDNER");
   AddJobsOption(sidecarCmd, sidecar.Workers);
+  AddJpegOnlyOption(sidecarCmd, sidecar.JpegOnly);
+  std::string sidecarName;
+  AddSidecarNameOption(sidecarCmd, sidecarName);
   AddInputsOption(sidecarCmd, sidecar.Inputs);
   AddInputsOption(tagCmd, tag.Inputs);
 
@@ -367,6 +415,7 @@ int main(int argc, char** argv) {
   if (*xmpCmd) return RunXmp(xmp, stdout, stderr);
   if (*sidecarCmd) {
     if (*sidecarOutOpt) sidecar.OutputDir = sidecarDir;
+    sidecar.Naming = NamingOf(sidecarName);
     sidecar.Progress = OnTerminal();
     return RunSidecar(sidecar, stdout, stderr);
   }
@@ -476,6 +525,7 @@ int main(int argc, char** argv) {
     if (exifDate) f.DateFromExif = true;
     f.Xmp = noXmp ? TXmpWriting::xwNone : xmpCreate ? TXmpWriting::xwAlways : TXmpWriting::xwExisting;
     if (*outOpt) tag.OutputDir = outputDir;
+    tag.Naming = NamingOf(tagSidecarName);
     tag.Progress = OnTerminal();
     if (!noJournal) tag.DataFolder = KelvaneDataDir();
   } catch (const CLI::ValidationError& e) {

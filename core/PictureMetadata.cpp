@@ -310,6 +310,41 @@ void RewriteExtension(zelk::TXMPPacket& packet, const std::vector<std::shared_pt
   SetExtensionGuid(packet, newGuid);
 }
 
+// The values of the rows into the packet: the fields the set writes with
+// their new IIM texts, and, for the fields it leaves, what MWG readers show
+// of them where that is the IIM value (the two out of step), so that the
+// packet and the IIM data agree afterwards. targets gets each row's values
+// written (nullopt for a row left alone). True when the packet changed.
+bool WriteFieldTargets(const TFieldSet& applied, const zelk::TIPTCData& data, const std::vector<TValues>& iim,
+                       TIptcSync sync, zelk::TXMPPacket& packet, std::vector<std::optional<TValues>>& targets,
+                       std::vector<TMappedChange>& changes) {
+  const std::span<const TFieldMapping> rows = FieldMappings();
+  const std::vector<TReconciledValue> shown = Reconcile(data, sync, &packet);
+  targets.assign(rows.size(), std::nullopt);
+  bool changed = false;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const TFieldMapping& row = rows[i];
+    if (row.Shape == TXmpShape::xsNone) continue;
+    if (row.Dataset == 0) {
+      // A field of XMP alone: the set's value as it is, or the packet's own.
+      if (std::optional<TValues> own = row.Get(applied))
+        targets[i] = own->size() == 1 && own->front().empty() ? TValues{} : std::move(*own);
+    } else if (row.Get(applied)) {
+      targets[i] = iim[i];
+    } else if (shown[i].Source == TValueSource::vsIptc) {
+      targets[i] = shown[i].Values;
+    } else if (shown[i].Source == TValueSource::vsNone && sync == TIptcSync::syOutOfStep) {
+      targets[i] = TValues{};
+    }
+    if (!targets[i]) continue;
+    const std::optional<TValues> old = XmpValues(row, packet, targets[i]->size());
+    if (!WriteXmpValues(row, packet, *targets[i])) continue;
+    changed = true;
+    changes.push_back({&row, TChangeTarget::ctXmp, old.value_or(TValues{}), *targets[i]});
+  }
+  return changed;
+}
+
 }  // namespace
 
 EXmpPacketTooLarge::EXmpPacketTooLarge(std::size_t size)
@@ -441,30 +476,8 @@ TMetadataPlan PlanMetadata(const TFieldSet& applied, const zelk::TIPTCData& data
 
   bool xmpChanged = false;
   if (packet) {
-    // What MWG readers show of the fields the run leaves: the IIM value
-    // where the two were out of step goes into XMP too.
-    const std::vector<TReconciledValue> shown = Reconcile(data, sync, packet.get());
-    std::vector<std::optional<TValues>> targets(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      const TFieldMapping& row = rows[i];
-      if (row.Shape == TXmpShape::xsNone) continue;
-      if (row.Dataset == 0) {
-        // A field of XMP alone: the set's value as it is, or the packet's own.
-        if (std::optional<TValues> own = row.Get(applied))
-          targets[i] = own->size() == 1 && own->front().empty() ? TValues{} : std::move(*own);
-      } else if (row.Get(applied)) {
-        targets[i] = iim[i];
-      } else if (shown[i].Source == TValueSource::vsIptc) {
-        targets[i] = shown[i].Values;
-      } else if (shown[i].Source == TValueSource::vsNone && sync == TIptcSync::syOutOfStep) {
-        targets[i] = TValues{};
-      }
-      if (!targets[i]) continue;
-      const std::optional<TValues> old = XmpValues(row, *packet, targets[i]->size());
-      if (!WriteXmpValues(row, *packet, *targets[i])) continue;
-      xmpChanged = true;
-      plan.Changes.push_back({&row, TChangeTarget::ctXmp, old.value_or(TValues{}), *targets[i]});
-    }
+    std::vector<std::optional<TValues>> targets;
+    xmpChanged = WriteFieldTargets(applied, data, iim, sync, *packet, targets, plan.Changes);
     if (xmpChanged && !segments.Extension.empty()) RewriteExtension(*packet, segments.Extension, targets, plan.Edit);
     if (xmpChanged) plan.Edit.XMPSegment = XmpSegmentData(*packet, oldData);
     // A second packet gets the same values, so that a reader taking its
@@ -542,6 +555,25 @@ TMetadataPlan PlanMetadata(const TFieldSet& applied, const zelk::TIPTCData& data
 void WriteReconciled(const std::vector<TReconciledValue>& values, zelk::TXMPPacket& packet) {
   for (const TReconciledValue& value : values)
     if (!value.Values.empty()) WriteXmpValues(*value.Row, packet, value.Values);
+}
+
+void SeedFromPacket(zelk::TIPTCData& data, zelk::TXMPPacket& packet) {
+  const TFieldSet seed = FieldSetOf(Reconcile(data, TIptcSync::syNoIptc, &packet));
+  ApplyFieldSet(data, seed, seed.HasNonAscii());
+}
+
+TSidecarPlan PlanSidecar(const TFieldSet& applied, const zelk::TIPTCData& data, zelk::TXMPPacket& packet) {
+  TSidecarPlan plan;
+  if (applied.Xmp == TXmpWriting::xwNone) return plan;
+  const std::span<const TFieldMapping> rows = FieldMappings();
+  std::vector<TValues> iim(rows.size());
+  const TIptcCharset charset = TIptcCharset::Of(data);
+  for (std::size_t i = 0; i < rows.size(); ++i) iim[i] = IimValues(rows[i], data, charset);
+  // The sidecar holds no IIM: what it shows of the fields the set leaves is
+  // its own XMP, which stays as it is.
+  std::vector<std::optional<TValues>> targets;
+  plan.Changed = WriteFieldTargets(applied, data, iim, TIptcSync::syNoIptc, packet, targets, plan.Changes);
+  return plan;
 }
 
 }  // namespace kelvane

@@ -110,4 +110,19 @@ std::vector<std::byte> XmpSegmentData(const zelk::TXMPPacket& packet, std::span<
 // the packet (values a field does not have leave the packet as it is).
 void WriteReconciled(const std::vector<TReconciledValue>& values, zelk::TXMPPacket& packet);
 
+// A raw file's sidecar: its packet is the picture's only place for the
+// field set. SeedFromPacket puts the fields the packet holds (as an MWG
+// reader shows them) into data, an empty IIM object, so that the field set
+// is applied over the picture's own values as for a JPEG (its date created
+// standing in for a missing capture date, keywords added to its own);
+// PlanSidecar then writes every field the set writes into the packet
+// through the same mapping as PlanMetadata, the rest of the packet left as
+// it is. Raise EIptcCharsetError as IimValues does.
+void SeedFromPacket(zelk::TIPTCData& data, zelk::TXMPPacket& packet);
+struct TSidecarPlan {
+  std::vector<TMappedChange> Changes;  // XMP, in table order
+  bool Changed = false;                // the packet changed
+};
+TSidecarPlan PlanSidecar(const TFieldSet& applied, const zelk::TIPTCData& data, zelk::TXMPPacket& packet);
+
 }  // namespace kelvane

@@ -2,6 +2,9 @@
 
 #include <memory>
 
+#include "core/RawFiles.h"
+#include "core/Sidecar.h"
+
 #include "core/PictureMetadata.h"
 #include "core/TagRun.h"
 #include "exif/iptc/IPTC.h"
@@ -37,20 +40,42 @@ zelk::TBitmap TryDecode(const zelk::TJPEGImage& image, int minWidth, int minHeig
 TFieldSet ReadPictureFields(zelk::TStream& picture) { return FieldSetOf(ReadReconciled(picture).Values); }
 
 TFieldSet ReadPictureFields(const std::string& fileName) {
+  if (IsRawFileName(fileName)) return FieldSetOf(ReadRawReading(fileName).Values);
   zelk::TFileStream file(fileName);
   return ReadPictureFields(file);
 }
 
+TPictureReading ReadRawReading(const std::string& rawPath) {
+  TPictureReading reading;
+  zelk::TIPTCData none;
+  const std::optional<std::string> sidecar = ExistingSidecar(rawPath, TSidecarNaming::snReplaceExtension);
+  if (!sidecar) {
+    reading.Values = Reconcile(none, TIptcSync::syNoIptc, nullptr);
+    return reading;
+  }
+  zelk::TSourceFile file(*sidecar);
+  if (file.GetSize() > 64 * 1024 * 1024) throw EUnreadableSidecar(*sidecar);
+  std::string bytes(static_cast<std::size_t>(file.GetSize()), '\0');
+  file.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  const std::unique_ptr<zelk::TXMPPacket> packet = ParseSidecar(bytes, *sidecar);
+  reading.HasXmp = true;
+  reading.Values = Reconcile(none, TIptcSync::syNoIptc, packet.get());
+  return reading;
+}
+
 TPictureSources PictureSources(zelk::TSourceFile& file) {
   TPictureSources sources;
-  if (!OpensWithSoi(file)) return sources;
-  sources.SelfIsJpeg = true;
+  const bool raw = IsTiffRawFileName(file.FileName());
+  if (!raw && !OpensWithSoi(file)) return sources;
+  sources.SelfIsJpeg = !raw;
   try {
     // Only the header segments are read, into the file's front buffer,
-    // where the IPTC reader finds them again.
+    // where the IPTC reader finds them again; of a raw file only its
+    // directories.
     zelk::TExifData exif;
     file.SetPosition(0);
-    exif.LoadFromJPEGStream(file);
+    if (raw) LoadRawExif(exif, file.FileName());
+    else exif.LoadFromJPEGStream(file);
     sources.Orientation = KnownOrientation(exif.GetOrientation());
     sources.CaptureDate = exif.GetDateTimeOriginal();
     if (const zelk::TJPEGImage* thumbnail = exif.ThumbnailOrNull(); thumbnail && !thumbnail->Empty()) {
@@ -77,7 +102,7 @@ TPicturePreview ReadPicturePreview(const std::string& fileName, int minWidth, in
   preview.Orientation = sources.Orientation;
   try {
     file->SetPosition(0);
-    preview.Fields = ReadPictureFields(*file);
+    preview.Fields = IsRawFileName(fileName) ? ReadPictureFields(fileName) : ReadPictureFields(*file);
   } catch (const std::exception& error) {
     preview.FieldsError = error.what();
   }

@@ -28,14 +28,25 @@ namespace kelvane {
 // cannot be read, a character set that cannot be decoded, a file that
 // cannot be opened).
 TFieldSet ReadPictureFields(zelk::TStream& picture);
+// From a file; a raw file's fields are those of its sidecar (ReadRawReading).
 TFieldSet ReadPictureFields(const std::string& fileName);
+
+// A raw file's fields as its sidecar holds them (whichever name it has; the
+// rule's first): XMP alone, as an MWG reader reads a picture without IIM.
+// No sidecar: no values. Raises the read errors of the sidecar
+// (EUnreadableSidecar for one that is no packet).
+struct TPictureReading;
+TPictureReading ReadRawReading(const std::string& rawPath);
 
 // What a picture file offers to show itself without decoding the picture,
 // read from its header: the JPEG it carries as a small picture of itself,
 // whether the file itself is a JPEG that can be decoded at a reduced scale,
 // and the two Exif facts the windows show with it. This is the one place
 // that tells kinds of picture file apart: a JPEG file offers its Exif
-// thumbnail and itself. Never raises for what the file holds: a file of no
+// thumbnail and itself; a TIFF-based raw file the JPEG thumbnail of its
+// IFD1 where it has one (its directories read, nothing of its image data;
+// the large previews some raws keep elsewhere are not looked for), the
+// other raw formats nothing. Never raises for what the file holds: a file of no
 // known kind offers nothing.
 struct TPictureSources {
   std::vector<std::byte> Embedded;  // JPEG bytes; empty when there are none

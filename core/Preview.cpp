@@ -41,12 +41,24 @@ std::vector<TFieldValues> ValuesOf(const zelk::TIPTCData& data) {
 
 // One image as the run takes it (TTagRun::Run): a copy's existing target
 // first, then the read and the field set, then the write's own checks.
-TImagePreview PreviewImage(TImageTagger& tagger, const TTagRunEntry& entry, const TPreviewOptions& options) {
+TImagePreview PreviewImage(TImageTagger& tagger, const TFieldSet& fields, const TTagRunEntry& entry,
+                           const TPreviewOptions& options) {
   TImagePreview image;
   image.Index = entry.Index;
   image.Path = entry.Path;
-  if (options.OutputFolder) image.Target = CopyTarget(entry.Path, *options.OutputFolder);
-  const bool targetExists = !image.Target.empty() && FileExists(image.Target);
+  // A raw file's run writes its sidecar: that is the target, in place too.
+  const bool raw = IsRawFileName(entry.Path);
+  if (raw) {
+    if (fields.Xmp == TXmpWriting::xwNone) {
+      image.TargetPlan = TTargetPlan::tpSkipped;
+      image.Note = "Rohdatei: ohne XMP bleibt ihre XMP-Datei, wie sie ist";
+      return image;
+    }
+    image.Target = RawSidecarTarget(entry.Path, options.OutputFolder, options.Naming);
+  } else if (options.OutputFolder) {
+    image.Target = CopyTarget(entry.Path, *options.OutputFolder);
+  }
+  const bool targetExists = (!raw || options.OutputFolder) && !image.Target.empty() && FileExists(image.Target);
   if (targetExists && options.SkipExistingTargets) {
     image.TargetPlan = TTargetPlan::tpSkipped;
     return image;
@@ -70,7 +82,8 @@ TImagePreview PreviewImage(TImageTagger& tagger, const TTagRunEntry& entry, cons
       throw;
     }
     const std::vector<TFieldValues> after = ValuesOf(tagger.Data());
-    for (std::size_t i = 0; i < before.size(); ++i) {
+    // A raw file has no IIM data: only its sidecar's XMP changes.
+    for (std::size_t i = 0; i < before.size() && !tagger.IsRaw(); ++i) {
       if (before[i].Values == after[i].Values) continue;
       const TChangeKind kind = before[i].Values.empty() ? TChangeKind::ckAdded
                                : after[i].Values.empty() ? TChangeKind::ckRemoved
@@ -87,7 +100,12 @@ TImagePreview PreviewImage(TImageTagger& tagger, const TTagRunEntry& entry, cons
     }
     image.Note = tagger.Plan().Note;
     const std::unique_ptr<zelk::TSourceFile> source = tagger.TakeSource();
-    image.Writes = WouldWriteImage(tagger.Data(), tagger.Plan().Edit, entry.Path, image.Target, source.get());
+    if (tagger.IsRaw()) {
+      zelk::RefuseNonRegularTarget(image.Target, image.Target);
+      image.Writes = tagger.SidecarWouldWrite(image.Target);
+    } else {
+      image.Writes = WouldWriteImage(tagger.Data(), tagger.Plan().Edit, entry.Path, image.Target, source.get());
+    }
   } catch (const std::exception& e) {
     image.Changes.clear();
     image.Note.clear();
@@ -147,8 +165,9 @@ TRunPreview PreviewRun(const TFieldSet& fields, const std::vector<TTagRunEntry>&
   std::vector<TImagePreview> images(entries.size());
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
-    TImageTagger tagger(fields);
-    for (std::size_t i = next++; i < entries.size(); i = next++) images[i] = PreviewImage(tagger, entries[i], options);
+    TImageTagger tagger(fields, options.Naming);
+    for (std::size_t i = next++; i < entries.size(); i = next++)
+      images[i] = PreviewImage(tagger, fields, entries[i], options);
   };
   {
     const unsigned count = static_cast<unsigned>(std::clamp<std::size_t>(entries.size(), 1, std::max(threads, 1u)));

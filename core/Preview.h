@@ -73,6 +73,7 @@ struct TPreviewOptions {
   bool SkipExistingTargets = false;
   bool OverwriteAsked = false;
   unsigned Threads = TImageWriter::kDefaultThreads;
+  TSidecarNaming Naming = TSidecarNaming::snReplaceExtension;  // of a raw file's sidecar
 };
 
 // The preview of a run of fields over the entries, read on options.Threads

@@ -6,12 +6,15 @@
 // ISidecarRunHost. No Qt here.
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/RawFiles.h"
 #include "core/TagRun.h"
 #include "exif/tiff/Exif.h"
+#include "exif/writer/SafeFile.h"
 
 namespace kelvane {
 
@@ -49,7 +52,42 @@ std::string FormatPacketText(const std::string& xmlText);
 // with the Exif values and then given the field set's values as MWG readers
 // show them (Reconcile), formatted, UTF-8 without byte-order mark. Raises the read errors (file
 // cannot be opened, no JPEG, malformed Exif data, invalid packet).
+// A raw file (IsRawFileName) gives the packet made from the Exif data of its
+// TIFF container (LoadRawExif; none for the other raw formats): it has no
+// packet or IIM data of its own.
 std::string SidecarContent(const std::string& imagePath);
+
+// The same merged into the sidecar that exists at the target (its bytes as
+// read): every property of the image's packet replaces the sidecar's
+// property of that name, in element or attribute form, and every other
+// property, schema and node of the sidecar stays as it was (a raw
+// converter's develop settings, ratings, labels, history). Raises
+// EUnreadableSidecar when the existing bytes are no packet.
+std::string MergedSidecarContent(const std::string& imagePath, const std::string& existing,
+                                 const std::string& existingName);
+
+// An existing sidecar that is no XMP packet: the image fails, the file stays.
+class EUnreadableSidecar : public zelk::Exception {
+public:
+  explicit EUnreadableSidecar(const std::string& fileName);
+};
+
+// The packet of a sidecar's bytes; EUnreadableSidecar naming fileName when
+// they are none.
+std::unique_ptr<zelk::TXMPPacket> ParseSidecar(const std::string& bytes, const std::string& fileName);
+
+// Every property of source copied into target (as MergedSidecarContent
+// merges): target's property of the same name replaced, in whichever form
+// it stood.
+void MergePacketInto(zelk::TXMPPacket& source, zelk::TXMPPacket& target);
+
+// Replaces (or creates) the sidecar target with content through the safe
+// writer, telling observer (the run's journal) of it: existing is the
+// sidecar as it was read (its bytes are what undo puts back), null for a
+// sidecar made anew, which undo removes; picture is the raw file the
+// sidecar belongs to, open. Raises the write errors.
+void WriteSidecarFile(const std::string& target, const std::string& content, zelk::TSourceFile* existing,
+                      zelk::TSourceFile& picture, zelk::IRewriteObserver* observer);
 
 // An image named like its sidecar ("bild.xmp", or a link to it) is never
 // replaced by it: EFCreateError when target is the image file itself.
@@ -90,6 +128,9 @@ public:
 struct TSidecarRunOptions {
   // Sidecars go into this folder (the name as given); none: beside each image.
   std::optional<std::string> OutputFolder;
+  // BILD.xmp or BILD.nef.xmp ("Name der Sidecar-Datei"); beside the image a
+  // sidecar that exists under the other name is the one updated.
+  TSidecarNaming Naming = TSidecarNaming::snReplaceExtension;
   // A failure ends the run: once the images in hand are reported, it is
   // raised out of Run as EImageFailure and no later image is touched (the
   // window). Otherwise the image is reported as failed and the run goes on
@@ -105,7 +146,19 @@ struct TSidecarRunSummary {
   int Counter = 0;  // images reported, whatever became of them
   int Written = 0, Unchanged = 0, Failed = 0;
   bool Stopped = false;  // MayStart said no before the last entry
+  // Sidecars that a raw file and a JPEG file of the same name in the list
+  // share (BILD.xmp), and one of them.
+  int Shared = 0;
+  std::string SharedExample;
 };
+
+// The sidecars that raw and JPEG files of the list share under the naming
+// rule, for the closing message: how many, and the name of the first.
+std::pair<int, std::string> SharedSidecars(const std::vector<std::string>& paths, TSidecarNaming naming);
+// "" for none, else "IMG_0001.xmp gehört zu einer Rohdatei und einer
+// JPEG-Datei gleichen Namens; beide schreiben in diese eine Datei." (with the
+// count for several).
+std::string SharedSidecarText(int shared, const std::string& example);
 
 // "Es wurden 3 XMP-Sidecar-Dateien erstellt." ("Es wurde 1
 // XMP-Sidecar-Datei erstellt."); a stopped run says how many of how many:

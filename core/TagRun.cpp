@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <span>
+#include <tuple>
 
 #include "core/Counts.h"
 #include "core/IptcCharset.h"
+#include "core/Sidecar.h"
 #include "fs/eFileTools.h"
 
 namespace kelvane {
@@ -28,11 +31,117 @@ bool WouldWriteImage(const zelk::TIPTCData& data, const zelk::TJPEGMetadataEdit&
   return data.WouldSaveToJPEG(file, target == source ? std::string() : target, edit);
 }
 
-TImageTagger::TImageTagger(TFieldSet fields)
+TImageTagger::TImageTagger(TFieldSet fields, TSidecarNaming naming)
     : FFields(std::move(fields)),
       FNonAscii(FFields.HasNonAscii()),
       FImageFields(FFields, zelk::YearOf(zelk::Date()), zelk::DateOf(zelk::Date())),
-      FData(std::make_unique<zelk::TIPTCData>()) {}
+      FData(std::make_unique<zelk::TIPTCData>()),
+      FNaming(naming) {}
+
+std::string RawSidecarTarget(const std::string& source, const std::optional<std::string>& folder,
+                             TSidecarNaming naming) {
+  if (folder) return SidecarNameFor(CopyTarget(source, *folder), naming);
+  return SidecarTarget(source, naming);
+}
+
+namespace {
+
+// More than any sidecar holds; a larger file is not taken for one.
+constexpr std::int64_t kMaxRawSidecarSize = 64 * 1024 * 1024;
+
+// Whether the file holds exactly content; false when it cannot be read.
+bool HoldsContent(zelk::TSourceFile& file, const std::string& content) {
+  return file.GetSize() == static_cast<std::int64_t>(content.size()) &&
+         file.Holds(0, std::as_bytes(std::span(content)));
+}
+
+bool FileHoldsContent(const std::string& fileName, const std::string& content) {
+  try {
+    zelk::TSourceFile file(fileName);
+    return HoldsContent(file, content);
+  } catch (const zelk::EStreamError&) {
+    return false;
+  }
+}
+
+// A raw file's sidecar content to target, unless target holds it already:
+// true when written. existing is the sidecar read beside the raw; it is the
+// file replaced (in place, for the journal) when target is that file.
+bool WriteRawSidecar(const std::string& target, const std::string& content, zelk::TSourceFile* existing,
+                     zelk::TSourceFile& raw, zelk::IRewriteObserver* observer) {
+  zelk::TSourceFile* inPlace = existing && FileKey(existing->FileName()) == FileKey(target) ? existing : nullptr;
+  if (inPlace ? HoldsContent(*inPlace, content) : FileHoldsContent(target, content)) return false;
+  WriteSidecarFile(target, content, inPlace, raw, observer);
+  return true;
+}
+
+}  // namespace
+
+void TImageTagger::LoadRaw(const std::string& path) {
+  // The raw file is opened, not read: its write names it to the journal,
+  // and a raw that is not there fails here.
+  auto source = std::make_unique<zelk::TSourceFile>(path);
+  FData = std::make_unique<zelk::TIPTCData>();
+  const bool needsDate = FImageFields.NeedsCaptureDate();
+  if (std::optional<std::string> existing = ExistingSidecar(path, FNaming)) {
+    // Read through no link: the write would refuse it anyway.
+    auto file = std::make_shared<zelk::TSourceFile>(*existing, /*followLink=*/false);
+    if (file->GetSize() > kMaxRawSidecarSize) throw EUnreadableSidecar(*existing);
+    std::string bytes(static_cast<std::size_t>(file->GetSize()), '\0');
+    file->ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    FRawPacket = ParseSidecar(bytes, *existing);
+    FRawSidecar = *existing;
+    FRawSidecarFile = std::move(file);
+  }
+  if (!FRawPacket || needsDate) {
+    auto exif = std::make_unique<zelk::TExifData>();
+    bool loaded = false;
+    try {
+      loaded = LoadRawExif(*exif, path);
+    } catch (const std::exception&) {
+      // As for a JPEG: Exif data that cannot be read fail the image only
+      // where its capture date is needed.
+      if (needsDate) throw;
+      exif->Clear(true);
+    }
+    if (needsDate && loaded) FCaptureDate = exif->GetDateTimeOriginal();
+    if (!FRawPacket) {
+      // A new sidecar: the raw's Exif mirrored as the sidecar command does.
+      exif->SetUpdatePolicy(zelk::upAlwaysWrite);
+      BringPacketUpToDate(*exif);
+      FRawPacket = ParseSidecar(exif->XMPPacket().XMLText(), SidecarNameFor(path, FNaming));
+    }
+  }
+  // The fields the sidecar holds stand where a JPEG's IIM data stand.
+  SeedFromPacket(*FData, *FRawPacket);
+  FSource = std::move(source);
+}
+
+void TImageTagger::ApplyRaw() {
+  // The sidecar's fields stand in Data(): placeholders and added keywords
+  // work on them as on a JPEG's IIM data.
+  const TFieldSet& applied = ImageFieldSet();
+  const bool nonAscii = FNonAscii || (&applied != &FFields && applied.HasNonAscii());
+  ApplyFieldSet(*FData, applied, nonAscii);
+  TSidecarPlan plan = PlanSidecar(applied, *FData, *FRawPacket);
+  FPlan.Changes = std::move(plan.Changes);
+  if (FRawSidecar.empty()) {
+    FSidecarContent = FormatPacketText(FRawPacket->XMLText());
+  } else if (plan.Changed) {
+    // An existing sidecar keeps its own form: only the changed properties differ.
+    FSidecarContent = FRawPacket->XMLText();
+  } else {
+    FSidecarContent.assign(static_cast<std::size_t>(FRawSidecarFile->GetSize()), '\0');
+    FRawSidecarFile->SetPosition(0);
+    FRawSidecarFile->ReadBuffer(FSidecarContent.data(), static_cast<std::int64_t>(FSidecarContent.size()));
+  }
+}
+
+bool TImageTagger::SidecarWouldWrite(const std::string& target) const {
+  if (FRawSidecarFile && FileKey(target) == FileKey(FRawSidecar))
+    return !HoldsContent(*FRawSidecarFile, FSidecarContent);
+  return !FileHoldsContent(target, FSidecarContent);
+}
 
 void LoadIptcData(zelk::TIPTCData& data, zelk::TStream& jpeg) {
   try {
@@ -60,6 +169,16 @@ void TImageTagger::Load(const std::string& path) {
   FPlan = TMetadataPlan();
   FCaptureDate = 0;
   FPath = path;
+  FRaw = IsRawFileName(path);
+  FRawSidecar.clear();
+  FRawSidecarFile.reset();
+  FRawPacket.reset();
+  FSidecarContent.clear();
+  if (FRaw) {
+    FSegments = TPictureSegments();
+    LoadRaw(path);
+    return;
+  }
   auto source = std::make_unique<zelk::TSourceFile>(path);
   LoadIptcData(*FData, *source);
   // The headers are in memory from the IPTC load: no second read.
@@ -117,6 +236,10 @@ const TFieldSet& TImageTagger::ImageFieldSet() {
 }
 
 void TImageTagger::Apply() {
+  if (FRaw) {
+    ApplyRaw();
+    return;
+  }
   const TFieldSet& applied = ImageFieldSet();
   // Placeholders and keywords taken from the picture may bring non-ASCII
   // texts the run's fields do not have.
@@ -127,18 +250,38 @@ void TImageTagger::Apply() {
 
 void TImageTagger::Save(const std::string& path) {
   const std::unique_ptr<zelk::TSourceFile> source = std::move(FSource);
+  if (FRaw) {
+    SaveSidecar(RawSidecarTarget(path, std::nullopt, FNaming), *source);
+    return;
+  }
   WriteImage(*FData, FPlan.Edit, path, {}, source.get());
 }
 
 void TImageTagger::SaveCopy(const std::string& sourcePath, const std::string& target) {
   const std::unique_ptr<zelk::TSourceFile> source = std::move(FSource);
+  if (FRaw) {
+    // The copy of a raw file is its sidecar beside where the copy would be.
+    SaveSidecar(SidecarNameFor(target, FNaming), *source);
+    return;
+  }
   WriteImage(*FData, FPlan.Edit, sourcePath, target, source.get());
+}
+
+void TImageTagger::SaveSidecar(const std::string& target, zelk::TSourceFile& raw) {
+  WriteRawSidecar(target, FSidecarContent, FRawSidecarFile.get(), raw, nullptr);
 }
 
 TImageUpdate TImageTagger::TakeData() {
   FSource.reset();
   FExif.reset();
-  return {std::exchange(FData, std::make_unique<zelk::TIPTCData>()), std::exchange(FPlan, TMetadataPlan()).Edit};
+  TImageUpdate update{std::exchange(FData, std::make_unique<zelk::TIPTCData>()),
+                      std::exchange(FPlan, TMetadataPlan()).Edit, std::nullopt};
+  if (FRaw) {
+    update.Sidecar =
+        TSidecarUpdate{std::exchange(FSidecarContent, std::string()), std::exchange(FRawSidecarFile, nullptr)};
+    FRawPacket.reset();
+  }
+  return update;
 }
 
 // ------------------------------------------------------------ TImageWriter
@@ -153,10 +296,20 @@ void TImageWriter::Submit(int index, TImageUpdate update, const std::string& sou
   // The job is held by a std::function, which copies: the image's data and
   // its open file are shared with it and go when the job is done.
   FWork.Submit(
-      [index, source, target, observer = FObserver, data = std::shared_ptr<const zelk::TIPTCData>(std::move(update.Iptc)),
+      [index, source, target, observer = FObserver,
+       data = std::shared_ptr<const zelk::TIPTCData>(std::move(update.Iptc)),
        edit = std::make_shared<const zelk::TJPEGMetadataEdit>(std::move(update.Edit)),
+       sidecar = std::make_shared<const std::optional<TSidecarUpdate>>(std::move(update.Sidecar)),
        opened = std::shared_ptr<zelk::TSourceFile>(std::move(opened))]() -> TResult {
         try {
+          if (*sidecar) {
+            // A raw file: its sidecar at target, the raw itself untouched.
+            const TSidecarUpdate& update = **sidecar;
+            std::optional<zelk::TSourceFile> reopened;
+            zelk::TSourceFile& raw = opened ? *opened : reopened.emplace(source);
+            const bool written = WriteRawSidecar(target, update.Content, update.Existing.get(), raw, observer);
+            return {index, written ? TImageOutcome::ioWritten : TImageOutcome::ioUnchanged, nullptr};
+          }
           const bool written = WriteImage(*data, *edit, source, target, opened.get(), observer);
           return {index, written ? TImageOutcome::ioWritten : TImageOutcome::ioUnchanged, nullptr};
         } catch (...) {
@@ -227,6 +380,10 @@ std::string ClosingText(const TTagRunSummary& summary, int total) {
     text += '\n';
     text += NoCaptureDateText(summary);
   }
+  if (summary.SharedSidecars > 0) {
+    text += '\n';
+    text += SharedSidecarText(summary.SharedSidecars, summary.SharedExample);
+  }
   return text;
 }
 
@@ -283,7 +440,7 @@ TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHos
   TTagRunSummary summary;
   summary.YearPlaceholder = UsesYearPlaceholder(FFields);
   summary.DateFromExif = FFields.DateFromExif;
-  TImageTagger tagger(FFields);
+  TImageTagger tagger(FFields, FOptions.Naming);
   TImageWriter writer(FOptions.Writers, 2 * std::max(FOptions.Writers, 1u), FOptions.Journal);
   std::vector<std::string> targets(entries.size());
   std::vector<char> noCaptureDate(entries.size());
@@ -338,13 +495,27 @@ TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHos
     const int slot = static_cast<int>(i);
     const std::string& path = entries[i].Path;
     std::string& target = targets[i];
-    if (FOptions.OutputFolder) target = CopyTarget(path, *FOptions.OutputFolder);
+    const bool raw = IsRawFileName(path);
+    if (raw) {
+      // A raw file is tagged through its sidecar; IIM alone (--no-xmp) has
+      // no place in it.
+      if (FFields.Xmp == TXmpWriting::xwNone) {
+        writer.Finished(slot, TImageOutcome::ioDeclined);
+        continue;
+      }
+      target = RawSidecarTarget(path, FOptions.OutputFolder, FOptions.Naming);
+      // The same sidecar named twice: the second reads what the first wrote.
+      if (writer.Involves(target)) finishAll();
+    } else if (FOptions.OutputFolder) {
+      target = CopyTarget(path, *FOptions.OutputFolder);
+    }
     // Is the copy's target there (once the writes in hand that make it are done)?
     const auto targetExists = [&] {
       if (writer.Involves(target)) finishAll();
       return FileExists(target);
     };
-    if (!target.empty() && FOptions.SkipExistingTargets && targetExists()) {
+    const bool copy = !target.empty() && (!raw || FOptions.OutputFolder);
+    if (copy && FOptions.SkipExistingTargets && targetExists()) {
       writer.Finished(slot, TImageOutcome::ioDeclined);
       continue;
     }
@@ -373,7 +544,7 @@ TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHos
       writer.Finished(slot, TImageOutcome::ioFailed, std::current_exception());
       continue;
     }
-    if (!target.empty() && !FOptions.SkipExistingTargets && targetExists()) {
+    if (copy && !FOptions.SkipExistingTargets && targetExists()) {
       // The question comes after everything before it was reported.
       finishAll();
       if (!host.MayOverwrite(path, target)) {
@@ -388,6 +559,12 @@ TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHos
   }
   finishAll();
   if (journalFailed()) summary.Stopped = true;
+  if (!FOptions.OutputFolder) {
+    std::vector<std::string> paths;
+    paths.reserve(entries.size());
+    for (const TTagRunEntry& entry : entries) paths.push_back(entry.Path);
+    std::tie(summary.SharedSidecars, summary.SharedExample) = SharedSidecars(paths, FOptions.Naming);
+  }
   return summary;
 }
 

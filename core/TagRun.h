@@ -18,6 +18,7 @@
 #include "core/Journal.h"
 #include "core/OrderedWork.h"
 #include "core/PictureMetadata.h"
+#include "core/RawFiles.h"
 #include "exif/iptc/IPTC.h"
 #include "exif/tiff/Exif.h"
 #include "exif/writer/SafeFile.h"
@@ -51,10 +52,24 @@ bool WouldWriteImage(const zelk::TIPTCData& data, const zelk::TJPEGMetadataEdit&
 
 // One image's new metadata as its write takes it: the IPTC data and what
 // goes into XMP, Exif and the IPTC digest with them.
+// For a raw file, its sidecar instead: the raw itself is never written.
+struct TSidecarUpdate {
+  std::string Content;  // the sidecar's new bytes
+  // The sidecar beside the raw as it was read (open), null when the raw had
+  // none: in place, its bytes are what undo puts back.
+  std::shared_ptr<zelk::TSourceFile> Existing;
+};
 struct TImageUpdate {
   std::unique_ptr<zelk::TIPTCData> Iptc;
   zelk::TJPEGMetadataEdit Edit;
+  std::optional<TSidecarUpdate> Sidecar;
 };
+
+// Where a run writes the sidecar of the raw file source: beside it (the
+// sidecar it has, else the name the rule gives) or, with a copies' folder,
+// there under the rule's name.
+std::string RawSidecarTarget(const std::string& source, const std::optional<std::string>& folder,
+                             TSidecarNaming naming);
 
 // IPTC data with bytes in them that are no dataset and none after them:
 // "IPTC-Daten ab Byte N nicht lesbar". The image is not written, so that
@@ -74,7 +89,7 @@ void LoadIptcData(zelk::TIPTCData& data, zelk::TStream& jpeg);
 // through memory; TakeData hands an image's data on to be written elsewhere.
 class TImageTagger {
 public:
-  explicit TImageTagger(TFieldSet fields);
+  explicit TImageTagger(TFieldSet fields, TSidecarNaming naming = TSidecarNaming::snReplaceExtension);
 
   // Reads the image's IPTC data, its IPTC digest, Exif and XMP segments
   // and, when the field set asks for it, its Exif capture date, from the
@@ -95,8 +110,9 @@ public:
   // none; DateSource says what stood in for it.
   bool NoCaptureDate() const { return FImageFields.NeedsCaptureDate() && FCaptureDate == 0; }
   TDateSource DateSource() const { return FImageFields.Source(); }
-  // Writes the image's new IPTC data, in place or into a copy: raises the
-  // write errors, which the caller reports per image. The image loaded last is closed.
+  // Writes the image's new IPTC data, in place or into a copy (a raw file:
+  // its sidecar, beside it or beside the copy's name): raises the write
+  // errors, which the caller reports per image. The image loaded last is closed.
   void Save(const std::string& path);
   void SaveCopy(const std::string& source, const std::string& target);
 
@@ -110,10 +126,25 @@ public:
   const zelk::TIPTCData& Data() const { return *FData; }
   const TFieldSet& Fields() const { return FFields; }
 
+  // The image loaded last is a raw file (IsRawFileName): Load read its
+  // sidecar (or, without one, its Exif for a new one) and put the fields the
+  // sidecar holds into Data(); Apply makes the sidecar's new content.
+  bool IsRaw() const { return FRaw; }
+  // The sidecar beside the raw that Load read; "" when it had none.
+  const std::string& RawSidecar() const { return FRawSidecar; }
+  // The raw's sidecar as Apply made it.
+  const std::string& SidecarContent() const { return FSidecarContent; }
+  // Whether writing the sidecar content to target changes anything (a
+  // target that holds those bytes stays as it is).
+  bool SidecarWouldWrite(const std::string& target) const;
+
 private:
   // The fields for the image loaded last: placeholders filled and keywords
   // added to those it shows; points into FImageFields or FResolved.
   const TFieldSet& ImageFieldSet();
+  void LoadRaw(const std::string& path);
+  void ApplyRaw();
+  void SaveSidecar(const std::string& target, zelk::TSourceFile& raw);
 
   TFieldSet FFields;
   bool FNonAscii;
@@ -127,6 +158,12 @@ private:
   TPictureSegments FSegments;
   std::unique_ptr<zelk::TExifData> FExif;  // the image's Exif data, where they are needed and readable
   TMetadataPlan FPlan;
+  TSidecarNaming FNaming;
+  bool FRaw = false;
+  std::string FRawSidecar;
+  std::shared_ptr<zelk::TSourceFile> FRawSidecarFile;
+  std::unique_ptr<zelk::TXMPPacket> FRawPacket;  // the sidecar's, or one made from the raw's Exif
+  std::string FSidecarContent;
 };
 
 // Writes tagged images on threads of its own while the caller reads the
@@ -200,6 +237,9 @@ struct TTagRunSummary {
   // The run's journal could not be written: the run stopped there, and the
   // images whose record failed were not written (nor counted). Its message.
   std::optional<std::string> JournalFailure;
+  // Sidecars that a raw and a JPEG file of the same name in the list share.
+  int SharedSidecars = 0;
+  std::string SharedExample;
 };
 
 // "Es wurden N Dateien bearbeitet." ("Es wurde 1 Datei bearbeitet."), the
@@ -283,6 +323,8 @@ struct TTagRunOptions {
   // run goes on (the command line).
   bool ReadFailureEndsRun = false;
   unsigned Writers = TImageWriter::kDefaultThreads;
+  // How the sidecar of a raw file is named where it has none yet.
+  TSidecarNaming Naming = TSidecarNaming::snReplaceExtension;
   // Hears of every file the run replaces: the run's journal, for undo. When
   // it fails, the run stops (TTagRunSummary::JournalFailure).
   TRunJournal* Journal = nullptr;

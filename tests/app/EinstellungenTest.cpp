@@ -96,7 +96,7 @@ private slots:
     QCOMPARE(FDialogs.ShownDialogs, 1);
     QCOMPARE(TTestFolders::Read(IniFile()),
              QByteArray("; eigene Notiz\n[Fenster]\nx=1\n[Allgemein]\nBeenden=1\nFremd=ja\nFullScreen=0\nAutoVoll=1\n"
-                        "XmpImmer=0\n"));
+                        "XmpImmer=0\nNurJpeg=0\nSidecarName=BILD.xmp\n"));
     QVERIFY(!FHaupt->ComboBox1->AutoComplete());  // applied at once
     QVERIFY(FHaupt->Settings().Beenden);
     QCOMPARE(FDialogs.Boxes.size(), 1);
@@ -174,14 +174,43 @@ private slots:
     QVERIFY(FHaupt->Settings().XmpImmer);
   }
 
+  // "Nur JPEG-Dateien" and "Name der Sidecar-Datei" are kept in the file,
+  // read at the next start, and applied at once; an unknown name keeps the
+  // default.
+  void jpegOnlyAndSidecarNameAreKept() {
+    Create();
+    QVERIFY(!FHaupt->Settings().NurJpeg);
+    QCOMPARE(FHaupt->Settings().SidecarName, TSidecarNaming::snReplaceExtension);
+    Open([](TfrmEinstellungen& dialog) {
+      QCOMPARE(dialog.ComboBox1->currentIndex(), 0);
+      dialog.CheckBox5->setChecked(true);
+      dialog.ComboBox1->setCurrentIndex(1);
+      dialog.Button1->click();
+    });
+    QVERIFY(FHaupt->Settings().NurJpeg);
+    QCOMPARE(FHaupt->Settings().SidecarName, TSidecarNaming::snAppendExtension);
+    const QByteArray ini = TTestFolders::Read(IniFile());
+    QVERIFY(ini.contains("NurJpeg=1\n"));
+    QVERIFY(ini.contains("SidecarName=BILD.nef.xmp\n"));
+    Create();
+    QVERIFY(FHaupt->Settings().NurJpeg);
+    QCOMPARE(FHaupt->Settings().SidecarName, TSidecarNaming::snAppendExtension);
+    TTestFolders::Write(IniFile(), "[Allgemein]\nSidecarName=foo.xmp\n");
+    QCOMPARE(ReadSettings(IniFile().toStdString()).SidecarName, TSidecarNaming::snReplaceExtension);
+  }
+
   void dialogLayout() {
     Create();
     QCOMPARE(FDialog->windowTitle(), QStringLiteral("Einstellungen"));
-    QCOMPARE(FDialog->size(), QSize(416, 180));
+    QCOMPARE(FDialog->size(), QSize(416, 250));
     QCOMPARE(FDialog->CheckBox1->text(), QStringLiteral("Programm maximiert starten"));
     QCOMPARE(FDialog->CheckBox2->text(), QStringLiteral("Autovervollständigung der Copyright-Auswahl deaktivieren"));
     QCOMPARE(FDialog->CheckBox3->text(), QStringLiteral("Programm ohne Abfrage beenden"));
     QCOMPARE(FDialog->CheckBox4->text(), QStringLiteral("XMP-Daten immer schreiben"));
+    QCOMPARE(FDialog->CheckBox5->text(), QStringLiteral("Nur JPEG-Dateien"));
+    QCOMPARE(FDialog->ComboBox1->count(), 2);
+    QVERIFY(FDialog->ComboBox1->itemText(0).startsWith(QStringLiteral("BILD.xmp")));
+    QVERIFY(FDialog->ComboBox1->itemText(1).startsWith(QStringLiteral("BILD.nef.xmp")));
     QVERIFY(FDialog->windowFlags() & Qt::WindowCloseButtonHint);
     QVERIFY(!(FDialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
   }

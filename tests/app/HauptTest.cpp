@@ -375,7 +375,10 @@ private slots:
     w->AddImages({"/a/zwei.jpg"}, false);
     FDialogs.OpenFileNamesAnswers = {{"/b/1.jpg", "/b/2.jpg", "/a/zwei.jpg", "/b/1.jpg"}};
     w->ToolButton1->trigger();
-    QCOMPARE(FDialogs.Filters, QStringList({"JPG (*.jpg)|*.jpg"}));
+    // JPEG and raw files, the JPEG files alone as the second choice.
+    QCOMPARE(FDialogs.Filters, QStringList({QString::fromStdString(PictureFilter(false))}));
+    QVERIFY(FDialogs.Filters[0].startsWith("JPEG- und Rohdateien|*.jpg;*.jpeg;*.jpe;*.cr2;*.nef;"));
+    QVERIFY(FDialogs.Filters[0].endsWith("|JPEG-Dateien (*.jpg *.jpeg *.jpe)|*.jpg;*.jpeg;*.jpe"));
     QCOMPARE(Entries(*w), QStringList({"/a/eins.jpg", "/a/zwei.jpg", "/b/1.jpg", "/b/2.jpg"}));
     QCOMPARE(Marks(*w), QList<bool>({true, false, true, true}));
     QCOMPARE(w->StatusText(), Status(3, 4));
@@ -484,24 +487,48 @@ private slots:
     Touch("tree/a.JPG");
     Touch("tree/b.jpeg");
     Touch("tree/sub/c.jpg");
+    Touch("tree/d.NEF");
+    Touch("tree/sub/e.cr3");
+    Touch("tree/f.Jpe");
+    Touch("tree/g.png");
+    Touch("tree/d.xmp");
     FDialogs.BrowseFolderAnswers = {FFolders->Root() + QStringLiteral("/tree")};
     w->ToolButton3->trigger();
     QCOMPARE(FDialogs.BrowseTitles, QStringList({"Ordner auswählen ..."}));
     QStringList entries = Entries(*w);
     entries.sort();
-    QCOMPARE(entries, QStringList({FFolders->Root() + "/tree/a.JPG", FFolders->Root() + "/tree/sub/c.jpg"}));
-    QCOMPARE(Marks(*w), QList<bool>({true, true}));
-    QCOMPARE(w->StatusText(), Status(2, 2));
+    const QString tree = FFolders->Root() + "/tree/";
+    // JPEG and raw files in any letter case; sidecars and other pictures not.
+    QCOMPARE(entries, QStringList({tree + "a.JPG", tree + "b.jpeg", tree + "d.NEF", tree + "f.Jpe", tree + "sub/c.jpg",
+                                   tree + "sub/e.cr3"}));
+    QCOMPARE(Marks(*w), QList<bool>(6, true));
+    QCOMPARE(w->StatusText(), Status(6, 6));
     QVERIFY(!QApplication::overrideCursor());  // the wait cursor is gone again
+
+    // "Nur JPEG-Dateien": the JPEG files alone, from folders, drops and the open dialog's filter.
+    TSettings jpegOnly = w->Settings();
+    jpegOnly.NurJpeg = true;
+    w->ApplySettings(jpegOnly);
+    w->Entfernen1->trigger();
+    FDialogs.BrowseFolderAnswers = {FFolders->Root() + QStringLiteral("/tree")};
+    w->ToolButton3->trigger();
+    entries = Entries(*w);
+    entries.sort();
+    QCOMPARE(entries, QStringList({tree + "a.JPG", tree + "b.jpeg", tree + "f.Jpe", tree + "sub/c.jpg"}));
+    w->DropUrls({QUrl::fromLocalFile(tree + "d.NEF")});
+    QCOMPARE(Entries(*w).size(), 4);
+    FDialogs.OpenFileNamesAnswers = {{}};
+    w->ToolButton1->trigger();
+    QCOMPARE(FDialogs.Filters.last(), QString::fromStdString(PictureFilter(true)));
 
     // Cancelled or empty: nothing is added, the status line is rewritten.
     FDialogs.BrowseFolderAnswers = {FFolders->Root() + QStringLiteral("/tree/sub/leer")};
     w->StatusPanel->setText(QStringLiteral("?"));
     w->Ordnerhinzufgen1->trigger();
-    QCOMPARE(w->StatusText(), Status(2, 2));
+    QCOMPARE(w->StatusText(), Status(4, 4));
     w->StatusPanel->setText(QStringLiteral("?"));
     w->Ordnerhinzufgen1->trigger();
-    QCOMPARE(w->StatusText(), Status(2, 2));
+    QCOMPARE(w->StatusText(), Status(4, 4));
   }
 
   // A folder's pictures come in name order as people read names, whatever
@@ -664,7 +691,7 @@ private slots:
     Touch("shoot/folder/1.jpg");
     Touch("shoot/folder/sub/2.JPG");
     Touch("shoot/folder/notes.txt");
-    const QString jpeg = Touch("shoot/b.jpeg");  // named on purpose: taken although the folder search skips it
+    const QString jpeg = Touch("shoot/b.jpeg");  // named on purpose: the folder is not searched for it
     const QString viaUrl = Touch("shoot/ä c.jpg");
     // A name in Latin-1, as old archives hold them: its bytes are its name.
     const std::string latin1 = FFolders->Root().toStdString() + "/shoot/caf\xE9.jpg";

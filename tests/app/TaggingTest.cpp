@@ -806,7 +806,7 @@ private slots:
     // The picture dialog: cancelled, nothing happens; a file is taken.
     w->SpeedButton2->click();
     QCOMPARE(FDialogs.PictureTitles, QStringList({"Datei suchen ..."}));
-    QCOMPARE(FDialogs.Filters, QStringList({"JPG (*.jpg)|*.jpg"}));
+    QCOMPARE(FDialogs.Filters, QStringList({QString::fromStdString(PictureFilter(false))}));
     QCOMPARE(w->Edit4->text(), QString());
     FDialogs.OpenPictureAnswers = {b};
     w->SpeedButton2->click();

@@ -27,8 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "core/RawFiles.h"
 #include "exif/base/Errors.h"
 #include "fs/SearchTool.h"
+#include "tests/core/RawFixtures.h"
 #include "tests/core/ExifDateFixtures.h"
 #include "tests/exif/JsonReader.h"
 #include "tests/exif/ReferenceReaders.h"
@@ -627,17 +629,65 @@ TEST_F(CliTest, TwoRunsAtOnceNeverBreakAFile) {
 TEST_F(CliTest, FolderArgumentInSearchOrder) {
   for (const std::string name : {"z.jpg", "sub/b.JPG", "sub/deeper/c.jpg", "a.jpg", "notiz.txt", "sub/x.jpeg"})
     MakeFile("tree/" + name, "kein JPEG");
+  // A raw file of the folder: its sidecar is written, the file itself never.
+  const std::string raw = MakeFile("tree/sub/r.NEF", "kein Raw");
   kelvane::TSearchTool search;
   search.CollectFolders = false;
-  search.Start((FDir / "tree").string(), "*.jpg", false, true);
+  search.Start((FDir / "tree").string(), kelvane::PictureMask(true), false, true);
   std::string expected;
   for (const std::string& file : search.Files()) expected += std::string(kWriteFailed) + " JPEG header is not valid: " + file + "\n";
-  ASSERT_EQ(search.Files().size(), 4u);
+  ASSERT_EQ(search.Files().size(), 5u);
 
-  const TRun run = Cli({"tag", "-j", "2", "--city", "Ulm", (FDir / "tree").string()});
+  TRun run = Cli({"tag", "-j", "2", "--jpeg-only", "--city", "Ulm", (FDir / "tree").string()});
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(run.Err, expected);
-  EXPECT_EQ(run.Out, "Es wurden 4 Dateien bearbeitet: 0 geschrieben, 0 unverändert, 0 übersprungen, 4 fehlgeschlagen.\n");
+  EXPECT_EQ(run.Out, "Es wurden 5 Dateien bearbeitet: 0 geschrieben, 0 unverändert, 0 übersprungen, 5 fehlgeschlagen.\n");
+  EXPECT_FALSE(fs::exists(FDir / "tree/sub/r.xmp"));
+
+  run = Cli({"tag", "-j", "2", "--city", "Ulm", (FDir / "tree").string()});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err, expected);
+  EXPECT_EQ(run.Out, "Es wurden 6 Dateien bearbeitet: 1 geschrieben, 0 unverändert, 0 übersprungen, 5 fehlgeschlagen.\n");
+  EXPECT_TRUE(fs::exists(FDir / "tree/sub/r.xmp"));
+  EXPECT_EQ(ReadText(raw), "kein Raw");
+}
+
+// A raw file through every command: tag writes its sidecar (under the name
+// --sidecar-name gives a new one), show prints the sidecar's fields, exif the
+// TIFF container's tags, sidecar keeps the sidecar's fields, undo removes
+// the sidecar the run made; the raw file's bytes never change.
+TEST_F(CliTest, RawFilesThroughTheirSidecars) {
+  kelvane_test::TRawSpec spec;
+  const std::string raw = MakeFile("r.nef", kelvane_test::TiffRaw(spec));
+  const std::string other = MakeFile("s.orf", kelvane_test::TiffRaw({"IIRO", "OLYMPUS CORPORATION", "E-M1", "", {}}));
+  const std::string before = ReadText(raw);
+  TRun run = Cli({"tag", "--city", "Köln", "--copyright", "© %Y Anna", raw});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  ASSERT_TRUE(fs::exists(FDir / "r.xmp"));
+  run = Cli({"tag", "--sidecar-name", "BILD.nef.xmp", "--city", "Bonn", other});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_TRUE(fs::exists(other + ".xmp"));
+  EXPECT_FALSE(fs::exists(FDir / "s.xmp"));
+
+  run = Cli({"show", raw});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, "dc:rights CopyrightNotice: © 2023 Anna\nphotoshop:City City: Köln\n");
+  run = Cli({"show", "--json", raw});
+  EXPECT_NE(run.Out.find("\"datasets\": [], \"sync\": \"noIptc\""), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("\"values\": [\"Köln\"], \"from\": \"XMP\""), std::string::npos) << run.Out;
+  run = Cli({"exif", raw});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_NE(run.Out.find("main 271 2 18 NIKON CORPORATION\n"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("exif 36867 2 20 2023:06:14 10:20:30\n"), std::string::npos) << run.Out;
+
+  run = Cli({"sidecar", raw});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_NE(ReadText(FDir / "r.xmp").find("Köln"), std::string::npos);
+
+  run = Cli({"undo"});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_FALSE(fs::exists(other + ".xmp"));
+  EXPECT_EQ(ReadText(raw), before);
 }
 
 // Usage errors: exit status 2, a message, nothing written.
