@@ -19,6 +19,7 @@ TSettings ReadSettings(const std::string& fileName, const TSettings& defaults) {
   settings.FullScreen = ini.ReadBool(SettingsSection, "FullScreen", defaults.FullScreen);
   settings.AutoVoll = ini.ReadBool(SettingsSection, "AutoVoll", defaults.AutoVoll);
   settings.XmpImmer = ini.ReadBool(SettingsSection, "XmpImmer", defaults.XmpImmer);
+  settings.GanzeDateien = ini.ReadBool(SettingsSection, "GanzeDateien", defaults.GanzeDateien);
   return settings;
 }
 
@@ -28,6 +29,7 @@ void WriteSettings(const std::string& fileName, const TSettings& settings) {
   ini.WriteBool(SettingsSection, "AutoVoll", settings.AutoVoll);
   ini.WriteBool(SettingsSection, "Beenden", settings.Beenden);
   ini.WriteBool(SettingsSection, "XmpImmer", settings.XmpImmer);
+  ini.WriteBool(SettingsSection, "GanzeDateien", settings.GanzeDateien);
   ini.UpdateFile();
 }
 
@@ -56,6 +58,7 @@ TfrmEinstellungen::TfrmEinstellungen(QWidget* parent, IUserDialogs& dialogs, std
       CheckBox2(new QCheckBox(QStringLiteral("Autovervollständigung der Copyright-Auswahl deaktivieren"))),
       CheckBox3(new QCheckBox(QStringLiteral("Programm ohne Abfrage beenden"))),
       CheckBox4(new QCheckBox(QStringLiteral("XMP-Daten immer schreiben"))),
+      CheckBox5(new QCheckBox(QStringLiteral("Dateien immer ganz neu schreiben"))),
       Button1(new QPushButton(QStringLiteral("Ok"))),
       Button2(new QPushButton(QStringLiteral("Abbrechen"))),
       FDialogs(dialogs),
@@ -64,7 +67,7 @@ TfrmEinstellungen::TfrmEinstellungen(QWidget* parent, IUserDialogs& dialogs, std
   setObjectName(QStringLiteral("frmEinstellungen"));
   setWindowTitle(QStringLiteral("Einstellungen"));
   setModal(true);
-  setFixedSize(416, 180);
+  setFixedSize(416, 206);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(16, 14, 16, 12);
@@ -73,6 +76,10 @@ TfrmEinstellungen::TfrmEinstellungen(QWidget* parent, IUserDialogs& dialogs, std
   layout->addWidget(CheckBox2);
   layout->addWidget(CheckBox3);
   layout->addWidget(CheckBox4);
+  layout->addWidget(CheckBox5);
+  CheckBox5->setToolTip(QStringLiteral(
+      "Jedes Bild wird beim Schreiben ganz neu geschrieben, auch wenn die neuen Metadaten in den Platz der alten "
+      "passen und sonst nur der Dateikopf an Ort und Stelle geändert würde."));
   CheckBox4->setToolTip(QStringLiteral(
       "Bilder ohne XMP-Paket erhalten beim Schreiben der IPTC-Daten auch eines mit denselben Werten. "
       "Bilder mit XMP-Paket erhalten die Werte immer auch dort."));
@@ -88,6 +95,7 @@ void TfrmEinstellungen::SetSettings(const TSettings& settings) {
   CheckBox2->setChecked(settings.AutoVoll);
   CheckBox3->setChecked(settings.Beenden);
   CheckBox4->setChecked(settings.XmpImmer);
+  CheckBox5->setChecked(settings.GanzeDateien);
 }
 
 void TfrmEinstellungen::Button1Click() {
@@ -96,6 +104,7 @@ void TfrmEinstellungen::Button1Click() {
   settings.AutoVoll = CheckBox2->isChecked();
   settings.Beenden = CheckBox3->isChecked();
   settings.XmpImmer = CheckBox4->isChecked();
+  settings.GanzeDateien = CheckBox5->isChecked();
   WriteSettings(FSettingsFileName, settings);
   if (FOnSaved) FOnSaved(settings);
   FDialogs.MessageDlg(QStringLiteral("Einstellungen wurden gespeichert."), TMsgDlgType::mtInformation,

@@ -1,5 +1,5 @@
 #pragma once
-// The settings: the four switches, kept in Kelvane.ini (section
+// The settings: the five switches, kept in Kelvane.ini (section
 // "Allgemein"), and the settings dialog, whose "Ok" saves them and applies
 // them at once and whose "Abbrechen" discards them; beside them, the state
 // the main window keeps.
@@ -16,12 +16,13 @@ namespace kelvane {
 
 class IUserDialogs;
 
-// The four user settings; all false until they are read.
+// The five user settings; all false until they are read.
 struct TSettings {
   bool Beenden = false;     // exit without asking
   bool FullScreen = false;  // start maximised
   bool AutoVoll = false;    // completion of the copyright field switched off
   bool XmpImmer = false;    // tagging gives pictures without XMP a packet too
+  bool GanzeDateien = false;  // tagging replaces every file whole, never changes one where it lies
 };
 
 inline constexpr const char* SettingsSection = "Allgemein";
@@ -29,7 +30,7 @@ inline constexpr const char* SettingsSection = "Allgemein";
 // The settings in the file, each missing or unreadable one as in defaults.
 // Never fails.
 TSettings ReadSettings(const std::string& fileName, const TSettings& defaults = {});
-// Writes the four keys, keeping everything else in the file; raises
+// Writes the five keys, keeping everything else in the file; raises
 // EIniFileException ("In %s kann nicht geschrieben werden") when the file
 // cannot be written.
 void WriteSettings(const std::string& fileName, const TSettings& settings);
@@ -58,7 +59,7 @@ public:
   // Shows these settings in the check boxes.
   void SetSettings(const TSettings& settings);
 
-  // "Ok": writes the four settings, applies them, confirms, closes. When the
+  // "Ok": writes the five settings, applies them, confirms, closes. When the
   // file cannot be written the error is shown and the dialog stays open.
   void Button1Click();
   // "Abbrechen": closes without saving or applying anything.
@@ -68,6 +69,7 @@ public:
   QCheckBox* CheckBox2;  // AutoVoll
   QCheckBox* CheckBox3;  // Beenden
   QCheckBox* CheckBox4;  // XmpImmer
+  QCheckBox* CheckBox5;  // GanzeDateien
   QPushButton* Button1;
   QPushButton* Button2;
 

@@ -177,11 +177,12 @@ private slots:
   void dialogLayout() {
     Create();
     QCOMPARE(FDialog->windowTitle(), QStringLiteral("Einstellungen"));
-    QCOMPARE(FDialog->size(), QSize(416, 180));
+    QCOMPARE(FDialog->size(), QSize(416, 206));
     QCOMPARE(FDialog->CheckBox1->text(), QStringLiteral("Programm maximiert starten"));
     QCOMPARE(FDialog->CheckBox2->text(), QStringLiteral("Autovervollständigung der Copyright-Auswahl deaktivieren"));
     QCOMPARE(FDialog->CheckBox3->text(), QStringLiteral("Programm ohne Abfrage beenden"));
     QCOMPARE(FDialog->CheckBox4->text(), QStringLiteral("XMP-Daten immer schreiben"));
+    QCOMPARE(FDialog->CheckBox5->text(), QStringLiteral("Dateien immer ganz neu schreiben"));
     QVERIFY(FDialog->windowFlags() & Qt::WindowCloseButtonHint);
     QVERIFY(!(FDialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
   }
