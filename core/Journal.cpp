@@ -60,6 +60,10 @@ std::uint64_t Checksum(std::string_view head, std::string_view payload) {
   return sum;
 }
 
+// What a journal reserves beyond a record of an in-place write: room for
+// the records that end the writes in hand.
+constexpr std::size_t kReserve = 4096;
+
 // Little-endian fields into a payload.
 class TWriter {
 public:
@@ -893,9 +897,9 @@ void TRunJournal::Fail(const std::string& reason) {
   throw EJournalFailure(*FFailure);
 }
 
-void TRunJournal::Append(std::uint32_t kind, const std::string& payload, bool durable) {
+void TRunJournal::Append(std::uint32_t kind, const std::string& payload, bool durable, bool afterFailure) {
   std::unique_lock lock(FMutex);
-  if (FFailure) throw EJournalFailure(*FFailure);
+  if (FFailure && !afterFailure) throw EJournalFailure(*FFailure);
   const std::string record = Record(kind, FSequence + 1, payload);
   if (!WriteAll(FHandle, record)) {
     // A full disk may have taken part of the record: cut back to the last
@@ -1065,6 +1069,15 @@ void TRunJournal::BeforePatch(const std::string& target, const zelk::TFileIdenti
     out.Bytes(std::string_view(reinterpret_cast<const char*>(patch.Old.data()), patch.Old.size()));
     out.Bytes(std::string_view(reinterpret_cast<const char*>(patch.New.data()), patch.New.size()));
   }
+  // Room for the record and the one that ends it taken first, as a database
+  // takes room for its log: the end cannot fail for a full disk once the
+  // file is written (where the file system can reserve it).
+  {
+    std::unique_lock lock(FMutex);
+    if (FFailure) throw EJournalFailure(*FFailure);
+    const int rc = ::fallocate(FHandle, FALLOC_FL_KEEP_SIZE, FEnd, static_cast<off_t>(out.Text().size() + kReserve));
+    if (rc != 0 && errno == ENOSPC) Fail(SystemReason(errno));
+  }
   // On the disk before the first byte of the file is written.
   Append(rkPatch, out.Text(), true);
   const std::lock_guard lock(FMutex);
@@ -1080,7 +1093,9 @@ void TRunJournal::AfterPatch(const std::string& target, const std::optional<zelk
   // Not waited for: a crash that loses it leaves the write open, and the
   // recovery then puts the old bytes back, which is one of the two forms.
   try {
-    Append(rkPatched, out.Text(), false);
+    // Also once another record failed: the file was written, and its
+    // record must not be left open (the room for it was taken before).
+    Append(rkPatched, out.Text(), false, true);
     const std::lock_guard lock(FMutex);
     --FOpenPatches;
   } catch (...) {

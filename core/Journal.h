@@ -96,7 +96,8 @@ private:
   TRunJournal(int number, std::string folder, std::string fileName, int handle);
   // Adds one record; durable: returns once it is on the disk. A write that
   // fails is cut off again, so the journal ends with its last whole record.
-  void Append(std::uint32_t kind, const std::string& payload, bool durable);
+  // afterFailure: written even when an earlier record failed.
+  void Append(std::uint32_t kind, const std::string& payload, bool durable, bool afterFailure = false);
   [[noreturn]] void Fail(const std::string& reason);  // under FMutex
   // The old target of a copy, kept beside the journal; its name there.
   std::string KeepOldTarget(const std::string& target);

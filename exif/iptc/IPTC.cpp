@@ -283,10 +283,12 @@ TJPEGRewrite FileRewrite(const TIPTCData& data, const TJPEGMetadataEdit* edit = 
   };
 }
 
-// Room is kept where the file is written in place and its next write may
-// be made where it lies.
+// Room is kept where files may be written where they lie, so that the next
+// write of the file (or of the copy) can be made there: the same content
+// whichever way this one is written.
 bool KeepsRoom(const std::string& target, const IRewriteObserver* observer) {
-  return target.empty() && observer && observer->RecordsPatches();
+  (void)target;
+  return observer && observer->RecordsPatches();
 }
 
 // Adds the datasets of one more IPTC block. A record's version (1:00, 2:00)
