@@ -96,7 +96,7 @@ private slots:
     QCOMPARE(FDialogs.ShownDialogs, 1);
     QCOMPARE(TTestFolders::Read(IniFile()),
              QByteArray("; eigene Notiz\n[Fenster]\nx=1\n[Allgemein]\nBeenden=1\nFremd=ja\nFullScreen=0\nAutoVoll=1\n"
-                        "XmpImmer=0\n"));
+                        "XmpImmer=0\nGanzeDateien=0\n"));
     QVERIFY(!FHaupt->ComboBox1->AutoComplete());  // applied at once
     QVERIFY(FHaupt->Settings().Beenden);
     QCOMPARE(FDialogs.Boxes.size(), 1);
