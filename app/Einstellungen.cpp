@@ -34,6 +34,7 @@ TSettings ReadSettings(const std::string& fileName, const TSettings& defaults) {
   settings.SidecarName = name == kAppendedName   ? TSidecarNaming::snAppendExtension
                          : name == kReplacedName ? TSidecarNaming::snReplaceExtension
                                                  : defaults.SidecarName;
+  settings.GanzeDateien = ini.ReadBool(SettingsSection, "GanzeDateien", defaults.GanzeDateien);
   return settings;
 }
 
@@ -46,6 +47,7 @@ void WriteSettings(const std::string& fileName, const TSettings& settings) {
   ini.WriteBool(SettingsSection, "NurJpeg", settings.NurJpeg);
   ini.WriteString(SettingsSection, "SidecarName",
                   settings.SidecarName == TSidecarNaming::snAppendExtension ? kAppendedName : kReplacedName);
+  ini.WriteBool(SettingsSection, "GanzeDateien", settings.GanzeDateien);
   ini.UpdateFile();
 }
 
@@ -100,6 +102,7 @@ TfrmEinstellungen::TfrmEinstellungen(QWidget* parent, IUserDialogs& dialogs, std
       CheckBox4(new QCheckBox(QStringLiteral("XMP-Daten immer schreiben"))),
       CheckBox5(new QCheckBox(QStringLiteral("Nur JPEG-Dateien"))),
       ComboBox1(new QComboBox),
+      CheckBox6(new QCheckBox(QStringLiteral("Dateien immer ganz neu schreiben"))),
       Button1(new QPushButton(QStringLiteral("Ok"))),
       Button2(new QPushButton(QStringLiteral("Abbrechen"))),
       FDialogs(dialogs),
@@ -108,7 +111,7 @@ TfrmEinstellungen::TfrmEinstellungen(QWidget* parent, IUserDialogs& dialogs, std
   setObjectName(QStringLiteral("frmEinstellungen"));
   setWindowTitle(QStringLiteral("Einstellungen"));
   setModal(true);
-  setFixedSize(416, 250);
+  setFixedSize(416, 272);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(16, 14, 16, 12);
@@ -135,6 +138,10 @@ TfrmEinstellungen::TfrmEinstellungen(QWidget* parent, IUserDialogs& dialogs, std
   nameRow->addWidget(nameLabel);
   nameRow->addWidget(ComboBox1, 1);
   layout->addLayout(nameRow);
+  layout->addWidget(CheckBox6);
+  CheckBox6->setToolTip(QStringLiteral(
+      "Jedes Bild wird beim Schreiben ganz neu geschrieben, auch wenn die neuen Metadaten in den Platz der alten "
+      "passen und sonst nur der Dateikopf an Ort und Stelle geändert würde."));
   layout->addStretch(1);
   layout->addLayout(DialogButtonRow({Button1, Button2}));
 
@@ -149,6 +156,7 @@ void TfrmEinstellungen::SetSettings(const TSettings& settings) {
   CheckBox4->setChecked(settings.XmpImmer);
   CheckBox5->setChecked(settings.NurJpeg);
   ComboBox1->setCurrentIndex(settings.SidecarName == TSidecarNaming::snAppendExtension ? 1 : 0);
+  CheckBox6->setChecked(settings.GanzeDateien);
 }
 
 void TfrmEinstellungen::Button1Click() {
@@ -160,6 +168,7 @@ void TfrmEinstellungen::Button1Click() {
   settings.NurJpeg = CheckBox5->isChecked();
   settings.SidecarName =
       ComboBox1->currentIndex() == 1 ? TSidecarNaming::snAppendExtension : TSidecarNaming::snReplaceExtension;
+  settings.GanzeDateien = CheckBox6->isChecked();
   WriteSettings(FSettingsFileName, settings);
   if (FOnSaved) FOnSaved(settings);
   FDialogs.MessageDlg(QStringLiteral("Einstellungen wurden gespeichert."), TMsgDlgType::mtInformation,

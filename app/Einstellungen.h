@@ -30,6 +30,7 @@ struct TSettings {
   bool NurJpeg = false;     // folders and the open dialog take JPEG files alone, no raw files
   // How a sidecar is named after its picture: BILD.xmp or BILD.nef.xmp.
   TSidecarNaming SidecarName = TSidecarNaming::snReplaceExtension;
+  bool GanzeDateien = false;  // tagging replaces every file whole, never changes one where it lies
 };
 
 inline constexpr const char* SettingsSection = "Allgemein";
@@ -84,6 +85,7 @@ public:
   QCheckBox* CheckBox4;  // XmpImmer
   QCheckBox* CheckBox5;  // NurJpeg
   QComboBox* ComboBox1;  // SidecarName: 0 BILD.xmp, 1 BILD.nef.xmp
+  QCheckBox* CheckBox6;  // GanzeDateien
   QPushButton* Button1;
   QPushButton* Button2;
 

@@ -103,6 +103,23 @@ void TfrmHaupt::FormCreate() {
   if (FSettings.AutoVoll) ComboBox1->SetAutoComplete(false);
 
   CreateDataFolder();
+  // A run cut off while it changed pictures where they lay (a power cut, a
+  // killed program) gets their old header bytes back before anything reads
+  // them.
+  try {
+    const TRecoveryReport recovered = RecoverRuns(JournalFolder(DataDir()));
+    if (!recovered.Empty()) {
+      QString text;
+      for (const std::string& line : recovered.Lines()) {
+        if (!text.isEmpty()) text += u'\n';
+        text += QString::fromUtf8(line);
+      }
+      FDialogs.MessageDlg(text, recovered.LeftAlone.empty() ? TMsgDlgType::mtInformation : TMsgDlgType::mtError,
+                          TMsgDlgButtons::mbOK);
+    }
+  } catch (const std::exception& e) {
+    FDialogs.MessageDlg(QString::fromUtf8(e.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+  }
 
   std::optional<std::vector<std::string>> handOff;
   try {
@@ -474,6 +491,7 @@ void TfrmHaupt::RunTagging(const TRunPlan* preview) {
     if (!inPlace) options.OutputFolder = Trim(AddBackslash(folder));
     options.ReadFailureEndsRun = true;
     options.Naming = FSettings.SidecarName;
+    options.WholeFiles = FSettings.GanzeDateien;
     // The journal is on the disk before the first image is touched.
     const std::unique_ptr<TRunJournal> journal = TRunJournal::Create(JournalFolder(DataDir()), options.OutputFolder);
     options.Journal = journal.get();

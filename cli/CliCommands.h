@@ -40,6 +40,8 @@ struct TTagOptions {
   std::string DataFolder;
   bool JpegOnly = false;                                       // folders: JPEG files alone, no raw files
   TSidecarNaming Naming = TSidecarNaming::snReplaceExtension;  // a raw file's new sidecar
+  // Every file replaced whole, none changed where it lies.
+  bool WholeFiles = false;
 };
 
 // The tagging command's per-image steps for every file; folders are searched
@@ -75,6 +77,13 @@ struct TUndoOptions {
 // Undoes a tagging run from its journal, or lists the journals; 1 when a
 // file could not be undone or the journal cannot be used.
 int RunUndo(const TUndoOptions& options, std::FILE* out, std::FILE* err);
+
+// Puts back the old header bytes of every in-place write that a run in the
+// data folder's journals began and did not end, one line on err per file.
+// Every command does it first (quiet when there is nothing); the recover
+// command on its own says so too (out). 1 when a file held neither form and
+// was left alone.
+int RunRecover(const std::string& dataFolder, bool onDemand, std::FILE* out, std::FILE* err);
 
 // Every picture file named by the inputs, in order: files as given, folders
 // searched recursively for JPEG and raw files (jpegOnly: JPEG files alone)

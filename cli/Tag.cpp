@@ -236,6 +236,7 @@ int RunTag(const TTagOptions& options, std::FILE* out, std::FILE* err) {
   runOptions.SkipExistingTargets = !options.Overwrite;
   runOptions.Writers = workers;
   runOptions.Naming = options.Naming;
+  runOptions.WholeFiles = options.WholeFiles;
   TCliRunHost host(options, files.size(), err);
   const TTagRunSummary summary = TTagRun(options.Fields, runOptions).Run(entries, host);
   host.Report().End();

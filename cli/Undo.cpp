@@ -42,4 +42,17 @@ int RunUndo(const TUndoOptions& options, std::FILE* out, std::FILE* err) {
   return report.ChangedSince.empty() && report.Failed.empty() && report.Retired ? kExitOk : kExitFailed;
 }
 
+int RunRecover(const std::string& dataFolder, bool onDemand, std::FILE* out, std::FILE* err) {
+  TRecoveryReport report;
+  try {
+    report = RecoverRuns(JournalFolder(dataFolder));
+  } catch (const std::exception& e) {
+    std::fprintf(err, "Unterbrochene Läufe konnten nicht wiederhergestellt werden: %s\n", e.what());
+    return kExitFailed;
+  }
+  for (const std::string& line : report.Lines()) std::fprintf(err, "%s\n", line.c_str());
+  if (onDemand && report.Empty()) std::fprintf(out, "Es gibt keinen unterbrochenen Lauf, nichts wiederherzustellen.\n");
+  return report.LeftAlone.empty() ? kExitOk : kExitFailed;
+}
+
 }  // namespace kelvane::cli

@@ -53,6 +53,7 @@ Beispiele:
   kelvane-cli tag --fields agentur.xmp --clear instructions bilder/
   kelvane-cli undo --list
   kelvane-cli undo
+  kelvane-cli recover
   kelvane-cli sidecar bilder/
   kelvane-cli tag --city Köln IMG_0001.NEF       # schreibt IMG_0001.xmp, die NEF-Datei bleibt
   kelvane-cli tag --jpeg-only --city Köln bilder/
@@ -367,6 +368,9 @@ int main(int argc, char** argv) {
   tagCmd->add_flag("--no-journal", noJournal,
                    "Kein Journal anlegen; der Lauf kann dann nicht mit \"undo\" zurückgenommen werden, "
                    "z. B. --no-journal bilder/");
+  tagCmd->add_flag("--whole-files", tag.WholeFiles,
+                   "Jede Datei ganz neu schreiben, auch wo die neuen Metadaten in den Platz der alten passen und nur "
+                   "der Dateikopf geändert würde, z. B. --whole-files bilder/");
 
   TUndoOptions undo;
   CLI::App* undoCmd = Command(app, "undo",
@@ -377,6 +381,11 @@ int main(int argc, char** argv) {
   undoCmd->add_option("--run", undo.Run, "Diesen Lauf statt des neuesten rückgängig machen, z. B. undo --run 12")
       ->check(RangeCheck(1, 999999))
       ->type_name("N");
+
+  CLI::App* recoverCmd = Command(app, "recover",
+                                 "Stellt den alten Dateikopf jeder Datei wieder her, deren Änderung am Ort ein Lauf "
+                                 "begonnen und nicht beendet hat (Stromausfall, abgebrochenes Programm). Jeder Befehl "
+                                 "tut das zuerst von selbst. Beispiel: kelvane-cli recover");
 
   TSidecarOptions sidecar;
   std::string sidecarDir;
@@ -405,6 +414,11 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? kExitOk : kExitUsage;
   }
+
+  // What a killed run left half done is put back before anything else
+  // reads or writes the files.
+  if (*recoverCmd) return RunRecover(KelvaneDataDir(), true, stdout, stderr);
+  RunRecover(KelvaneDataDir(), false, stdout, stderr);
 
   if (*showCmd) return RunShow(show, stdout, stderr);
   if (*undoCmd) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,9 +38,15 @@ constexpr std::size_t kRecordHead = 16;  // kind, length, sequence number
 constexpr std::size_t kRecordTail = 8;   // checksum
 // The header; per file: its temporary file is made (start), it is about to
 // be replaced (before), it was replaced (after); the run ended (end); undo
-// put a file back or removed it (undone).
-enum : std::uint32_t { rkHeader = 0, rkBefore = 1, rkAfter = 2, rkStart = 3, rkEnd = 4, rkUndone = 5, rkLast = rkUndone };
+// put a file back or removed it (undone); a file is about to be changed
+// where it lies (patch: its old and new bytes), and that write ended
+// (patched: written, or not written and the old bytes are there).
+enum : std::uint32_t {
+  rkHeader = 0, rkBefore = 1, rkAfter = 2, rkStart = 3, rkEnd = 4, rkUndone = 5, rkPatch = 6, rkPatched = 7,
+  rkLast = rkPatched
+};
 enum : std::uint8_t { uaRestored = 1, uaRemoved = 2 };
+enum : std::uint8_t { psOpen = 0, psWritten = 1, psNotWritten = 2 };
 
 std::string SystemReason(int err) { return zelk::SystemErrorText(err); }
 
@@ -53,6 +60,10 @@ std::uint64_t Checksum(std::string_view head, std::string_view payload) {
   XXH3_freeState(state);
   return sum;
 }
+
+// What a journal reserves beyond a record of an in-place write: room for
+// the records that end the writes in hand.
+constexpr std::size_t kReserve = 4096;
 
 // Little-endian fields into a payload.
 class TWriter {
@@ -328,6 +339,11 @@ struct TBefore {
   std::vector<TRange> Ranges;                             // unchanged bytes: old offset, new offset, length
   std::vector<std::pair<std::uint64_t, std::string>> Gaps;  // old bytes the new file does not hold, at their old offset
   std::optional<std::string> Kept;                         // a copy's old target, kept under this name
+  // Changed where it lay: the bytes written over (Gaps holds their old
+  // bytes, Ranges the rest), and what the write ended as.
+  bool Patch = false;
+  std::vector<zelk::TFilePatch> Patches;
+  std::uint8_t PatchState = psOpen;
 };
 
 struct TUndone {
@@ -394,6 +410,46 @@ TParsed ParseJournal(const std::string& fileName) {
         if (p.U8() != 0) b.Kept = p.Bytes();
         open[b.Target] = parsed.Entries.size();
         parsed.Entries.push_back({std::move(b), std::nullopt});
+        break;
+      }
+      case rkPatch: {
+        TBefore b;
+        b.Sequence = record.Sequence;
+        b.Target = p.Bytes();
+        b.InPlace = true;
+        b.Patch = true;
+        b.Replaced = p.Identity();
+        b.NewSize = static_cast<std::uint64_t>(b.Replaced->Size);
+        std::uint64_t cursor = 0;
+        for (std::uint32_t i = 0, n = p.U32(); i < n; ++i) {
+          zelk::TFilePatch& patch = b.Patches.emplace_back();
+          const std::uint64_t at = p.U64();
+          const std::string old = p.Bytes(), now = p.Bytes();
+          // In order, apart, within the file.
+          if (old.size() != now.size() || at < cursor || at > b.NewSize || old.size() > b.NewSize - at)
+            Damaged(fileName);
+          patch.Offset = static_cast<std::int64_t>(at);
+          patch.Old.assign(reinterpret_cast<const std::byte*>(old.data()), reinterpret_cast<const std::byte*>(old.data()) + old.size());
+          patch.New.assign(reinterpret_cast<const std::byte*>(now.data()), reinterpret_cast<const std::byte*>(now.data()) + now.size());
+          if (at > cursor) b.Ranges.push_back({cursor, cursor, at - cursor});
+          b.Gaps.emplace_back(at, old);
+          cursor = at + old.size();
+        }
+        if (cursor < b.NewSize) b.Ranges.push_back({cursor, cursor, b.NewSize - cursor});
+        open[b.Target] = parsed.Entries.size();
+        parsed.Entries.push_back({std::move(b), std::nullopt});
+        break;
+      }
+      case rkPatched: {
+        const std::string target = p.Bytes();
+        const std::uint8_t state = p.U8();
+        const auto it = open.find(target);
+        if (it == open.end() || !parsed.Entries[it->second].Before.Patch || (state != psWritten && state != psNotWritten))
+          Damaged(fileName);
+        TParsed::TEntry& entry = parsed.Entries[it->second];
+        entry.Before.PatchState = state;
+        if (state == psWritten) entry.After = p.Identity();
+        open.erase(it);
         break;
       }
       case rkStart: parsed.Started.push_back(p.Bytes()); break;
@@ -490,7 +546,7 @@ std::optional<TJournalInfo> ReadInfo(const std::string& folder, int number) {
         info.Created = static_cast<std::int64_t>(p.U64());
         if (p.U8() != 0) info.OutputFolder = p.Bytes();
         header = true;
-      } else if (head.Kind == rkBefore) {
+      } else if (head.Kind == rkBefore || head.Kind == rkPatch) {
         ++info.Files;
         if (!info.OutputFolder) {
           // The target's length, then the target: a few bytes of the payload.
@@ -542,7 +598,11 @@ public:
     out.U64(before);
     out.U8(action);
     out.Hash(hash);
-    const std::string record = Record(rkUndone, FSequence + 1, out.Text());
+    Append(rkUndone, out.Text());
+  }
+  // A record after the last one, on the disk when this returns.
+  void Append(std::uint32_t kind, const std::string& payload) {
+    const std::string record = Record(kind, FSequence + 1, payload);
     const off_t end = ::lseek(FHandle, 0, SEEK_CUR);
     if (!WriteAll(FHandle, record) || zelk::RetryInterrupted([&] { return ::fdatasync(FHandle); }) != 0) {
       const int error = errno;
@@ -592,6 +652,13 @@ void RestoreInPlace(zelk::TSourceFile& current, const TBefore& before, TUndoLog&
   file.Write(output);
   log.Note(before.Sequence, uaRestored, *file.ContentHash());
   file.Commit();
+  // The modification time it had before the run as well: an earlier run
+  // that wrote the file where it lay knows it by that.
+  if (before.Replaced) {
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {static_cast<time_t>(before.Replaced->ModifiedSeconds), before.Replaced->ModifiedNanoseconds}};
+    (void)::utimensat(AT_FDCWD, before.Target.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  }
 }
 
 // A copy's old target streamed back from where the run kept it.
@@ -606,6 +673,124 @@ void RestoreKept(zelk::TSourceFile& current, const TBefore& before, const std::s
   file.Write(output);
   log.Note(before.Sequence, uaRestored, *file.ContentHash());
   file.Commit();
+}
+
+// Whether a file changed where it lay still holds what the run wrote: the
+// size and modification time the write left, with the new bytes in their
+// places. The rest of the file the run never read; a write by another
+// program there changes the modification time. Not the inode: undoing a
+// later run that replaced the file whole gives it back its content and
+// modification time in a new inode, and this run can then be undone too.
+bool HoldsPatched(zelk::TSourceFile& current, const TParsed::TEntry& entry) {
+  if (!entry.After) return false;
+  const zelk::TFileIdentity& now = current.Identity();
+  if (now.Device != entry.After->Device || now.Size != entry.After->Size ||
+      now.ModifiedSeconds != entry.After->ModifiedSeconds || now.ModifiedNanoseconds != entry.After->ModifiedNanoseconds)
+    return false;
+  for (const zelk::TFilePatch& patch : entry.Before.Patches)
+    if (!current.Holds(patch.Offset, patch.New)) return false;
+  return true;
+}
+
+// Takes a journal's lock: held by the run writing it for as long as it
+// runs, so that a recovery or undo started meanwhile leaves it alone.
+bool TryLockJournal(int handle) {
+  return zelk::RetryInterrupted([&] { return ::flock(handle, LOCK_EX | LOCK_NB); }) == 0;
+}
+
+// True when the journal ends with the closing record of a finished run:
+// every in-place write of it ended, nothing to recover.
+bool EndsFinished(int handle) {
+  struct stat st {};
+  constexpr std::size_t size = kRecordHead + kRecordTail;
+  if (::fstat(handle, &st) != 0 || st.st_size < static_cast<off_t>(kMagic.size() + 4 + size)) return false;
+  std::string tail(size, '\0');
+  if (::pread(handle, tail.data(), size, st.st_size - static_cast<off_t>(size)) != static_cast<ssize_t>(size)) return false;
+  const TRecordHead head = HeadAt(tail);
+  return head.Kind == rkEnd && head.Length == 0 && ChecksumHolds(tail, 0, head);
+}
+
+// Puts back the old bytes of one in-place write that did not end. Each byte
+// the write covers must be old or new (a write cut off leaves some of
+// each); anything else means another program changed the file since, and
+// it is left as it is (false).
+bool RestorePatched(const TBefore& before) {
+  const int handle = zelk::RetryInterrupted([&] { return ::open(before.Target.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC); });
+  if (handle < 0) return false;
+  struct TClose {
+    int H;
+    ~TClose() { ::close(H); }
+  } close{handle};
+  struct stat st {};
+  if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode) || !before.Replaced || st.st_size != before.Replaced->Size)
+    return false;
+  bool allOld = true;
+  std::vector<std::byte> now;
+  for (const zelk::TFilePatch& patch : before.Patches) {
+    now.resize(patch.Old.size());
+    std::size_t done = 0;
+    while (done < now.size()) {
+      const ssize_t n = zelk::RetryInterrupted([&] { return ::pread(handle, now.data() + done, now.size() - done, patch.Offset + static_cast<off_t>(done)); });
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      if (now[i] != patch.Old[i] && now[i] != patch.New[i]) return false;
+      allOld = allOld && now[i] == patch.Old[i];
+    }
+  }
+  if (allOld) return true;
+  for (const zelk::TFilePatch& patch : before.Patches) {
+    std::size_t done = 0;
+    while (done < patch.Old.size()) {
+      const ssize_t n = zelk::RetryInterrupted([&] { return ::pwrite(handle, patch.Old.data() + done, patch.Old.size() - done, patch.Offset + static_cast<off_t>(done)); });
+      if (n <= 0) throw zelk::EWriteError(zelk::Format("%s: %s", before.Target.c_str(), SystemReason(errno).c_str()));
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  // The modification time it had, too: the file is as before the run.
+  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(before.Replaced->ModifiedSeconds), before.Replaced->ModifiedNanoseconds}};
+  (void)::futimens(handle, times);
+  if (zelk::RetryInterrupted([&] { return ::fdatasync(handle); }) != 0)
+    throw zelk::EWriteError(zelk::Format("%s: %s", before.Target.c_str(), SystemReason(errno).c_str()));
+  return true;
+}
+
+// Recovers the in-place writes of one journal that did not end, noting each
+// in it; a journal that is locked (its run goes on), finished, damaged or
+// without header is left as it is.
+void RecoverJournal(const std::string& fileName, int number, TRecoveryReport& report) {
+  const int handle = ::open(fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (handle < 0) return;
+  struct TClose {
+    int H;
+    ~TClose() { ::close(H); }
+  } close{handle};
+  if (!TryLockJournal(handle) || EndsFinished(handle)) return;
+  TParsed parsed;
+  try {
+    parsed = ParseJournal(fileName);
+  } catch (const EJournalError&) {
+    return;  // undo says what is wrong with it
+  }
+  if (!parsed.Header) return;
+  bool open = false;
+  for (const TParsed::TEntry& entry : parsed.Entries) open = open || (entry.Before.Patch && entry.Before.PatchState == psOpen);
+  if (!open) return;
+  TUndoLog log(fileName, parsed);
+  for (const TParsed::TEntry& entry : parsed.Entries) {
+    const TBefore& before = entry.Before;
+    if (!before.Patch || before.PatchState != psOpen) continue;
+    if (!RestorePatched(before)) {
+      report.LeftAlone.emplace_back(number, before.Target);
+      continue;
+    }
+    TWriter out;
+    out.Bytes(before.Target);
+    out.U8(psNotWritten);
+    log.Append(rkPatched, out.Text());
+    report.Restored.emplace_back(number, before.Target);
+  }
 }
 
 std::string WhenText(std::int64_t created, const char* format) {
@@ -630,7 +815,9 @@ TRunJournal::~TRunJournal() {
   {
     const std::lock_guard lock(FMutex);
     anyFile = FAnyFile;
-    failed = FFailure.has_value();
+    // An in-place write left open (its old bytes could not be put back)
+    // keeps the closing record away, so that the next recovery looks.
+    failed = FFailure.has_value() || FOpenPatches > 0;
   }
   if (!anyFile) {
     // A run that replaced no file leaves nothing to undo: "the last run"
@@ -664,6 +851,8 @@ std::unique_ptr<TRunJournal> TRunJournal::Create(const std::string& folder,
     if (handle < 0 && (errno != EEXIST || attempt > 100)) throw zelk::EFCreateError(fileName, SystemReason(errno));
   }
   --number;
+  // Held while the run goes on: a recovery started meanwhile passes it by.
+  (void)zelk::RetryInterrupted([&] { return ::flock(handle, LOCK_EX); });
   std::unique_ptr<TRunJournal> journal(new TRunJournal(number, folder, fileName, handle));
   std::string start(kMagic);
   TWriter version;
@@ -709,9 +898,9 @@ void TRunJournal::Fail(const std::string& reason) {
   throw EJournalFailure(*FFailure);
 }
 
-void TRunJournal::Append(std::uint32_t kind, const std::string& payload, bool durable) {
+void TRunJournal::Append(std::uint32_t kind, const std::string& payload, bool durable, bool afterFailure) {
   std::unique_lock lock(FMutex);
-  if (FFailure) throw EJournalFailure(*FFailure);
+  if (FFailure && !afterFailure) throw EJournalFailure(*FFailure);
   const std::string record = Record(kind, FSequence + 1, payload);
   if (!WriteAll(FHandle, record)) {
     // A full disk may have taken part of the record: cut back to the last
@@ -870,6 +1059,50 @@ void TRunJournal::BeforeReplace(const zelk::TGatherStream& content, zelk::TSourc
   FAnyFile = true;
 }
 
+void TRunJournal::BeforePatch(const std::string& target, const zelk::TFileIdentity& file,
+                              std::span<const zelk::TFilePatch> patches) {
+  TWriter out;
+  out.Bytes(target);
+  out.Identity(file);
+  out.U32(static_cast<std::uint32_t>(patches.size()));
+  for (const zelk::TFilePatch& patch : patches) {
+    out.U64(static_cast<std::uint64_t>(patch.Offset));
+    out.Bytes(std::string_view(reinterpret_cast<const char*>(patch.Old.data()), patch.Old.size()));
+    out.Bytes(std::string_view(reinterpret_cast<const char*>(patch.New.data()), patch.New.size()));
+  }
+  // Room for the record and the one that ends it taken first, as a database
+  // takes room for its log: the end cannot fail for a full disk once the
+  // file is written (where the file system can reserve it).
+  {
+    std::unique_lock lock(FMutex);
+    if (FFailure) throw EJournalFailure(*FFailure);
+    const int rc = ::fallocate(FHandle, FALLOC_FL_KEEP_SIZE, FEnd, static_cast<off_t>(out.Text().size() + kReserve));
+    if (rc != 0 && errno == ENOSPC) Fail(SystemReason(errno));
+  }
+  // On the disk before the first byte of the file is written.
+  Append(rkPatch, out.Text(), true);
+  const std::lock_guard lock(FMutex);
+  FAnyFile = true;
+  ++FOpenPatches;
+}
+
+void TRunJournal::AfterPatch(const std::string& target, const std::optional<zelk::TFileIdentity>& written) noexcept {
+  TWriter out;
+  out.Bytes(target);
+  out.U8(written ? psWritten : psNotWritten);
+  if (written) out.Identity(*written);
+  // Not waited for: a crash that loses it leaves the write open, and the
+  // recovery then puts the old bytes back, which is one of the two forms.
+  try {
+    // Also once another record failed: the file was written, and its
+    // record must not be left open (the room for it was taken before).
+    Append(rkPatched, out.Text(), false, true);
+    const std::lock_guard lock(FMutex);
+    --FOpenPatches;
+  } catch (...) {
+  }
+}
+
 void TRunJournal::BeforeWrite(const std::string& target) {
   TWriter out;
   out.Bytes(target);
@@ -910,6 +1143,25 @@ std::optional<TJournalInfo> FindJournal(const std::string& folder, int number) {
   if (number == 0) number = NewestRun(folder);
   if (number == 0) return std::nullopt;
   return ReadInfo(folder, number);
+}
+
+TRecoveryReport RecoverRuns(const std::string& folder) {
+  TRecoveryReport report;
+  for (const int number : JournalNumbers(folder).Open) RecoverJournal(JournalName(folder, number), number, report);
+  return report;
+}
+
+std::vector<std::string> TRecoveryReport::Lines() const {
+  std::vector<std::string> lines;
+  for (const auto& [number, file] : Restored)
+    lines.push_back(zelk::Format("Lauf %d wurde beim Schreiben unterbrochen; der alte Dateikopf von %s ist "
+                                 "wiederhergestellt.",
+                                 number, file.c_str()));
+  for (const auto& [number, file] : LeftAlone)
+    lines.push_back(zelk::Format("Lauf %d wurde beim Schreiben unterbrochen; %s hält weder den alten noch den neuen "
+                                 "Dateikopf und bleibt, wie sie ist.",
+                                 number, file.c_str()));
+  return lines;
 }
 
 std::string UndoQuestion(const TJournalInfo& run) {
@@ -956,6 +1208,16 @@ TUndoReport UndoRun(const std::string& folder, int number) {
   TUndoLog log(fileName, parsed);
 
   TUndoReport report;
+  // In-place writes a killed run did not end go back first; what is left
+  // open then was not the run's to undo.
+  bool patchOpen = false;
+  for (const TParsed::TEntry& entry : parsed.Entries)
+    patchOpen = patchOpen || (entry.Before.Patch && entry.Before.PatchState == psOpen);
+  if (patchOpen) {
+    TRecoveryReport recovered;
+    RecoverJournal(fileName, number, recovered);
+    if (!recovered.Restored.empty()) return UndoRun(folder, asked);
+  }
   report.Number = number;
   // A run killed while it wrote a file left that file's temporary file.
   for (const std::string& target : parsed.Started) {
@@ -984,6 +1246,13 @@ TUndoReport UndoRun(const std::string& folder, int number) {
     const std::string& target = before.Target;
     const auto done = parsed.Undone.find(before.Sequence);
     const bool undoneBefore = done != parsed.Undone.end();
+    // An in-place write that was not made; one still open was neither old
+    // nor new for the recovery.
+    if (before.Patch && before.PatchState == psNotWritten) continue;
+    if (before.Patch && before.PatchState == psOpen) {
+      report.ChangedSince.push_back(target);
+      continue;
+    }
     try {
       std::optional<zelk::TSourceFile> current;
       try {
@@ -1001,6 +1270,26 @@ TUndoReport UndoRun(const std::string& folder, int number) {
         else if (entry.After) report.ChangedSince.push_back(target);
         continue;
       }
+      if (before.Patch) {
+        // Changed where it lay: put back where it lies, with its old
+        // modification time, so that the file is the one an earlier run
+        // left, down to its identity, and that run can be undone in turn.
+        // A retried undo finds each byte old or new and finishes.
+        if (earlierUndone[i] && !undoneBefore) {
+          report.Restored.push_back(target);
+          continue;
+        }
+        if (!undoneBefore) {
+          if (!HoldsPatched(*current, entry)) {
+            report.ChangedSince.push_back(target);
+            continue;
+          }
+          log.Note(before.Sequence, uaRestored, {});
+        }
+        current.reset();
+        (RestorePatched(before) ? report.Restored : report.ChangedSince).push_back(target);
+        continue;
+      }
       const zelk::TContentHash now = zelk::HashFileContent(current->Handle());
       if (undoneBefore) {
         // Put back by an earlier undo, or gone further back with an earlier
@@ -1011,7 +1300,7 @@ TUndoReport UndoRun(const std::string& folder, int number) {
           continue;
         }
       }
-      if (now != before.NewHash) {
+      if (before.Patch ? !HoldsPatched(*current, entry) : now != before.NewHash) {
         // Never replaced: a run cut off before the rename.
         if (!undoneBefore && !entry.After && before.Replaced && current->Identity() == *before.Replaced) continue;
         report.ChangedSince.push_back(target);

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -81,11 +82,22 @@ public:
                      const std::optional<zelk::TFileIdentity>& replaced, const zelk::TContentHash& hash) override;
   void AfterReplace(const std::string& target, const zelk::TFileIdentity& written) noexcept override;
 
+  // Whether files may be changed where they lie, their old bytes recorded
+  // first (off unless allowed).
+  void AllowPatches(bool allow) { FPatches = allow; }
+  bool RecordsPatches() const override { return FPatches; }
+  // The old and new bytes of an in-place write, on the disk before it
+  // starts; a record without its after record is what RecoverRuns looks for.
+  void BeforePatch(const std::string& target, const zelk::TFileIdentity& file,
+                   std::span<const zelk::TFilePatch> patches) override;
+  void AfterPatch(const std::string& target, const std::optional<zelk::TFileIdentity>& written) noexcept override;
+
 private:
   TRunJournal(int number, std::string folder, std::string fileName, int handle);
   // Adds one record; durable: returns once it is on the disk. A write that
   // fails is cut off again, so the journal ends with its last whole record.
-  void Append(std::uint32_t kind, const std::string& payload, bool durable);
+  // afterFailure: written even when an earlier record failed.
+  void Append(std::uint32_t kind, const std::string& payload, bool durable, bool afterFailure = false);
   [[noreturn]] void Fail(const std::string& reason);  // under FMutex
   // The old target of a copy, kept beside the journal; its name there.
   std::string KeepOldTarget(const std::string& target);
@@ -102,9 +114,28 @@ private:
   bool FFlushing = false;           // under FMutex: a writer flushes for all
   std::optional<std::string> FFailure;  // under FMutex
   bool FAnyFile = false;            // under FMutex: a file was recorded
+  bool FPatches = false;
+  int FOpenPatches = 0;             // under FMutex: in-place writes begun and not ended
   std::once_flag FKeptFolderMade;
   std::atomic<int> FKeptCount{0};
 };
+
+// What a recovery did with the in-place writes that runs began and did not
+// end (a power cut, a kill): the files whose old bytes it put back, and the
+// ones holding neither the old nor the new bytes, which it left alone.
+struct TRecoveryReport {
+  std::vector<std::pair<int, std::string>> Restored;   // run number, file
+  std::vector<std::pair<int, std::string>> LeftAlone;  // run number, file
+  bool Empty() const { return Restored.empty() && LeftAlone.empty(); }
+  // One German line per file.
+  std::vector<std::string> Lines() const;
+};
+
+// Puts back the old bytes of every in-place write that a run in folder
+// began and did not end, before anything else touches the files; runs still
+// going on (their journal locked by their process) are passed over. What
+// the window and every command do first.
+TRecoveryReport RecoverRuns(const std::string& folder);
 
 // One journal as undo --list shows it.
 struct TJournalInfo {

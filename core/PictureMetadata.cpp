@@ -429,8 +429,9 @@ std::vector<std::byte> XmpSegmentData(const zelk::TXMPPacket& packet, std::span<
                                  oldData.size() - std::min(oldData.size(), zelk::XMPSignature.size()));
       const std::size_t oldPadding = PaddingOf(old);
       // The old size where the new text fits in it, so that the file keeps
-      // its size; else as much padding as the packet had.
-      if (oldPadding > 0) padding = old.size() >= text.size() ? old.size() - text.size() : oldPadding;
+      // its size (and can be written where it lies); else as much padding as
+      // the packet had, at least the usual 2 KB, so that the next run fits.
+      if (oldPadding > 0) padding = old.size() >= text.size() ? old.size() - text.size() : std::max<std::size_t>(oldPadding, 2048);
     }
     padding = std::min(padding, kMaxXmpPacketSize - text.size());
     std::string fill;

@@ -13,10 +13,11 @@
 namespace kelvane {
 
 bool WriteImage(const zelk::TIPTCData& data, const zelk::TJPEGMetadataEdit& edit, const std::string& source,
-                const std::string& target, zelk::TSourceFile* opened, zelk::IRewriteObserver* observer) {
+                const std::string& target, zelk::TSourceFile* opened, zelk::IRewriteObserver* observer,
+                zelk::TWriteKind* kind) {
   std::optional<zelk::TSourceFile> reopened;
   zelk::TSourceFile& file = opened && opened->FileName() == source ? *opened : reopened.emplace(source);
-  return data.SaveToJPEG(file, target == source ? std::string() : target, edit, observer);
+  return data.SaveToJPEG(file, target == source ? std::string() : target, edit, observer, kind);
 }
 
 bool WriteImage(const zelk::TIPTCData& data, const std::string& source, const std::string& target,
@@ -310,8 +311,10 @@ void TImageWriter::Submit(int index, TImageUpdate update, const std::string& sou
             const bool written = WriteRawSidecar(target, update.Content, update.Existing.get(), raw, observer);
             return {index, written ? TImageOutcome::ioWritten : TImageOutcome::ioUnchanged, nullptr};
           }
-          const bool written = WriteImage(*data, *edit, source, target, opened.get(), observer);
-          return {index, written ? TImageOutcome::ioWritten : TImageOutcome::ioUnchanged, nullptr};
+          zelk::TWriteKind kind = zelk::TWriteKind::wkNone;
+          const bool written = WriteImage(*data, *edit, source, target, opened.get(), observer, &kind);
+          return {index, written ? TImageOutcome::ioWritten : TImageOutcome::ioUnchanged, nullptr,
+                  kind == zelk::TWriteKind::wkInPlace};
         } catch (...) {
           return {index, TImageOutcome::ioFailed, std::current_exception()};
         }
@@ -362,6 +365,13 @@ const char* StandInText(TDateSource source, const TTagRunSummary& summary) {
   return summary.DateFromExif ? "kein Datum und beim Jahr das laufende Jahr" : "das laufende Jahr";
 }
 
+// " (12 davon nur im Dateikopf)" after the count of files written, "" when
+// none was written where it lies.
+std::string InPlaceText(const TTagRunSummary& summary) {
+  if (summary.InPlace == 0) return {};
+  return zelk::Format(" (%d davon nur im Dateikopf)", summary.InPlace);
+}
+
 }  // namespace
 
 std::string ClosingText(const TTagRunSummary& summary, int total) {
@@ -369,9 +379,12 @@ std::string ClosingText(const TTagRunSummary& summary, int total) {
   std::string text = FilesDone(summary.Counter, summary.Stopped ? std::optional(total) : std::nullopt);
   if (summary.Failed > 0 || summary.Declined > 0) {
     text += ": " + std::to_string(summary.Written) + " geschrieben";
+    text += InPlaceText(summary);
     if (summary.Unchanged > 0) text += ", " + std::to_string(summary.Unchanged) + " unverändert";
     if (summary.Declined > 0) text += ", " + std::to_string(summary.Declined) + " übersprungen";
     if (summary.Failed > 0) text += ", " + std::to_string(summary.Failed) + " fehlgeschlagen";
+  } else {
+    text += InPlaceText(summary);
   }
   text += '.';
   // Appended piece by piece: "\n" + a temporary string inserts at the front
@@ -429,8 +442,8 @@ std::string JournalFailureText(const TTagRunSummary& summary, int total) {
 
 std::string BreakdownText(const TTagRunSummary& summary) {
   return FilesDone(summary.Counter) +
-         zelk::Format(": %d geschrieben, %d unverändert, %d übersprungen, %d fehlgeschlagen.", summary.Written,
-                      summary.Unchanged, summary.Declined, summary.Failed);
+         zelk::Format(": %d geschrieben%s, %d unverändert, %d übersprungen, %d fehlgeschlagen.", summary.Written,
+                      InPlaceText(summary).c_str(), summary.Unchanged, summary.Declined, summary.Failed);
 }
 
 TTagRun::TTagRun(TFieldSet fields, TTagRunOptions options)
@@ -441,6 +454,9 @@ TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHos
   summary.YearPlaceholder = UsesYearPlaceholder(FFields);
   summary.DateFromExif = FFields.DateFromExif;
   TImageTagger tagger(FFields, FOptions.Naming);
+  // Where the journal records them, files are written where they lie when
+  // their new header fits.
+  if (FOptions.Journal) FOptions.Journal->AllowPatches(!FOptions.WholeFiles);
   TImageWriter writer(FOptions.Writers, 2 * std::max(FOptions.Writers, 1u), FOptions.Journal);
   std::vector<std::string> targets(entries.size());
   std::vector<char> noCaptureDate(entries.size());
@@ -464,7 +480,10 @@ TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHos
     }
     ++summary.Counter;
     switch (r.Outcome) {
-      case TImageOutcome::ioWritten: ++summary.Written; break;
+      case TImageOutcome::ioWritten:
+        ++summary.Written;
+        summary.InPlace += r.InPlace ? 1 : 0;
+        break;
       case TImageOutcome::ioUnchanged: ++summary.Unchanged; break;
       case TImageOutcome::ioDeclined: ++summary.Declined; break;
       case TImageOutcome::ioFailed: ++summary.Failed; break;
@@ -480,8 +499,8 @@ TTagRunSummary TTagRun::Run(const std::vector<TTagRunEntry>& entries, ITagRunHos
         default: ++summary.WithoutDate; break;
       }
     }
-    host.ImageDone(
-        {entry.Index, entry.Path, targets[static_cast<std::size_t>(r.Index)], r.Outcome, r.Error, noDate, source});
+    host.ImageDone({entry.Index, entry.Path, targets[static_cast<std::size_t>(r.Index)], r.Outcome, r.Error, noDate,
+                    source, r.InPlace});
   };
   const auto waiting = [&] { host.Waiting(); };
   const auto finishAll = [&] { writer.Drain(report, waiting); };

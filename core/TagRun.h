@@ -38,10 +38,11 @@ enum class TImageOutcome {
 // source) or into a copy of it at target. Raises the write errors. opened is
 // the source as the load left it open, so that its headers are not read
 // again; without it (or for another file) the source is opened here. True
-// when a file was written, false when it held those bytes already.
+// when a file was written, false when it held those bytes already. kind,
+// when given, says whether the file was written where it lies.
 bool WriteImage(const zelk::TIPTCData& data, const zelk::TJPEGMetadataEdit& edit, const std::string& source,
                 const std::string& target = {}, zelk::TSourceFile* opened = nullptr,
-                zelk::IRewriteObserver* observer = nullptr);
+                zelk::IRewriteObserver* observer = nullptr, zelk::TWriteKind* kind = nullptr);
 bool WriteImage(const zelk::TIPTCData& data, const std::string& source, const std::string& target = {},
                 zelk::TSourceFile* opened = nullptr, zelk::IRewriteObserver* observer = nullptr);
 // The write step without writing: raises what WriteImage would raise before
@@ -178,6 +179,7 @@ public:
     int Index;  // as given to Submit or Finished
     TImageOutcome Outcome;
     std::exception_ptr Error;  // the failure of an image that failed
+    bool InPlace = false;      // written where it lies, only its changed header bytes
   };
   static constexpr unsigned kDefaultThreads = 4;
 
@@ -229,6 +231,7 @@ std::string CopyTarget(const std::string& source, const std::string& folder);
 struct TTagRunSummary {
   int Counter = 0;  // images reported, whatever became of them
   int Written = 0, Unchanged = 0, Declined = 0, Failed = 0;
+  int InPlace = 0;  // of the written ones: changed where they lie, in their header alone
   int NoCaptureDate = 0;  // read for their capture date, which they lacked (failed ones not counted)
   // Of those: the date each took instead (TDateSource).
   int FromImageDate = 0, FromDateField = 0, WithoutDate = 0;
@@ -242,6 +245,8 @@ struct TTagRunSummary {
   std::string SharedExample;
 };
 
+// Files written where they lie are counted after the written ones: "Es
+// wurden 16 Dateien bearbeitet (12 davon nur im Dateikopf)."
 // "Es wurden N Dateien bearbeitet." ("Es wurde 1 Datei bearbeitet."), the
 // closing line of the window's run; a stopped run says how many of how
 // many: "Abgebrochen: Es wurden 2 von 5 Dateien bearbeitet." A run in which
@@ -286,6 +291,7 @@ struct TImageResult {
   std::exception_ptr Error;  // for ioFailed
   bool NoCaptureDate = false;  // read for its capture date, which it lacked (not for ioFailed)
   TDateSource DateSource = TDateSource::dsCapture;  // what it took instead
+  bool InPlace = false;  // written where it lies (its header bytes alone)
 };
 
 // How a front end takes part in a run. Every call comes on the thread that
@@ -328,6 +334,9 @@ struct TTagRunOptions {
   // Hears of every file the run replaces: the run's journal, for undo. When
   // it fails, the run stops (TTagRunSummary::JournalFailure).
   TRunJournal* Journal = nullptr;
+  // Every file replaced whole, even where its new header fits the old one's
+  // room and the journal could record a write where it lies.
+  bool WholeFiles = false;
 };
 
 // One run over a list. The images are read and the field set applied one

@@ -95,7 +95,11 @@ private:
 // The segments it replaces are found first (the Photoshop resource runs,
 // the first Exif and the first XMP APP1 segment), then the input is copied
 // with each of them put in place in one pass.
-bool RewriteJPEG(const TIPTCData& data, const TJPEGMetadataEdit& edit, TStream& input, TStream& output) {
+//
+// With keepRoom, each run of Photoshop data keeps room for later edits in
+// place: a padding block fills it up to its old size, or leaves kApp13Room.
+bool RewriteJPEG(const TIPTCData& data, const TJPEGMetadataEdit& edit, TStream& input, TStream& output,
+                 bool keepRoom = false) {
   using TDigestAction = TJPEGMetadataEdit::TDigestAction;
   const std::int64_t start = input.GetPosition();
   bool pending = !data.IsEmpty();
@@ -129,6 +133,19 @@ bool RewriteJPEG(const TIPTCData& data, const TJPEGMetadataEdit& edit, TStream& 
     }
     pending = false;
   };
+  // The padding block that fills resources up to size bytes where it can,
+  // else leaves kApp13Room bytes of room (both within one segment).
+  const auto addPadding = [&](std::int64_t size, std::int64_t trailing) {
+    constexpr std::int64_t kBlockHead = 12;  // signature, ID, empty name, size
+    constexpr std::int64_t kSegmentRoom = MaxJPEGSegmentDataSize - 14;  // after the "Photoshop 3.0" header
+    const std::int64_t used = resources.GetSize() + trailing;
+    std::int64_t room = size - used - kBlockHead;
+    if (room < 0 || room % 2 != 0) room = std::min(kApp13Room, (kSegmentRoom - used - kBlockHead) / 2 * 2);
+    if (room < 0) return;
+    static const std::vector<std::byte> zeros(static_cast<std::size_t>(kSegmentRoom));
+    const TBytesSource fill(std::span<const std::byte>(zeros).first(static_cast<std::size_t>(room)));
+    CreateAdobeBlock(kPaddingBlockID, "", &fill)->SaveToStream(resources);
+  };
   const auto app13Bytes = [&] {
     TMemoryStream segments;
     WriteAdobeApp13Segments(segments, resources.Bytes());
@@ -155,8 +172,11 @@ bool RewriteJPEG(const TIPTCData& data, const TJPEGMetadataEdit& edit, TStream& 
       const IAdobeBlock& block = *blocks->GetCurrent();
       if (block.HasIPTCData()) continue;
       if (block.GetBlockID() == kIPTCDigestBlockID && edit.DigestAction != TDigestAction::daKeep) continue;
+      if (keepRoom && block.GetBlockID() == kPaddingBlockID) continue;  // made anew below
       keep(blocks->GetCurrentPos(), blocks->GetNextPos());
     }
+    const std::int64_t trailing = static_cast<std::int64_t>(old.size()) - blocks->GetNextPos();
+    if (keepRoom) addPadding(static_cast<std::int64_t>(old.size()) - run->GetDataStart(), trailing);
     keep(blocks->GetNextPos(), static_cast<std::int64_t>(old.size()));
     edits.push_back({run->GetOffset(), run->GetEndOffset(), app13Bytes()});
   }
@@ -230,6 +250,7 @@ bool RewriteJPEG(const TIPTCData& data, const TJPEGMetadataEdit& edit, TStream& 
       }
       resources.Clear();
       addIptcBlock();
+      if (keepRoom) addPadding(0, 0);
       edits.push_back({first->GetOffset(), first->GetOffset(), app13Bytes()});
       break;
     }
@@ -265,10 +286,18 @@ bool RewriteJPEG(const TIPTCData& data, TStream& input, TStream& output) {
 // The rewrite of a whole file. Data that the file gives no place fail the
 // rewrite: the file would be "written" without them, a failure that would
 // pass for success.
-TJPEGRewrite FileRewrite(const TIPTCData& data, const TJPEGMetadataEdit* edit = nullptr) {
-  return [&data, edit](TStream& input, TGatherStream& output) {
-    if (!RewriteJPEG(data, edit ? *edit : TJPEGMetadataEdit(), input, output)) throw EInvalidJPEGHeader();
+TJPEGRewrite FileRewrite(const TIPTCData& data, const TJPEGMetadataEdit* edit = nullptr, bool keepRoom = false) {
+  return [&data, edit, keepRoom](TStream& input, TGatherStream& output) {
+    if (!RewriteJPEG(data, edit ? *edit : TJPEGMetadataEdit(), input, output, keepRoom)) throw EInvalidJPEGHeader();
   };
+}
+
+// Room is kept where files may be written where they lie, so that the next
+// write of the file (or of the copy) can be made there: the same content
+// whichever way this one is written.
+bool KeepsRoom(const std::string& target, const IRewriteObserver* observer) {
+  (void)target;
+  return observer && observer->RecordsPatches();
 }
 
 // Adds the datasets of one more IPTC block. A record's version (1:00, 2:00)
@@ -789,11 +818,12 @@ void TIPTCData::SaveToJPEG(const std::string& sourceFileName, const std::string&
 }
 
 bool TIPTCData::SaveToJPEG(TSourceFile& source, IRewriteObserver* observer) const {
-  return RewriteJPEGFile(source, {}, FileRewrite(*this), observer);
+  return RewriteJPEGFile(source, {}, FileRewrite(*this, nullptr, KeepsRoom({}, observer)), observer);
 }
 
 bool TIPTCData::SaveToJPEG(TSourceFile& source, const std::string& targetFileName, IRewriteObserver* observer) const {
-  return RewriteJPEGFile(source, targetFileName, FileRewrite(*this), observer);
+  return RewriteJPEGFile(source, targetFileName, FileRewrite(*this, nullptr, KeepsRoom(targetFileName, observer)),
+                         observer);
 }
 
 bool TIPTCData::WouldSaveToJPEG(TSourceFile& source, const std::string& targetFileName) const {
@@ -805,8 +835,9 @@ void TIPTCData::SaveToJPEG(TStream& input, TStream& output, const TJPEGMetadataE
 }
 
 bool TIPTCData::SaveToJPEG(TSourceFile& source, const std::string& targetFileName, const TJPEGMetadataEdit& edit,
-                           IRewriteObserver* observer) const {
-  return RewriteJPEGFile(source, targetFileName, FileRewrite(*this, &edit), observer);
+                           IRewriteObserver* observer, TWriteKind* kind) const {
+  return RewriteJPEGFile(source, targetFileName, FileRewrite(*this, &edit, KeepsRoom(targetFileName, observer)),
+                         observer, kind);
 }
 
 bool TIPTCData::WouldSaveToJPEG(TSourceFile& source, const std::string& targetFileName,

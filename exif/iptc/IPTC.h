@@ -134,6 +134,7 @@ bool IsIPTCText(int recordNum, TIPTCTagID id);
 class TIPTCSection;
 class TSourceFile;
 class IRewriteObserver;
+enum class TWriteKind : std::uint8_t;
 
 // Paired repeatable values (by-line and title, location code and name).
 using TIPTCPairs = std::vector<std::pair<std::string, std::string>>;
@@ -306,6 +307,14 @@ inline constexpr std::uint16_t kIPTCBlockID = 0x0404;
 // IIM: a reader finding it equal to the digest of the IIM block takes the
 // XMP values, otherwise the IIM ones.
 inline constexpr std::uint16_t kIPTCDigestBlockID = 0x0425;
+// The room a rewrite leaves for later edits in place: a Photoshop resource
+// block of zero bytes under an ID that Photoshop documents as obsolete and
+// not used, which readers pass over as an unknown block (trailing zero
+// bytes instead would read as a damaged resource to exiftool).
+inline constexpr std::uint16_t kPaddingBlockID = 0x03FC;
+// The room the padding block leaves after a rewrite that could not keep
+// the segment's size.
+inline constexpr std::int64_t kApp13Room = 1024;
 
 // What a metadata rewrite puts into a JPEG besides the IPTC block (see
 // RewriteJPEGMetadata).
@@ -449,8 +458,13 @@ public:
   // IPTC digest as edit says, in the same one pass over the file (one
   // temporary file, one rename).
   void SaveToJPEG(TStream& input, TStream& output, const TJPEGMetadataEdit& edit) const;
+  // An observer that records patches gets the file written where it lies
+  // when the new metadata fit the old segments' room (RewriteJPEGFile); then
+  // every run of Photoshop data keeps its size, a padding block taking up
+  // the difference, or else gets kApp13Room bytes of room for the next
+  // write. kind, when given, says how the file was written.
   bool SaveToJPEG(TSourceFile& source, const std::string& targetFileName, const TJPEGMetadataEdit& edit,
-                  IRewriteObserver* observer = nullptr) const;
+                  IRewriteObserver* observer = nullptr, TWriteKind* kind = nullptr) const;
   bool WouldSaveToJPEG(TSourceFile& source, const std::string& targetFileName, const TJPEGMetadataEdit& edit) const;
 
   // Envelope record.

@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -800,6 +804,188 @@ void TSafeFile::Commit(IRewriteObserver* observer, const TGatherStream* content,
   if (observer && known) observer->AfterReplace(FTargetName, IdentityOf(written));
 }
 
+// ------------------------------------------------------ writes in place
+
+namespace {
+
+std::atomic<TPatchProbe> PatchProbe{nullptr};
+
+void Probe(int step) {
+  if (const TPatchProbe probe = PatchProbe.load()) probe(step);
+}
+
+// Equal bytes shorter than this between two differences are written with
+// them: one record and one write instead of many small ones.
+constexpr std::size_t kPatchJoin = 64;
+
+// File systems on which an overwrite that fdatasync returned from is on the
+// disk and a crash leaves each block old or new: the local ones with a
+// journal or copy on write, tmpfs (nothing outlives a crash there anyway),
+// overlayfs (copies a file up whole before the first write, then writes the
+// upper file system's), and NFS and SMB, whose flush waits for the server's
+// commit. Others (FUSE, whose flush is the user-space server's to honour, FAT
+// without a journal, ...) get whole files.
+bool DurableInPlace(int handle) {
+  struct statfs fs {};
+  if (::fstatfs(handle, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 share it
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case NFS_SUPER_MAGIC:
+    case 0xF2F52010UL:  // F2FS
+    case 0x2FC12FC1UL:  // ZFS
+    case 0xFE534D42UL:  // SMB2
+    case 0xFF534D42UL:  // CIFS
+      return true;
+    default: return false;
+  }
+}
+
+// Whether another open file description of the file exists, in this process
+// or another: a write lease is granted only on a file nobody else has open
+// (fcntl(2)), and is given back at once. The signal of a lease break (when
+// someone opens the file in that moment) is one the process ignores. None
+// when the file system or the process's rights give no leases.
+std::optional<bool> OpenElsewhere(int readOnlyHandle) {
+  if (::fcntl(readOnlyHandle, F_SETSIG, SIGURG) != 0) return std::nullopt;
+  if (::fcntl(readOnlyHandle, F_SETLEASE, F_WRLCK) == 0) {
+    ::fcntl(readOnlyHandle, F_SETLEASE, F_UNLCK);
+    return false;
+  }
+  if (errno == EAGAIN || errno == EBUSY) return true;
+  return std::nullopt;
+}
+
+bool WriteAllAt(int handle, std::span<const std::byte> bytes, std::int64_t offset) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = RetryInterrupted(
+        [&] { return ::pwrite(handle, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done)); });
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+void SetPatchProbe(TPatchProbe probe) { PatchProbe.store(probe); }
+
+std::optional<std::vector<TFilePatch>> PatchesOf(const TGatherStream& content, TSourceFile& source) {
+  if (content.Size() != source.GetSize()) return std::nullopt;
+  const std::vector<TGatherStream::TPart> parts = content.Parts();
+  for (std::int64_t at = 0; const TGatherStream::TPart& part : parts) {
+    if (part.InSource() && part.SourceOffset != at) return std::nullopt;
+    at += part.Size;
+  }
+  std::vector<TFilePatch> patches;
+  std::vector<std::byte> old;
+  for (std::int64_t at = 0; const TGatherStream::TPart& part : parts) {
+    const std::int64_t start = at;
+    at += part.Size;
+    if (part.InSource()) continue;
+    std::span<const std::byte> here = source.LoadedBytes(start, part.Size);
+    if (static_cast<std::int64_t>(here.size()) != part.Size) {
+      old.resize(static_cast<std::size_t>(part.Size));
+      if (!PreadExactly(source.Handle(), old.data(), old.size(), start)) throw EReadError();
+      here = old;
+    }
+    // The runs of differing bytes, joined across short equal stretches.
+    const std::span<const std::byte> now = part.Bytes;
+    for (std::size_t i = 0; i < now.size();) {
+      if (now[i] == here[i]) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i + 1, equal = 0;
+      for (std::size_t j = end; j < now.size() && equal < kPatchJoin; ++j) {
+        if (now[j] == here[j]) {
+          ++equal;
+        } else {
+          end = j + 1;
+          equal = 0;
+        }
+      }
+      TFilePatch& patch = patches.emplace_back();
+      patch.Offset = start + static_cast<std::int64_t>(i);
+      patch.Old.assign(here.begin() + static_cast<std::ptrdiff_t>(i), here.begin() + static_cast<std::ptrdiff_t>(end));
+      patch.New.assign(now.begin() + static_cast<std::ptrdiff_t>(i), now.begin() + static_cast<std::ptrdiff_t>(end));
+      i = end;
+    }
+  }
+  return patches;
+}
+
+bool PatchFileInPlace(TSourceFile& source, std::span<const TFilePatch> patches, IRewriteObserver& observer) {
+  const std::string& name = source.FileName();
+  struct stat st {};
+  if (::fstat(source.Handle(), &st) != 0) throw EFOpenError(name, SystemReason(errno));
+  // Changed since it was read: as for a whole rewrite, the other program's
+  // write stands.
+  if (IdentityOf(st) != source.Identity()) throw EFCreateError(name, kChangedMeanwhile);
+  // A second name would see the change too, which a rename would not give it.
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || !DurableInPlace(source.Handle())) return false;
+  const std::optional<bool> elsewhere = OpenElsewhere(source.Handle());
+  if (elsewhere.value_or(false)) return false;
+
+  const int handle = RetryInterrupted([&] { return ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC); });
+  if (handle < 0) {
+    if (errno == ELOOP) throw ESymbolicLinkTarget(name);
+    throw EFCreateError(name, SystemReason(errno));
+  }
+  struct TClose {
+    int H;
+    ~TClose() { ::close(H); }
+  } close{handle};
+  struct stat opened {};
+  if (::fstat(handle, &opened) != 0) throw EFOpenError(name, SystemReason(errno));
+  if (IdentityOf(opened) != source.Identity()) throw EFCreateError(name, kChangedMeanwhile);
+  // Another program's lock (an editor's, another Kelvane's) on any part of
+  // the file; ours stays until the write is on the disk. Where no lease
+  // could be had, this is the only test of another writer.
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(handle, F_OFD_SETLK, &lock) != 0) {
+    if (errno == EAGAIN || errno == EACCES) return false;
+    if (!elsewhere) return false;  // neither test can be made
+  }
+
+  const std::string target = ResolveFileName(name);
+  observer.BeforePatch(target, source.Identity(), patches);
+  Probe(1);
+  // Looked at again after the record: what another program wrote in the
+  // meantime is not written over.
+  const auto unchanged = [&] {
+    struct stat now {}, named {};
+    return ::fstat(handle, &now) == 0 && IdentityOf(now) == source.Identity() && ::lstat(name.c_str(), &named) == 0 &&
+           named.st_dev == now.st_dev && named.st_ino == now.st_ino;
+  };
+  if (!unchanged()) {
+    observer.AfterPatch(target, std::nullopt);
+    throw EFCreateError(name, kChangedMeanwhile);
+  }
+  bool written = true;
+  for (const TFilePatch& patch : patches) written = written && WriteAllAt(handle, patch.New, patch.Offset);
+  if (written) Probe(2);
+  if (!written || RetryInterrupted([&] { return ::fdatasync(handle); }) != 0) {
+    const int error = errno;
+    // The old bytes back where they can be; otherwise the record stays open
+    // and the next recovery puts them back.
+    bool restored = true;
+    for (const TFilePatch& patch : patches) restored = restored && WriteAllAt(handle, patch.Old, patch.Offset);
+    if (restored && RetryInterrupted([&] { return ::fdatasync(handle); }) == 0) observer.AfterPatch(target, std::nullopt);
+    throw EWriteError(Format("%s: %s", name.c_str(), SystemReason(error).c_str()));
+  }
+  struct stat after {};
+  if (::fstat(handle, &after) != 0) throw EFOpenError(name, SystemReason(errno));
+  observer.AfterPatch(target, IdentityOf(after));
+  return true;
+}
+
 // ------------------------------------------------------- whole-file rewrites
 
 namespace {
@@ -851,11 +1037,20 @@ bool RewriteJPEGFileWouldWrite(TSourceFile& source, const std::string& target, c
 }
 
 bool RewriteJPEGFile(TSourceFile& source, const std::string& target, const TJPEGRewrite& rewrite,
-                     IRewriteObserver* observer) {
+                     IRewriteObserver* observer, TWriteKind* kind) {
   const bool inPlace = target.empty();
   const std::string& fileName = inPlace ? source.FileName() : target;
+  if (kind) *kind = TWriteKind::wkNone;
   TGatherStream output(source);
   if (!PrepareRewrite(source, fileName, inPlace, rewrite, output, true)) return false;
+  if (inPlace && observer && observer->RecordsPatches()) {
+    const std::optional<std::vector<TFilePatch>> patches = PatchesOf(output, source);
+    if (patches && PatchFileInPlace(source, *patches, *observer)) {
+      if (kind) *kind = TWriteKind::wkInPlace;
+      return true;
+    }
+  }
+  if (kind) *kind = TWriteKind::wkWhole;
   if (observer) observer->BeforeWrite(ResolveFileName(fileName));
   TSafeFile file(fileName);
   // The journal keeps the hash of what it replaced a file with.

@@ -214,10 +214,34 @@ void RemoveStaleTempFile(const std::string& fileName);
 // may not write it, as creating it anew would fail.
 void CheckWritable(const std::string& path, const std::string& displayName);
 
+// One change of a file made where it lies: the bytes at Offset, which were
+// Old, become New (as many bytes).
+struct TFilePatch {
+  std::int64_t Offset = 0;
+  std::vector<std::byte> Old;
+  std::vector<std::byte> New;
+};
+
 // Told about each file a rewrite replaces, so that a journal can undo it.
 class IRewriteObserver {
 public:
   virtual ~IRewriteObserver() = default;
+  // Whether a file whose new content differs from the old only in bytes that
+  // keep their places may be changed where it lies (BeforePatch records
+  // the old bytes first). Otherwise every file is replaced whole.
+  virtual bool RecordsPatches() const { return false; }
+  // The patches are about to be written into target, which is file: on the
+  // disk once this returns, so that the old bytes can be put back whatever
+  // happens next. An exception leaves target as it is.
+  virtual void BeforePatch(const std::string& target, const TFileIdentity& file, std::span<const TFilePatch> patches) {
+    (void)target, (void)file, (void)patches;
+  }
+  // The patches recorded last for target are on the disk (written, with the
+  // file's new identity), or were not written (written empty): target holds
+  // its old bytes.
+  virtual void AfterPatch(const std::string& target, const std::optional<TFileIdentity>& written) noexcept {
+    (void)target, (void)written;
+  }
   // Target's temporary file (named by SafeTempFileName) is about to be made.
   virtual void BeforeWrite(const std::string& target) { (void)target; }
   // The new content of target is complete in its temporary file (on the
@@ -250,8 +274,37 @@ using TJPEGRewrite = std::function<void(TStream& input, TGatherStream& output)>;
 // it was. Raises what rewrite raises, EFCreateError when the target may not be
 // written (checked before anything else) or no temporary file can be made,
 // and EWriteError.
+//
+// In place, with an observer that records patches, a new content that
+// differs from the old only in bytes that keep their places (metadata
+// segments that kept their sizes: no byte of the image moves) is written
+// where it lies instead: the old bytes are recorded first, then the new
+// ones written and flushed (PatchFileInPlace). kind, when given, tells how
+// the file was written.
+enum class TWriteKind : std::uint8_t { wkNone, wkWhole, wkInPlace };
 bool RewriteJPEGFile(TSourceFile& source, const std::string& target, const TJPEGRewrite& rewrite,
-                     IRewriteObserver* observer = nullptr);
+                     IRewriteObserver* observer = nullptr, TWriteKind* kind = nullptr);
+
+// The bytes in which content differs from source when it is as long and
+// every range of source sits at its own offset in it; none otherwise (then
+// the file can only be replaced whole). Old bytes are read from source.
+std::optional<std::vector<TFilePatch>> PatchesOf(const TGatherStream& content, TSourceFile& source);
+
+// Writes patches into source's own file where it lies, recorded by observer
+// before the first byte is written, then flushed to the disk. False, with
+// nothing recorded or written, where that is not safe and the file is to be
+// replaced whole instead: it has more than one name (hard links), another
+// process has it open (a lease cannot be had) or holds a lock on it, or its
+// file system is not one known to keep an in-place write once flushed.
+// EFCreateError when the file was changed or replaced since source was
+// opened, the write errors when a write fails (the old bytes are put back
+// then where possible, else the record leads the next recovery to them).
+bool PatchFileInPlace(TSourceFile& source, std::span<const TFilePatch> patches, IRewriteObserver& observer);
+
+// For fault tests: called between the steps of PatchFileInPlace (1: the
+// record is on the disk, nothing written; 2: written, not flushed).
+using TPatchProbe = void (*)(int step);
+void SetPatchProbe(TPatchProbe probe);
 
 // The same rewrite without writing: every check RewriteJPEGFile makes
 // before it writes (the target may be written, is no symbolic link, its

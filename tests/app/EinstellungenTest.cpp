@@ -96,7 +96,7 @@ private slots:
     QCOMPARE(FDialogs.ShownDialogs, 1);
     QCOMPARE(TTestFolders::Read(IniFile()),
              QByteArray("; eigene Notiz\n[Fenster]\nx=1\n[Allgemein]\nBeenden=1\nFremd=ja\nFullScreen=0\nAutoVoll=1\n"
-                        "XmpImmer=0\nNurJpeg=0\nSidecarName=BILD.xmp\n"));
+                        "XmpImmer=0\nNurJpeg=0\nSidecarName=BILD.xmp\nGanzeDateien=0\n"));
     QVERIFY(!FHaupt->ComboBox1->AutoComplete());  // applied at once
     QVERIFY(FHaupt->Settings().Beenden);
     QCOMPARE(FDialogs.Boxes.size(), 1);
@@ -202,7 +202,7 @@ private slots:
   void dialogLayout() {
     Create();
     QCOMPARE(FDialog->windowTitle(), QStringLiteral("Einstellungen"));
-    QCOMPARE(FDialog->size(), QSize(416, 250));
+    QCOMPARE(FDialog->size(), QSize(416, 272));
     QCOMPARE(FDialog->CheckBox1->text(), QStringLiteral("Programm maximiert starten"));
     QCOMPARE(FDialog->CheckBox2->text(), QStringLiteral("Autovervollständigung der Copyright-Auswahl deaktivieren"));
     QCOMPARE(FDialog->CheckBox3->text(), QStringLiteral("Programm ohne Abfrage beenden"));
@@ -211,6 +211,7 @@ private slots:
     QCOMPARE(FDialog->ComboBox1->count(), 2);
     QVERIFY(FDialog->ComboBox1->itemText(0).startsWith(QStringLiteral("BILD.xmp")));
     QVERIFY(FDialog->ComboBox1->itemText(1).startsWith(QStringLiteral("BILD.nef.xmp")));
+    QCOMPARE(FDialog->CheckBox6->text(), QStringLiteral("Dateien immer ganz neu schreiben"));
     QVERIFY(FDialog->windowFlags() & Qt::WindowCloseButtonHint);
     QVERIFY(!(FDialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
   }

@@ -272,7 +272,9 @@ private slots:
     Run(*w);
     const std::string date = dateSet ? " 2:55=" + Ccyymmdd(QDate::currentDate()) : "";
     QCOMPARE(Iptc(a), "1:90=\x1B%G " + V("2:5=Objekt 2:40=Anweisung" + date));
-    QCOMPARE(FDialogs.Boxes.last().Text, Information(1));
+    // The emptied fields leave room in the old segment: the file is changed
+    // where it lies, which the closing box counts.
+    QCOMPARE(FDialogs.Boxes.last().Text, QStringLiteral("Es wurde 1 Datei bearbeitet (1 davon nur im Dateikopf)."));
   }
 
   // The copyright text is trimmed and joins the history unless the history

@@ -538,7 +538,9 @@ TEST_F(CliTest, YearAndDateFromExif) {
                          "\nKein Aufnahmedatum im Bild und keines angegeben, beim Jahr gilt das laufende Jahr: " +
                          (FDir / "nodate.jpg").string() + "\n");
   EXPECT_EQ(run.Out,
-            "Es wurden 3 Dateien bearbeitet: 3 geschrieben, 0 unverändert, 0 übersprungen, 0 fehlgeschlagen.\n"
+            // The two written by the run above carry its room: changed where they lie.
+            "Es wurden 3 Dateien bearbeitet: 3 geschrieben (2 davon nur im Dateikopf), 0 unverändert, 0 übersprungen, "
+            "0 fehlgeschlagen.\n"
             "2 Dateien hatten kein Exif-Aufnahmedatum; dort galt bei 1 das eigene IPTC-Aufnahmedatum und bei 1 kein "
             "Datum und beim Jahr das laufende Jahr.\n");
 }
@@ -1555,4 +1557,35 @@ TEST_F(CliTest, ARetriedUndoCountsWhatIsBack) {
   ASSERT_EQ(Cli({"tag", "--city", "Hof", (FDir / "set").string()}).Status, 0);
   EXPECT_NE(Cli({"undo", "--list"}).Out.find("3 Dateien  am Ort in " + (FDir / "set").string() + "\n"),
             std::string::npos);
+}
+
+// A second run over pictures the first one wrote fits the room it left and
+// changes them where they lie (counted in the closing line); --whole-files
+// replaces them whole; undo of both gives the originals back; recover on
+// its own says when there is nothing to put back.
+TEST_F(CliTest, InPlaceRunsWholeFilesAndRecover) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 3; ++i) files.push_back(MakeFile("set/bild" + std::to_string(i) + ".jpg", Jpeg(kOldIptc, static_cast<unsigned>(i))));
+  std::map<std::string, std::string> before;
+  for (const std::string& file : files) before[file] = ReadText(file);
+  const std::string set = (FDir / "set").string();
+  const TRun first = Cli({"tag", "--city", "Zürich", set});
+  EXPECT_EQ(first.Out, "Es wurden 3 Dateien bearbeitet: 3 geschrieben, 0 unverändert, 0 übersprungen, 0 fehlgeschlagen.\n");
+  const auto inode = [](const std::string& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const ino_t kept = inode(files[0]);
+  const TRun second = Cli({"tag", "--city", "Bern", "--caption", "Am See", set});
+  EXPECT_EQ(second.Out, "Es wurden 3 Dateien bearbeitet: 3 geschrieben (3 davon nur im Dateikopf), 0 unverändert, "
+                        "0 übersprungen, 0 fehlgeschlagen.\n");
+  EXPECT_EQ(inode(files[0]), kept);
+  const TRun whole = Cli({"tag", "--whole-files", "--city", "Basel", set});
+  EXPECT_EQ(whole.Out, "Es wurden 3 Dateien bearbeitet: 3 geschrieben, 0 unverändert, 0 übersprungen, 0 fehlgeschlagen.\n");
+  EXPECT_NE(inode(files[0]), kept);
+  const TRun recover = Cli({"recover"});
+  EXPECT_EQ(recover.Status, 0);
+  EXPECT_EQ(recover.Out, "Es gibt keinen unterbrochenen Lauf, nichts wiederherzustellen.\n");
+  for (int run = 0; run < 3; ++run) EXPECT_EQ(Cli({"undo"}).Status, 0) << "undo " << run;
+  for (const std::string& file : files) EXPECT_EQ(ReadText(file), before[file]) << file;
 }

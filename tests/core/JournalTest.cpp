@@ -9,22 +9,29 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Journal.h"
 #include "core/TagRun.h"
+#include "tests/Corpus.h"
 #include "tests/exif/TestFiles.h"
 
 using namespace kelvane;
@@ -119,12 +126,18 @@ protected:
       FFiles.push_back((FSet / name).string());
       FOld.push_back(bytes);
       Write(reference / name, bytes);
-      zelk::TIPTCData data;
-      data.LoadFromJPEG((reference / name).string());
-      ApplyFieldSet(data, Fields(), Fields().HasNonAscii());
-      data.SaveToJPEG((reference / name).string());
-      FNew.push_back(Read(reference / name));
     }
+    // A run as the tests' own: the same room left, the same form written.
+    std::vector<TTagRunEntry> entries;
+    for (int i = 0; i < count; ++i) entries.push_back({i, (reference / ("bild" + std::to_string(i) + ".jpg")).string()});
+    {
+      const std::unique_ptr<TRunJournal> journal = TRunJournal::Create((reference / "journal/").string(), std::nullopt);
+      TTagRunOptions options;
+      options.Journal = journal.get();
+      TQuietHost host;
+      TTagRun(Fields(), options).Run(entries, host);
+    }
+    for (const TTagRunEntry& entry : entries) FNew.push_back(Read(entry.Path));
     Reset();
   }
   static TFieldSet Fields() {
@@ -231,6 +244,8 @@ TEST_F(JournalFault, KilledRunsAndKilledUndos) {
     Reset();
     // The first rounds kill the run while it starts its journal.
     const long delay = killAfter(round < 4 ? std::chrono::microseconds(1500) : runTime, [&] { Tag(journals); });
+    // What the run changed where it lay and did not end goes back first.
+    RecoverRuns(journals);
     const int fresh = OldOrNew();
     ASSERT_GE(fresh, 0) << "a file in neither form after a kill at " << delay << " us";
     partial += fresh > 0 && fresh < 12;
@@ -460,4 +475,385 @@ TEST_F(JournalFault, FolderNamedWithoutSeparator) {
   EXPECT_EQ(ListJournals(journals).size(), 1u);
   EXPECT_EQ(UndoRun(journals).Restored.size(), 2u);
   EXPECT_TRUE(AllOld());
+}
+
+// ------------------------------------------------------- writes in place
+
+namespace {
+
+// The step of an in-place write at which the probe kills the process, or
+// replaces the file (the name of the file put there).
+std::atomic<int> KillAtStep{0};
+std::string ReplaceWith, ReplaceTarget;
+std::atomic<bool> Replaced{false};
+
+void KillingProbe(int step) {
+  if (step == KillAtStep.load()) ::raise(SIGKILL);
+}
+void ReplacingProbe(int step) {
+  if (step == 1 && !Replaced.exchange(true)) ::rename(ReplaceWith.c_str(), ReplaceTarget.c_str());
+}
+
+// Pictures that carry room from an earlier run (its result is the old form
+// here); the run of other fields that follows fits that room, and is
+// written where the files lie (its result, worked out on copies, is the new
+// form).
+class InPlaceFault : public JournalFault {
+protected:
+  static TFieldSet Other() {
+    TFieldSet fields;
+    fields.City = "Kiel";
+    fields.CaptionOrAbstract = "Eine neue Unterschrift, länger als die alte, mit Umlauten: äöü";
+    fields.Keywords = std::vector<std::string>{"Hafen", "Kai", "Förde"};
+    return fields;
+  }
+  void MakeRoomy(int count, std::size_t scanSize) {
+    Make(count, scanSize, FDir / "set");
+    Tag((FDir / "first/").string());
+    TTempDir reference;
+    std::vector<TTagRunEntry> entries;
+    for (std::size_t i = 0; i < FFiles.size(); ++i) {
+      FOld[i] = Read(FFiles[i]);
+      entries.push_back({static_cast<int>(i), (reference / fs::path(FFiles[i]).filename().string()).string()});
+      Write(entries.back().Path, FOld[i]);
+    }
+    const std::unique_ptr<TRunJournal> journal = TRunJournal::Create((reference / "journal/").string(), std::nullopt);
+    TTagRunOptions options;
+    options.Journal = journal.get();
+    TQuietHost host;
+    const TTagRunSummary summary = TTagRun(Other(), options).Run(entries, host);
+    ASSERT_EQ(summary.InPlace, count) << "the fixture's second run does not fit the room the first left";
+    for (std::size_t i = 0; i < FFiles.size(); ++i) FNew[i] = Read(entries[i].Path);
+  }
+  TTagRunSummary TagOther(const std::string& journals, bool wholeFiles = false, bool withJournal = true) {
+    std::unique_ptr<TRunJournal> journal;
+    if (withJournal) journal = TRunJournal::Create(journals, std::nullopt);
+    TTagRunOptions options;
+    options.Journal = journal.get();
+    options.WholeFiles = wholeFiles;
+    options.Writers = 4;
+    TQuietHost host;
+    return TTagRun(Other(), options).Run(Entries(), host);
+  }
+  static ino_t Inode(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  }
+  std::string Journals() const { return (FDir / "journal/").string(); }
+};
+
+}  // namespace
+
+// The run writes the changed header bytes where they lie: same inode, mode
+// and extended attributes, the image data untouched, counted in the
+// closing line; undo puts the old bytes back, and the run before can be
+// undone after it.
+TEST_F(InPlaceFault, ChangesOnlyTheHeaderAndIsUndone) {
+  MakeRoomy(3, 2 * 1024 * 1024);
+  const std::string first = (FDir / "first/").string();
+  std::vector<ino_t> inodes;
+  for (const std::string& file : FFiles) {
+    inodes.push_back(Inode(file));
+    ::chmod(file.c_str(), 0640);
+    ::setxattr(file.c_str(), "user.kelvane.test", "bleibt", 6, 0);
+  }
+  const TTagRunSummary summary = TagOther(Journals());
+  EXPECT_EQ(summary.Written, 3);
+  EXPECT_EQ(summary.InPlace, 3);
+  EXPECT_NE(BreakdownText(summary).find("3 geschrieben (3 davon nur im Dateikopf)"), std::string::npos)
+      << BreakdownText(summary);
+  for (std::size_t i = 0; i < FFiles.size(); ++i) {
+    EXPECT_EQ(Read(FFiles[i]), FNew[i]);
+    EXPECT_EQ(Inode(FFiles[i]), inodes[i]);
+    EXPECT_EQ(FNew[i].size(), FOld[i].size());
+    // Nothing after the header differs.
+    EXPECT_EQ(FNew[i].substr(64 * 1024), FOld[i].substr(64 * 1024));
+    struct stat st {};
+    ::stat(FFiles[i].c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    char value[16] = "";
+    EXPECT_EQ(::getxattr(FFiles[i].c_str(), "user.kelvane.test", value, sizeof value), 6);
+  }
+  EXPECT_TRUE(OnlyThePictures());
+  const TUndoReport report = UndoRun(Journals());
+  EXPECT_EQ(report.Restored.size(), 3u);
+  EXPECT_TRUE(report.Complete());
+  EXPECT_TRUE(AllOld());
+  // The run before it, which wrote the files whole, comes back after it.
+  EXPECT_EQ(UndoRun(first).Restored.size(), 3u);
+}
+
+// Where a write in place is not safe or not wanted, the file is written
+// whole as before: with the same content where a journal keeps room.
+TEST_F(InPlaceFault, WholeFilesWhereInPlaceIsNotSafe) {
+  MakeRoomy(2, 64 * 1024);
+  struct TCase {
+    const char* Name;
+    std::function<void()> Setup;
+    bool WholeFiles = false, WithJournal = true;
+    bool RoomKept = true;  // the same content as when written in place
+  };
+  int held = -1;
+  const std::vector<TCase> cases = {
+      {"a second name (hard link)", [&] { for (const std::string& f : FFiles) ::link(f.c_str(), (f + ".2").c_str()); }},
+      {"open elsewhere for writing", [&] { held = ::open(FFiles[0].c_str(), O_WRONLY); }},
+      {"--whole-files", [] {}, true, true, false},
+      {"no journal", [] {}, false, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Journals());
+    Reset();
+    for (const std::string& f : FFiles) fs::remove(f + ".2");
+    c.Setup();
+    std::vector<ino_t> inodes;
+    for (const std::string& f : FFiles) inodes.push_back(Inode(f));
+    const TTagRunSummary summary = TagOther(Journals(), c.WholeFiles, c.WithJournal);
+    if (held >= 0) ::close(held);
+    held = -1;
+    EXPECT_EQ(summary.Written, 2);
+    const bool allWhole = std::string(c.Name) != "open elsewhere for writing";
+    EXPECT_EQ(summary.InPlace, allWhole ? 0 : 1);
+    EXPECT_NE(Inode(FFiles[0]), inodes[0]);
+    if (c.RoomKept) {
+      EXPECT_TRUE(Read(FFiles[0]) == FNew[0]);
+    }
+  }
+  for (const std::string& f : FFiles) fs::remove(f + ".2");
+}
+
+// Killed with the record on the disk and nothing written, and with the new
+// bytes written and not flushed: recovery puts the old bytes back and names
+// the files; undo then finds nothing of the run left.
+TEST_F(InPlaceFault, KilledBetweenRecordWriteAndFlush) {
+  MakeRoomy(3, 256 * 1024);
+  for (const int step : {1, 2}) {
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    fs::remove_all(Journals());
+    Reset();
+    const int status = InChild([&] {
+      KillAtStep = step;
+      zelk::SetPatchProbe(KillingProbe);
+      TagOther(Journals());
+      return 0;
+    });
+    EXPECT_EQ(status, -1) << "the probe did not kill the run";
+    const TRecoveryReport report = RecoverRuns(Journals());
+    EXPECT_FALSE(report.Restored.empty());
+    EXPECT_TRUE(report.LeftAlone.empty());
+    for (const std::string& line : report.Lines())
+      EXPECT_NE(line.find(fs::path(FFiles[0]).parent_path().string()), std::string::npos) << line;
+    EXPECT_TRUE(AllOld());
+    EXPECT_TRUE(RecoverRuns(Journals()).Empty()) << "a second recovery found the same writes again";
+  }
+}
+
+// SIGKILL at random moments of runs that write in place; after recovery
+// every file is in its old or its new form, and undo brings back the old.
+// KELVANE_INPLACE_KILLS sets the number of runs (200 by default).
+TEST_F(InPlaceFault, KilledAtRandomMoments) {
+  const char* asked = std::getenv("KELVANE_INPLACE_KILLS");
+  const int rounds = asked ? std::max(1, std::atoi(asked)) : 200;
+  MakeRoomy(6, 128 * 1024);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(TagOther(Journals()).InPlace, 6);
+  const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  ASSERT_TRUE(UndoRun(Journals()).Complete());
+  std::mt19937 random(20261218);
+  int partial = 0, restored = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove_all(Journals());
+    Reset();
+    const auto delay = std::uniform_int_distribution<long>(0, runTime.count() + 500)(random);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      try {
+        TagOther(Journals());
+      } catch (...) {
+        ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    ::usleep(static_cast<useconds_t>(delay));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const TRecoveryReport recovered = RecoverRuns(Journals());
+    ASSERT_TRUE(recovered.LeftAlone.empty());
+    restored += static_cast<int>(recovered.Restored.size());
+    const int fresh = OldOrNew();
+    ASSERT_GE(fresh, 0) << "a file in neither form after a kill at " << delay << " us and recovery";
+    partial += fresh > 0 && fresh < 6;
+    if (fresh == 0) continue;
+    const TUndoReport report = UndoRun(Journals());
+    EXPECT_TRUE(report.ChangedSince.empty() && report.Failed.empty());
+    ASSERT_TRUE(AllOld());
+  }
+  std::printf("in-place runs killed: %d; recovered writes: %d; runs with some files new: %d\n", rounds, restored, partial);
+}
+
+// Another program puts a file in the picture's place after the record was
+// written: that file is left as it is, the run says the picture changed,
+// and nothing is left to recover.
+TEST_F(InPlaceFault, FileReplacedDuringTheRun) {
+  MakeRoomy(1, 64 * 1024);
+  const std::string other = (FDir / "other.jpg").string();
+  Write(other, "ein anderes Bild");
+  ReplaceWith = other;
+  ReplaceTarget = FFiles[0];
+  const int status = InChild([&] {
+    zelk::SetPatchProbe(ReplacingProbe);
+    const TTagRunSummary summary = TagOther(Journals());
+    return summary.Failed == 1 && summary.Written == 0 ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Read(FFiles[0]), "ein anderes Bild");
+  EXPECT_TRUE(RecoverRuns(Journals()).Empty());
+}
+
+// The journal's disk full while records of in-place writes are written:
+// the run stops, no file is torn (each is old or new without recovery), the
+// written ones are counted, and recovery has nothing to do.
+TEST_F(InPlaceFault, JournalDiskFull) {
+  MakeRoomy(40, 16 * 1024);
+  const std::string mountPoint = (FDir / "voll").string();
+  fs::create_directory(mountPoint);
+  const int status = InChild([&] {
+    if (!MountTmpfs(mountPoint, "12k")) return kSkip;
+    const std::string journals = mountPoint + "/journal/";
+    const TTagRunSummary summary = TagOther(journals);
+    int code = 0;
+    if (!summary.JournalFailure) code |= 1;
+    const int fresh = OldOrNew();
+    if (fresh < 0 || fresh != summary.Written || summary.Written >= 40) code |= 2;
+    for (const std::string& line : RecoverRuns(journals).Lines()) {
+      std::fprintf(stderr, "%s (journal failure: %s)\n", line.c_str(), summary.JournalFailure.value_or("").c_str());
+      code |= 4;
+    }
+    return code;
+  });
+  if (status == kSkip) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(status, 0);
+}
+
+// A folder that cannot be written (mounted read only): every picture fails
+// before anything is recorded, and stays as it was.
+TEST_F(InPlaceFault, ReadOnlyFolder) {
+  MakeRoomy(2, 16 * 1024);
+  const int status = InChild([&] {
+    if (!MountTmpfs((FDir / "unused").string(), "4k") && ::unshare(CLONE_NEWNS) != 0) return kSkip;
+    if (::mount(FSet.c_str(), FSet.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, FSet.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      return kSkip;
+    const TTagRunSummary summary = TagOther(Journals());
+    int code = 0;
+    if (summary.Failed != 2 || summary.Written != 0) code |= 1;
+    if (!AllOld()) code |= 2;
+    if (!RecoverRuns(Journals()).Empty()) code |= 4;
+    return code;
+  });
+  if (status == kSkip) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(status, 0);
+}
+
+// Readers see a valid picture after every in-place run: corpus pictures
+// through 100 runs whose fields grow and shrink in turn (most of them
+// written where the files lie), then read by exiftool, exiv2 and djpeg,
+// which say nothing the original did not make them say. A few pictures by
+// default; KELVANE_INPLACE_CORPUS=all takes every JPEG of the corpus.
+TEST(InPlaceReaders, CorpusAfterAlternatingRuns) {
+  const fs::path corpus = fs::path(KELVANE_CORPUS_DIR).parent_path();
+  if (!fs::exists(corpus / "real")) {
+    KELVANE_SKIP_WITHOUT_CORPUS(corpus.string());
+  }
+  for (const char* tool : {"exiftool", "exiv2", "djpeg"})
+    if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << tool << " is not installed";
+  const char* all = std::getenv("KELVANE_INPLACE_CORPUS");
+  std::vector<fs::path> pictures;
+  if (all && std::string_view(all) == "all") {
+    for (const char* folder : {"real", "cameras"})
+      for (const auto& entry : fs::directory_iterator(corpus / folder))
+        if (entry.path().extension() == ".jpg") pictures.push_back(entry.path());
+  } else {
+    for (const char* name : {"real/IPTC.jpg", "real/MWG.jpg", "real/PhotoMechanic.jpg", "real/DSC_3079.jpg",
+                             "cameras/Canon.jpg", "cameras/Nikon.jpg"})
+      if (fs::exists(corpus / name)) pictures.push_back(corpus / name);
+  }
+  std::sort(pictures.begin(), pictures.end());
+  ASSERT_FALSE(pictures.empty());
+  TTempDir dir;
+  std::vector<TTagRunEntry> entries;
+  for (const fs::path& picture : pictures) {
+    const fs::path copy = dir / (picture.parent_path().filename().string() + "-" + picture.filename().string());
+    fs::copy_file(picture, copy);
+    entries.push_back({static_cast<int>(entries.size()), copy.string()});
+  }
+  // What the readers say of the originals.
+  const auto readers = [&](const std::string& file) {
+    const auto run = [](const std::string& command) {
+      std::string out;
+      if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        ::pclose(pipe);
+      }
+      return out;
+    };
+    const std::string quoted = "'" + file + "'";
+    // Warnings but the digest's, which tells of the fields written, not of damage.
+    return run("exiftool -q -q -validate -warning -a -s " + quoted + " 2>&1 | grep -v -e IPTCDigest -e '^Validate' | sort") +
+           "\n" +
+           run("exiv2 -pa " + quoted + " >/dev/null 2>&1; echo exiv2 $?") + "\n" +
+           run("djpeg " + quoted + " 2>&1 >/dev/null; echo djpeg $?");
+  };
+  std::map<std::string, std::string> before;
+  for (const TTagRunEntry& entry : entries) before[entry.Path] = readers(entry.Path);
+  int inPlace = 0, written = 0;
+  for (int run = 0; run < 100; ++run) {
+    TFieldSet fields;
+    const bool grow = run % 2 == 0;
+    fields.CaptionOrAbstract = std::string(grow ? 300 : 20, 'a' + static_cast<char>(run % 26));
+    fields.City = grow ? "Garmisch-Partenkirchen" : "Ulm";
+    fields.Keywords = grow ? std::vector<std::string>{"Berge", "Schnee", "Winter", "Zugspitze"}
+                           : std::vector<std::string>{"Tal"};
+    const std::unique_ptr<TRunJournal> journal = TRunJournal::Create((dir / "journal/").string(), std::nullopt);
+    TTagRunOptions options;
+    options.Journal = journal.get();
+    // The whole corpus holds pictures the tagger refuses (damaged IPTC
+    // data, no place for it): they are left out after the first run.
+    struct TFailures : TQuietHost {
+      std::set<std::string> Failed;
+      void ImageDone(const TImageResult& result) override {
+        if (result.Outcome == TImageOutcome::ioFailed) Failed.insert(result.Path);
+      }
+    } host;
+    const TTagRunSummary summary = TTagRun(fields, options).Run(entries, host);
+    if (run == 0 && all) {
+      for (const std::string& refused : host.Failed) std::printf("refused by the tagger: %s\n", refused.c_str());
+      std::erase_if(entries, [&](const TTagRunEntry& e) { return host.Failed.contains(e.Path); });
+    } else {
+      ASSERT_EQ(summary.Failed, 0) << "run " << run;
+    }
+    written += summary.Written;
+    inPlace += summary.InPlace;
+  }
+  std::printf("%zu pictures, 100 runs: %d files written, %d of them in place\n", entries.size(), written, inPlace);
+  EXPECT_GT(inPlace, written / 2);
+  // No line (warning, exit status) that the original did not give.
+  const auto lines = [](const std::string& text) {
+    std::set<std::string> out;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      out.insert(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return out;
+  };
+  for (const TTagRunEntry& entry : entries) {
+    const std::set<std::string> was = lines(before[entry.Path]);
+    for (const std::string& line : lines(readers(entry.Path)))
+      EXPECT_TRUE(was.contains(line)) << entry.Path << ": " << line;
+  }
 }
