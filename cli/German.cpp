@@ -77,7 +77,7 @@ std::string GermanFailureMessage(const CLI::App* app, const CLI::Error& error) {
   std::string message;
   if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
     message = text.find("subcommand") != std::string::npos
-                  ? "Ein Befehl fehlt (show, exif, xmp, tag oder undo)."
+                  ? "Ein Befehl fehlt (show, exif, xmp, tag, sidecar, undo oder recover)."
                   : "Es fehlt: " + Without(Without(text, " is required"), " required") + ".";
   } else if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
     message = "Nicht erwartet: " + AfterColon(text) + ".";

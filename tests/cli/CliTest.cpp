@@ -732,7 +732,7 @@ TEST_F(CliTest, UsageErrors) {
   // In German, the option named.
   EXPECT_NE(Cli({"tag", "--city", "K\xF6ln", a}).Err.find("--city"), std::string::npos);
   EXPECT_EQ(Cli({"tag", "--bogus", a}).Err, "Nicht erwartet: --bogus.\nMehr dazu mit --help.\n");
-  EXPECT_EQ(Cli({}).Err, "Ein Befehl fehlt (show, exif, xmp, tag oder undo).\nMehr dazu mit --help.\n");
+  EXPECT_EQ(Cli({}).Err, "Ein Befehl fehlt (show, exif, xmp, tag, sidecar, undo oder recover).\nMehr dazu mit --help.\n");
   EXPECT_EQ(Cli({"tag", "--output-dir", (FDir / "fehlt").string(), a}).Err,
             "--output-dir: Ordner nicht gefunden: " + (FDir / "fehlt").string() + "\nMehr dazu mit --help.\n");
   EXPECT_EQ(Cli({"tag", "--city"}).Err, "Zu --city fehlt ein Wert oder es sind zu viele.\nMehr dazu mit --help.\n");
