@@ -85,7 +85,7 @@ void SetDateTime(TFieldSet& f, TValues v) {
   f.DateCreated = v.empty() ? 0 : DateOfIso(v.front());
   const std::size_t t = v.empty() ? std::string::npos : v.front().find('T');
   std::string time = t == std::string::npos ? std::string() : v.front().substr(t + 1);
-  // XMP dates may name the zone "Z" or leave out the seconds (XMP Part 1, 8.2.1.1).
+  // XMP dates may name the zone "Z" or leave out the seconds (ISO 16684-1, the Date type).
   if (!time.empty() && time.back() == 'Z') time.replace(time.size() - 1, 1, "+00:00");
   if (time.size() >= 5 && (time.size() == 5 || time[5] != ':')) time.insert(5, ":00");
   if (time.size() > 8 && time[8] == '.') {

@@ -80,8 +80,8 @@ struct TFieldMapping {
   void (*Set)(TFieldSet&, std::vector<std::string>);
 };
 
-// A property that Adobe's XMP toolkit reads as another one (XMP
-// Specification Part 1, the aliases of the standard schemas): pdf:Author
+// A property that Adobe's XMP toolkit reads as another one (the aliases of
+// the standard schemas in Adobe's XMP data model): pdf:Author
 // is dc:creator's first item, tiff:ImageDescription dc:description, ...
 struct TXmpAlias {
   std::string_view URI;

@@ -213,7 +213,7 @@ constexpr std::string_view kTrailer = "<?xpacket end=";
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The whitespace before the closing xpacket instruction: the room a packet
-// keeps for edits in place (XMP Specification Part 1, 7.3.2).
+// keeps for edits in place (ISO 16684-1, the XMP packet wrapper's padding).
 std::size_t PaddingOf(std::string_view text) {
   const std::size_t trailer = text.rfind(kTrailer);
   if (trailer == std::string_view::npos) return 0;
@@ -247,7 +247,7 @@ void SetExtensionGuid(zelk::TXMPPacket& packet, const std::string& guid) {
     property->WriteValue(guid);
 }
 
-// Extended XMP (XMP Specification Part 3, 1.1.3.1) holding a property the
+// Extended XMP (Adobe's rules for XMP in JPEG files, 1.1.3.1) holding a property the
 // run writes: readers join the extension to the packet, Adobe's toolkit
 // letting the extension's value win, so the property goes from the
 // extension. The extension is written anew, under the GUID its new MD5

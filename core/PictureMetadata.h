@@ -23,8 +23,8 @@
 namespace kelvane {
 
 // The most a packet may hold in its one APP1 segment: the segment's 65533
-// data bytes less the XMP identifier (29) and two for the length (XMP
-// Specification Part 3, 1.1.3.1).
+// data bytes less the XMP identifier (29) and two for the length (Adobe's
+// rules for XMP in JPEG files, 1.1.3.1).
 inline constexpr std::size_t kMaxXmpPacketSize = 65502;
 
 // What the header of a picture holds besides the IIM datasets.

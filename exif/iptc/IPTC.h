@@ -334,7 +334,7 @@ struct TJPEGMetadataEdit {
   // packet, as some programs leave one), in their order; an empty one
   // stays as it is.
   std::vector<std::vector<std::byte>> LaterXMPSegments;
-  // Extended XMP (XMP Specification Part 3, 1.1.3.1) to put in place of
+  // Extended XMP (Adobe's rules for XMP in JPEG files, 1.1.3.1) to put in place of
   // the extension named ExtendedGUID: its new segments' data go where the
   // first of its old segments was, the others go. Empty: the extension
   // segments stay as they are.

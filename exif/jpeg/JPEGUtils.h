@@ -53,7 +53,7 @@ inline constexpr TJPEGMarker jmCOM = 0xFE;
 // the XMP Basic namespace URI and one zero byte, 29 bytes.
 inline constexpr std::string_view XMPSignature{"http://ns.adobe.com/xap/1.0/\0", 29};
 
-// Extended XMP (XMP Specification Part 3, 1.1.3.1): a packet too large for
+// Extended XMP (Adobe's rules for XMP in JPEG files, 1.1.3.1): a packet too large for
 // one APP1 segment keeps its main part there, naming the rest by the
 // property xmpNote:HasExtendedXMP, and continues in APP1 segments that
 // begin with this identifier (35 bytes), followed by the GUID of the

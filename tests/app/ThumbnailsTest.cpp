@@ -32,7 +32,7 @@
 #include "tests/core/PictureFixtures.h"
 
 using namespace kelvane;
-using kelvane_test::TPictureSpec;
+using kelvane_test::TPictureRecipe;
 using kelvane_test::TRgb;
 
 namespace {
@@ -46,14 +46,14 @@ bool Shows(const QImage& image, const TRgb& colour) {
          std::abs(middle.blue() - colour[2]) <= 16;
 }
 
-TPictureSpec Camera() {
-  TPictureSpec spec;
-  spec.Width = 1600;
-  spec.Height = 1200;
-  spec.Exif = true;
-  spec.Thumbnail = true;
-  spec.CaptureDate = zelk::EncodeDate(2024, 6, 14) + zelk::EncodeTime(20, 41, 0, 0);
-  return spec;
+TPictureRecipe Camera() {
+  TPictureRecipe recipe;
+  recipe.Width = 1600;
+  recipe.Height = 1200;
+  recipe.Exif = true;
+  recipe.Thumbnail = true;
+  recipe.CaptureDate = zelk::EncodeDate(2024, 6, 14) + zelk::EncodeTime(20, 41, 0, 0);
+  return recipe;
 }
 
 }  // namespace
@@ -70,9 +70,9 @@ private:
     w->SetWindows(new TfrmFortschritt(w.get()), nullptr, nullptr);
     return w;
   }
-  QString Picture(const QString& relative, const TPictureSpec& spec) {
+  QString Picture(const QString& relative, const TPictureRecipe& recipe) {
     const QString path = FFolders->Root() + u'/' + relative;
-    TTestFolders::Write(path, QByteArray::fromStdString(kelvane_test::PictureJpeg(spec)));
+    TTestFolders::Write(path, QByteArray::fromStdString(kelvane_test::PictureJpeg(recipe)));
     return path;
   }
   static std::string Name(const QString& path) { return QFile::encodeName(path).toStdString(); }
@@ -100,10 +100,10 @@ private slots:
   // picture and no box. The capture date and the caption mark come with it.
   void eachFileShowsItsPicture() {
     const QString camera = Picture("kamera.jpg", Camera());
-    TPictureSpec plain;
+    TPictureRecipe plain;
     plain.Colour = {40, 200, 60};
     const QString scanned = Picture("scan.jpg", plain);
-    TPictureSpec turned = Camera();
+    TPictureRecipe turned = Camera();
     turned.Orientation = zelk::toRightTop;
     const QString upright = Picture("hochkant.jpg", turned);
     const QString broken = FFolders->Root() + QStringLiteral("/kaputt.jpg");
@@ -266,7 +266,7 @@ private slots:
     iptc.SetCaptionOrAbstract("Zeile 1\nZeile 2");
     iptc.Sections(1).SetStringValue(zelk::iptc1::CodedCharacterSet, "\x1B%G");
     iptc.SaveToJPEG(Name(a));
-    const QString b = Picture("b.jpg", TPictureSpec());
+    const QString b = Picture("b.jpg", TPictureRecipe());
     const QString broken = FFolders->Root() + QStringLiteral("/kaputt.jpg");
     TTestFolders::Write(broken, "GIF89a");
 

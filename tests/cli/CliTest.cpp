@@ -659,8 +659,8 @@ TEST_F(CliTest, FolderArgumentInSearchOrder) {
 // TIFF container's tags, sidecar keeps the sidecar's fields, undo removes
 // the sidecar the run made; the raw file's bytes never change.
 TEST_F(CliTest, RawFilesThroughTheirSidecars) {
-  kelvane_test::TRawSpec spec;
-  const std::string raw = MakeFile("r.nef", kelvane_test::TiffRaw(spec));
+  kelvane_test::TRawRecipe recipe;
+  const std::string raw = MakeFile("r.nef", kelvane_test::TiffRaw(recipe));
   const std::string other = MakeFile("s.orf", kelvane_test::TiffRaw({"IIRO", "OLYMPUS CORPORATION", "E-M1", "", {}}));
   const std::string before = ReadText(raw);
   TRun run = Cli({"tag", "--city", "Köln", "--copyright", "© %Y Anna", raw});

@@ -18,7 +18,7 @@ namespace kelvane_test {
 
 using TRgb = std::array<std::uint8_t, 3>;
 
-struct TPictureSpec {
+struct TPictureRecipe {
   int Width = 640;
   int Height = 480;
   TRgb Colour{30, 60, 220};
@@ -68,15 +68,15 @@ inline std::string Encoded(int width, int height, const TRgb& colour, int claime
 
 // The picture: SOI, an APP1 segment with the Exif block when asked for, and
 // the rest of the encoded picture.
-inline std::string PictureJpeg(const TPictureSpec& spec) {
-  const std::string picture = Encoded(spec.Width, spec.Height, spec.Colour, spec.ClaimedWidth, spec.ClaimedHeight);
-  if (!spec.Exif && !spec.Thumbnail) return picture;
+inline std::string PictureJpeg(const TPictureRecipe& recipe) {
+  const std::string picture = Encoded(recipe.Width, recipe.Height, recipe.Colour, recipe.ClaimedWidth, recipe.ClaimedHeight);
+  if (!recipe.Exif && !recipe.Thumbnail) return picture;
   zelk::TExifData exif;
-  if (spec.CaptureDate != 0) exif.SetDateTimeOriginal(spec.CaptureDate);
-  if (spec.Orientation != zelk::toUndefined) exif.SetOrientation(spec.Orientation);
-  if (spec.Thumbnail) {
-    const std::string thumbnail = Encoded(spec.ThumbnailWidth, spec.ThumbnailHeight, spec.ThumbnailColour,
-                                          spec.ClaimedThumbnailWidth, spec.ClaimedThumbnailHeight);
+  if (recipe.CaptureDate != 0) exif.SetDateTimeOriginal(recipe.CaptureDate);
+  if (recipe.Orientation != zelk::toUndefined) exif.SetOrientation(recipe.Orientation);
+  if (recipe.Thumbnail) {
+    const std::string thumbnail = Encoded(recipe.ThumbnailWidth, recipe.ThumbnailHeight, recipe.ThumbnailColour,
+                                          recipe.ClaimedThumbnailWidth, recipe.ClaimedThumbnailHeight);
     zelk::TJPEGImage image;
     image.LoadFromBytes(std::as_bytes(std::span(thumbnail.data(), thumbnail.size())));
     exif.SetThumbnail(&image);

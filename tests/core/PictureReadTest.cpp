@@ -22,7 +22,7 @@ namespace {
 
 using kelvane::ReadPicturePreview;
 using kelvane::TPicturePreview;
-using kelvane_test::TPictureSpec;
+using kelvane_test::TPictureRecipe;
 using kelvane_test::TRgb;
 
 void WriteFile(const std::string& path, const std::string& bytes) {
@@ -41,19 +41,19 @@ bool Shows(const zelk::TBitmap& bitmap, const TRgb& colour) {
   return true;
 }
 
-TPictureSpec WithThumbnail(int width, int height) {
-  TPictureSpec spec;
-  spec.Width = width;
-  spec.Height = height;
-  spec.Thumbnail = true;
-  return spec;
+TPictureRecipe WithThumbnail(int width, int height) {
+  TPictureRecipe recipe;
+  recipe.Width = width;
+  recipe.Height = height;
+  recipe.Thumbnail = true;
+  return recipe;
 }
 
 enum class TShown { shThumbnail, shPicture, shNothing };
 
 struct TSourceCase {
   const char* Name;
-  TPictureSpec Spec;
+  TPictureRecipe Recipe;
   int MinWidth, MinHeight;
   TShown Shown;
   int Width, Height;  // of what is shown
@@ -64,19 +64,19 @@ std::vector<TSourceCase> SourceCases() {
   cases.push_back({"thumbnail large enough for the list: at 5/8", WithThumbnail(1024, 768), 96, 72, TShown::shThumbnail, 100, 75});
   cases.push_back({"thumbnail too small for the pane: the picture at 1/4", WithThumbnail(2048, 1536), 320, 240,
                    TShown::shPicture, 512, 384});
-  TPictureSpec plain;
+  TPictureRecipe plain;
   plain.Width = 2048;
   plain.Height = 1536;
   cases.push_back({"no Exif: the picture at 1/8", plain, 96, 72, TShown::shPicture, 256, 192});
-  TPictureSpec small;
+  TPictureRecipe small;
   small.Width = 120;
   small.Height = 80;
   cases.push_back({"a picture smaller than asked for: as it is", small, 96, 72, TShown::shPicture, 120, 80});
-  TPictureSpec hugeThumbnail = WithThumbnail(800, 600);
+  TPictureRecipe hugeThumbnail = WithThumbnail(800, 600);
   hugeThumbnail.ClaimedThumbnailWidth = 5000;
   hugeThumbnail.ClaimedThumbnailHeight = 4000;
   cases.push_back({"thumbnail beyond the pixel limit: the picture", hugeThumbnail, 96, 72, TShown::shPicture, 100, 75});
-  TPictureSpec hugePicture = WithThumbnail(800, 600);
+  TPictureRecipe hugePicture = WithThumbnail(800, 600);
   hugePicture.ClaimedWidth = 5000;
   hugePicture.ClaimedHeight = 4000;
   cases.push_back({"picture beyond the pixel limit: the small thumbnail", hugePicture, 320, 240, TShown::shThumbnail,
@@ -92,15 +92,15 @@ TEST(PictureRead, ShowsTheSmallestSourceThatIsLargeEnough) {
   for (const TSourceCase& c : SourceCases()) {
     SCOPED_TRACE(c.Name);
     const std::string path = (dir / "bild.jpg").string();
-    WriteFile(path, kelvane_test::PictureJpeg(c.Spec));
+    WriteFile(path, kelvane_test::PictureJpeg(c.Recipe));
     const TPicturePreview preview = ReadPicturePreview(path, c.MinWidth, c.MinHeight);
     EXPECT_EQ(preview.Picture.Width, c.Width);
     EXPECT_EQ(preview.Picture.Height, c.Height);
     if (c.Shown == TShown::shThumbnail) {
-      EXPECT_TRUE(Shows(preview.Picture, c.Spec.ThumbnailColour));
+      EXPECT_TRUE(Shows(preview.Picture, c.Recipe.ThumbnailColour));
     }
     if (c.Shown == TShown::shPicture) {
-      EXPECT_TRUE(Shows(preview.Picture, c.Spec.Colour));
+      EXPECT_TRUE(Shows(preview.Picture, c.Recipe.Colour));
     }
     EXPECT_EQ(preview.Picture.Pixels.size(), std::size_t(c.Width) * std::size_t(c.Height) * 3);
     // The fields are read all the same: an empty set, no error.
@@ -112,11 +112,11 @@ TEST(PictureRead, ShowsTheSmallestSourceThatIsLargeEnough) {
 TEST(PictureRead, CaptureDateOrientationAndFieldsComeWithThePicture) {
   const kelvane_test::TTempDir dir;
   const std::string path = (dir / "bild.jpg").string();
-  TPictureSpec spec = WithThumbnail(640, 480);
-  spec.Exif = true;
-  spec.CaptureDate = zelk::EncodeDate(2024, 6, 12) + zelk::EncodeTime(21, 43, 5, 0);
-  spec.Orientation = zelk::toRightTop;
-  WriteFile(path, kelvane_test::PictureJpeg(spec));
+  TPictureRecipe recipe = WithThumbnail(640, 480);
+  recipe.Exif = true;
+  recipe.CaptureDate = zelk::EncodeDate(2024, 6, 12) + zelk::EncodeTime(21, 43, 5, 0);
+  recipe.Orientation = zelk::toRightTop;
+  WriteFile(path, kelvane_test::PictureJpeg(recipe));
   zelk::TIPTCData iptc;
   iptc.SetCaptionOrAbstract("Feuerwerk am Kai");
   iptc.SetCity("Hamburg");
@@ -124,9 +124,9 @@ TEST(PictureRead, CaptureDateOrientationAndFieldsComeWithThePicture) {
   iptc.SaveToJPEG(path);
 
   const TPicturePreview preview = ReadPicturePreview(path, 96, 72);
-  EXPECT_TRUE(Shows(preview.Picture, spec.ThumbnailColour));
+  EXPECT_TRUE(Shows(preview.Picture, recipe.ThumbnailColour));
   EXPECT_EQ(preview.Orientation, zelk::toRightTop);
-  EXPECT_DOUBLE_EQ(preview.CaptureDate, spec.CaptureDate);  // Exif before IPTC
+  EXPECT_DOUBLE_EQ(preview.CaptureDate, recipe.CaptureDate);  // Exif before IPTC
   ASSERT_TRUE(preview.Fields.has_value());
   EXPECT_TRUE(preview.HasCaption());
   EXPECT_EQ(*preview.Fields->City, "Hamburg");
@@ -137,8 +137,8 @@ TEST(PictureRead, CaptureDateOrientationAndFieldsComeWithThePicture) {
     EXPECT_EQ(kelvane::FieldValues(*preview.Fields)[i].Values, kelvane::FieldValues(fields)[i].Values);
 
   // Without an Exif capture date the IPTC date created stands in.
-  spec.CaptureDate = 0;
-  WriteFile(path, kelvane_test::PictureJpeg(spec));
+  recipe.CaptureDate = 0;
+  WriteFile(path, kelvane_test::PictureJpeg(recipe));
   iptc.SaveToJPEG(path);
   EXPECT_DOUBLE_EQ(ReadPicturePreview(path, 96, 72).CaptureDate, zelk::EncodeDate(2020, 1, 1));
 }
@@ -173,12 +173,12 @@ TEST(PictureRead, FilesWithoutAPictureShowNothing) {
 TEST(PictureRead, PicturesCutShortAtAnyLength) {
   const kelvane_test::TTempDir dir;
   const std::string path = (dir / "bild.jpg").string();
-  TPictureSpec spec = WithThumbnail(200, 150);
-  spec.ThumbnailWidth = 48;
-  spec.ThumbnailHeight = 36;
-  spec.Exif = true;
-  spec.CaptureDate = zelk::EncodeDate(2024, 1, 2);
-  const std::string whole = kelvane_test::PictureJpeg(spec);
+  TPictureRecipe recipe = WithThumbnail(200, 150);
+  recipe.ThumbnailWidth = 48;
+  recipe.ThumbnailHeight = 36;
+  recipe.Exif = true;
+  recipe.CaptureDate = zelk::EncodeDate(2024, 1, 2);
+  const std::string whole = kelvane_test::PictureJpeg(recipe);
   for (std::size_t length = 0; length < whole.size(); length += 11) {
     WriteFile(path, whole.substr(0, length));
     const TPicturePreview preview = ReadPicturePreview(path, 96, 72);
@@ -194,10 +194,10 @@ TEST(PictureRead, PicturesCutShortAtAnyLength) {
 TEST(PictureRead, OversizedFileIsNotReadWhole) {
   const kelvane_test::TTempDir dir;
   const std::string path = (dir / "gross.jpg").string();
-  TPictureSpec spec;
-  spec.Width = 64;
-  spec.Height = 48;
-  WriteFile(path, kelvane_test::PictureJpeg(spec));
+  TPictureRecipe recipe;
+  recipe.Width = 64;
+  recipe.Height = 48;
+  WriteFile(path, kelvane_test::PictureJpeg(recipe));
   ASSERT_EQ(::truncate(path.c_str(), kelvane::kMaxDecodedFileSize + 1), 0);  // sparse: no disk space taken
   EXPECT_TRUE(ReadPicturePreview(path, 96, 72).Picture.Empty());
   ASSERT_EQ(::truncate(path.c_str(), kelvane::kMaxDecodedFileSize), 0);
@@ -212,7 +212,7 @@ TEST(PictureRead, ThreadsReadSideBySide) {
   std::vector<TPicturePreview> alone;
   for (const TSourceCase& c : SourceCases()) {
     paths.push_back((dir / (std::to_string(paths.size()) + ".jpg")).string());
-    WriteFile(paths.back(), kelvane_test::PictureJpeg(c.Spec));
+    WriteFile(paths.back(), kelvane_test::PictureJpeg(c.Recipe));
     alone.push_back(ReadPicturePreview(paths.back(), 96, 72));
   }
   std::vector<std::future<std::vector<TPicturePreview>>> threads;

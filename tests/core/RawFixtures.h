@@ -11,7 +11,7 @@
 
 namespace kelvane_test {
 
-struct TRawSpec {
+struct TRawRecipe {
   std::string Signature = std::string("II*\0", 4);  // its first two bytes give the byte order
   std::string Make = "NIKON CORPORATION";
   std::string Model = "NIKON D850";
@@ -19,8 +19,8 @@ struct TRawSpec {
   std::string Thumbnail;                                 // JPEG bytes for IFD1, "" for none
 };
 
-inline std::string TiffRaw(const TRawSpec& spec) {
-  const bool big = spec.Signature[0] == 'M';
+inline std::string TiffRaw(const TRawRecipe& recipe) {
+  const bool big = recipe.Signature[0] == 'M';
   struct TEntry {
     std::uint16_t Tag, Type;
     std::uint32_t Count;
@@ -40,7 +40,7 @@ inline std::string TiffRaw(const TRawSpec& spec) {
   const std::string strip(4096, '\x5A');
   // Directories are laid out one after the other, each followed by its
   // values; pointers are patched once the offsets are known.
-  std::string file = spec.Signature + u32(8);
+  std::string file = recipe.Signature + u32(8);
   const auto put = [&](std::vector<TEntry> entries, std::uint32_t next, std::vector<std::size_t>& at) {
     const std::size_t start = file.size();
     std::size_t data = start + 2 + 12 * entries.size() + 4;
@@ -66,8 +66,8 @@ inline std::string TiffRaw(const TRawSpec& spec) {
        {257, 3, 1, u16(32)},
        {258, 3, 1, u16(16)},
        {259, 3, 1, u16(1)},
-       {271, 2, static_cast<std::uint32_t>(spec.Make.size() + 1), ascii(spec.Make)},
-       {272, 2, static_cast<std::uint32_t>(spec.Model.size() + 1), ascii(spec.Model)},
+       {271, 2, static_cast<std::uint32_t>(recipe.Make.size() + 1), ascii(recipe.Make)},
+       {272, 2, static_cast<std::uint32_t>(recipe.Model.size() + 1), ascii(recipe.Model)},
        {273, 4, 1, u32(0)},  // StripOffsets: patched
        {277, 3, 1, u16(1)},
        {278, 3, 1, u16(32)},
@@ -77,16 +77,16 @@ inline std::string TiffRaw(const TRawSpec& spec) {
   const std::size_t exifOffset = file.size();
   file.replace(ifd0At[10], 4, u32(static_cast<std::uint32_t>(exifOffset)));
   std::vector<TEntry> exif{{33434, 5, 1, u32(1) + u32(250)}};
-  if (!spec.DateTimeOriginal.empty()) exif.push_back({36867, 2, 20, ascii(spec.DateTimeOriginal)});
+  if (!recipe.DateTimeOriginal.empty()) exif.push_back({36867, 2, 20, ascii(recipe.DateTimeOriginal)});
   put(exif, 0, exifAt);
-  if (!spec.Thumbnail.empty()) {
+  if (!recipe.Thumbnail.empty()) {
     // IFD0's link to IFD1 is the 4 bytes after its last entry.
     const std::size_t ifd1 = file.size();
     file.replace(ifd0At.back() + 4, 4, u32(static_cast<std::uint32_t>(ifd1)));
-    put({{259, 3, 1, u16(6)}, {513, 4, 1, u32(0)}, {514, 4, 1, u32(static_cast<std::uint32_t>(spec.Thumbnail.size()))}},
+    put({{259, 3, 1, u16(6)}, {513, 4, 1, u32(0)}, {514, 4, 1, u32(static_cast<std::uint32_t>(recipe.Thumbnail.size()))}},
         0, ifd1At);
     file.replace(ifd1At[1], 4, u32(static_cast<std::uint32_t>(file.size())));
-    file += spec.Thumbnail;
+    file += recipe.Thumbnail;
     if (file.size() % 2) file += '\0';
   }
   file.replace(ifd0At[6], 4, u32(static_cast<std::uint32_t>(file.size())));

@@ -113,11 +113,11 @@ TEST(RawExif, EveryTiffSignatureAndMake) {
   };
   TTempDir dir;
   for (const TCase& c : cases) {
-    TRawSpec spec;
-    spec.Signature = c.Signature;
-    spec.Make = c.Make;
+    TRawRecipe recipe;
+    recipe.Signature = c.Signature;
+    recipe.Make = c.Make;
     const fs::path file = dir / c.Name;
-    Write(file, TiffRaw(spec));
+    Write(file, TiffRaw(recipe));
     zelk::TExifData exif;
     ASSERT_TRUE(LoadRawExif(exif, file.string())) << c.Name;
     EXPECT_EQ(exif.Sections(zelk::skMain).GetTextOr(zelk::ttMake), c.Make) << c.Name;
@@ -142,9 +142,9 @@ TEST(RawExif, EveryTiffSignatureAndMake) {
 // (the sanitizers' build checks each read).
 TEST(RawExif, DamagedOffsetsStayInside) {
   TTempDir dir;
-  TRawSpec spec;
-  spec.Thumbnail = Encoded(16, 16, TRgb{220, 40, 30}, 0, 0);
-  const std::string good = TiffRaw(spec);
+  TRawRecipe recipe;
+  recipe.Thumbnail = Encoded(16, 16, TRgb{220, 40, 30}, 0, 0);
+  const std::string good = TiffRaw(recipe);
   const fs::path file = dir / "damaged.nef";
   for (std::size_t at = 0; at < 260 && at < good.size(); ++at) {
     std::string bytes = good;
@@ -162,11 +162,11 @@ TEST(RawExif, DamagedOffsetsStayInside) {
 
 TEST(RawPreview, ThumbnailOfIfd1AndCaptureDate) {
   TTempDir dir;
-  TRawSpec spec;
+  TRawRecipe recipe;
   const std::string thumbnail = Encoded(160, 120, TRgb{220, 40, 30}, 0, 0);
-  spec.Thumbnail = thumbnail;
+  recipe.Thumbnail = thumbnail;
   const fs::path file = dir / "t.nef";
-  Write(file, TiffRaw(spec));
+  Write(file, TiffRaw(recipe));
   zelk::TSourceFile source(file.string());
   const TPictureSources sources = PictureSources(source);
   EXPECT_FALSE(sources.SelfIsJpeg);
@@ -179,7 +179,7 @@ TEST(RawPreview, ThumbnailOfIfd1AndCaptureDate) {
   // Without a thumbnail (and for the formats of other containers) nothing to
   // show: the list keeps its neutral icon.
   Write(dir / "n.nef", TiffRaw({}));
-  Write(dir / "n.cr3", TiffRaw(spec));
+  Write(dir / "n.cr3", TiffRaw(recipe));
   for (const char* name : {"n.nef", "n.cr3"}) {
     zelk::TSourceFile other((dir / name).string());
     EXPECT_TRUE(PictureSources(other).Embedded.empty()) << name;
@@ -264,10 +264,10 @@ TEST_F(RawSidecarRun, SidecarsCarryTheFieldsAndKeepTheRest) {
   // Raws of several makes: one with a Lightroom sidecar, one without, one
   // with darktable's name for it, one of a format without TIFF container,
   // and a raw+JPEG pair sharing a Lightroom sidecar.
-  TRawSpec nikon{kMM, "NIKON CORPORATION", "NIKON D850", "2023:06:14 10:20:30", {}};
-  TRawSpec olympus{"IIRO", "OLYMPUS CORPORATION", "E-M1MarkII", "2022:01:02 03:04:05", {}};
-  TRawSpec panasonic{std::string("IIU\0", 4), "Panasonic", "DC-G9", "2021:07:08 09:10:11", {}};
-  TRawSpec canon{kII, "Canon", "Canon EOS R5", "2020:12:24 18:00:00", {}};
+  TRawRecipe nikon{kMM, "NIKON CORPORATION", "NIKON D850", "2023:06:14 10:20:30", {}};
+  TRawRecipe olympus{"IIRO", "OLYMPUS CORPORATION", "E-M1MarkII", "2022:01:02 03:04:05", {}};
+  TRawRecipe panasonic{std::string("IIU\0", 4), "Panasonic", "DC-G9", "2021:07:08 09:10:11", {}};
+  TRawRecipe canon{kII, "Canon", "Canon EOS R5", "2020:12:24 18:00:00", {}};
   Write(Picture("a.nef"), TiffRaw(nikon));
   Write(Picture("a.xmp"), LightroomSidecar());
   Write(Picture("b.orf"), TiffRaw(olympus));
