@@ -9,8 +9,8 @@
 #include "core/IptcCharset.h"
 #include "core/TagRun.h"
 #include "exif/base/Md5.h"
+#include "exif/tiff/ExifPatch.h"
 #include "exif/tiff/ExifTagIDs.h"
-#include "exif/tiff/ExifTiff.h"
 
 namespace kelvane {
 
@@ -27,183 +27,19 @@ bool OpensWith(std::span<const std::byte> data, std::string_view id) {
 
 // ------------------------------------------------------------------- Exif
 
-// One tag as it reads: what has to come back unchanged from a rewritten block.
-struct TTagState {
-  zelk::TExifSectionId Section;
-  zelk::TExifTagID ID;
-  zelk::TTiffValueType Type;
-  std::int32_t Count;
-  std::vector<std::byte> Data;
-  friend bool operator==(const TTagState&, const TTagState&) = default;
-};
-
-std::vector<TTagState> TagStates(zelk::TExifData& exif, std::span<const zelk::TExifTagID> edited) {
-  std::vector<TTagState> states;
-  for (const zelk::TExifSectionId kind : zelk::kExifSectionIds) {
-    for (const zelk::TExifTag* tag : exif.Sections(kind)) {
-      if (kind == zelk::skMain && std::find(edited.begin(), edited.end(), tag->ID()) != edited.end()) continue;
-      const std::span<const std::byte> data = tag->Data();
-      states.push_back({kind, tag->ID(), tag->DataType(), tag->ElementCount(), {data.begin(), data.end()}});
-    }
+// The words a picture's report gives for a block that could not be patched.
+std::string PatchFaultText(zelk::TTextPatchFault fault) {
+  switch (fault) {
+    case zelk::tpfUnexpectedForm: return "Exif-Text in unerwarteter Form";
+    case zelk::tpfTextTooLong: return "Exif-Text zu lang";
+    case zelk::tpfSegmentTooLarge: return "der neue Exif-Block passte nicht in sein JPEG-Segment";
+    case zelk::tpfOtherValuesChanged:
+      return "der geänderte Exif-Block gäbe nicht alle anderen Werte unverändert wieder";
+    case zelk::tpfUnreadable: return "der geänderte Exif-Block wäre nicht lesbar";
+    case zelk::tpfNone:
+    case zelk::tpfDamaged: break;
   }
-  return states;
-}
-
-std::vector<std::byte> ThumbnailBytes(zelk::TExifData& exif) {
-  if (exif.ThumbnailOrNull() == nullptr || exif.ThumbnailOrNull()->Empty()) return {};
-  const std::span<const std::byte> bytes = exif.Thumbnail().Bytes();
-  return {bytes.begin(), bytes.end()};
-}
-
-// An Exif block (APP1 data, identifier included) as the engine reads it.
-void LoadBlock(zelk::TExifData& exif, std::span<const std::byte> block) {
-  zelk::TMemoryStream stream;
-  stream.WriteBuffer(block.data(), static_cast<std::int64_t>(block.size()));
-  stream.SetPosition(0);
-  exif.LoadExifBlock(stream);
-}
-
-void PutWord(std::vector<std::byte>& block, std::size_t at, std::uint16_t value, zelk::TByteOrder order) {
-  const bool big = order == zelk::boBigEndian;
-  block[at] = std::byte(big ? value >> 8 : value & 0xFF);
-  block[at + 1] = std::byte(big ? value & 0xFF : value >> 8);
-}
-void PutLong(std::vector<std::byte>& block, std::size_t at, std::uint32_t value, zelk::TByteOrder order) {
-  const bool big = order == zelk::boBigEndian;
-  PutWord(block, at, static_cast<std::uint16_t>(big ? value >> 16 : value & 0xFFFF), order);
-  PutWord(block, at + 2, static_cast<std::uint16_t>(big ? value & 0xFFFF : value >> 16), order);
-}
-
-// The Exif block with the texts of IFD0 replaced in place (TIFF 6.0,
-// section 2): a text that fits where the old one stood goes there, a longer
-// one after the end of the block (on an even offset) with its entry pointing
-// there, and an empty one takes its entry out of IFD0, the entries after it
-// moving up. Every other byte stays where it was, so that every offset in
-// the block, also those inside maker notes that no reader of ours
-// understands, still points at what it pointed at. The result is read back
-// and taken only when every other tag, the maker note's tags and the
-// thumbnail read as before; nullopt, with why, otherwise.
-std::optional<std::vector<std::byte>> PatchedExifBlock(std::span<const std::byte> old, zelk::TExifData& exif,
-                                                       const std::vector<std::pair<zelk::TExifTagID, std::string>>& texts,
-                                                       std::string& why) {
-  for (const zelk::TExifSectionId kind : zelk::kExifSectionIds) {
-    if (!exif.RawSection(kind).LoadFlags().Empty()) {
-      why = "Exif-Daten beschädigt";
-      return std::nullopt;
-    }
-  }
-  std::vector<std::byte> block(old.begin(), old.end());
-  zelk::TTiffInfo info;
-  zelk::TMemoryStream stream;
-  stream.WriteBuffer(old.data(), static_cast<std::int64_t>(old.size()));
-  stream.SetPosition(static_cast<std::int64_t>(kExifId.size()));
-  try {
-    zelk::ParseTiffHeader(stream, info);
-  } catch (const std::exception&) {
-    why = "Exif-Daten beschädigt";
-    return std::nullopt;
-  }
-  if (info.Directories.empty() || !info.Directories[0].Flags.Empty()) {
-    why = "Exif-Daten beschädigt";
-    return std::nullopt;
-  }
-  const zelk::TTiffDirectory& ifd0 = info.Directories[0];
-  const std::size_t tiff = static_cast<std::size_t>(info.BlockStart);
-  const zelk::TByteOrder order = info.ByteOrder;
-  // The directory, its link and every text value lie inside the block, as
-  // a directory read without damage has them; checked before any byte moves.
-  const auto inside = [&](std::int64_t offset, std::int64_t size) {
-    return offset >= 0 && size >= 0 && static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(size) <=
-                                           old.size() - tiff;
-  };
-  const std::int64_t entriesStart = ifd0.NextLinkOffset - 12 * static_cast<std::int64_t>(ifd0.Entries.size()) - 2;
-  if (!inside(entriesStart, 12 * static_cast<std::int64_t>(ifd0.Entries.size()) + 6)) {
-    why = "Exif-Daten beschädigt";
-    return std::nullopt;
-  }
-  std::vector<std::size_t> removed;  // entry offsets, relative to the TIFF header
-  for (const auto& [id, text] : texts) {
-    const auto entry = std::find_if(ifd0.Entries.begin(), ifd0.Entries.end(),
-                                    [id = id](const zelk::TDirectoryEntryInfo& e) { return e.ID == id; });
-    if (entry == ifd0.Entries.end() || entry->DataType != zelk::tvAscii) {
-      why = "Exif-Text in unerwarteter Form";
-      return std::nullopt;
-    }
-    if (!inside(entry->EntryOffset, 12) || (entry->DataSize() > 4 && !inside(entry->DataOffset, entry->DataSize()))) {
-      why = "Exif-Daten beschädigt";
-      return std::nullopt;
-    }
-    const std::size_t at = tiff + static_cast<std::size_t>(entry->EntryOffset);
-    if (text.empty()) {
-      removed.push_back(static_cast<std::size_t>(entry->EntryOffset));
-      continue;
-    }
-    // MWG 2.0: Exif texts in UTF-8. ASCII with its terminating NUL.
-    std::string bytes = text;
-    bytes.push_back('\0');
-    const std::size_t n = bytes.size();
-    const std::size_t oldSize = static_cast<std::size_t>(entry->DataSize());
-    if (n > 0xFFFFFF) {
-      why = "Exif-Text zu lang";
-      return std::nullopt;
-    }
-    PutLong(block, at + 4, static_cast<std::uint32_t>(n), order);
-    if (n <= 4) {
-      for (std::size_t i = 0; i < 4; ++i) block[at + 8 + i] = i < n ? std::byte(bytes[i]) : std::byte{0};
-      continue;
-    }
-    std::size_t dataAt;
-    if (oldSize > 4 && n <= oldSize) {
-      dataAt = tiff + static_cast<std::size_t>(entry->DataOffset);
-      std::fill(block.begin() + static_cast<std::ptrdiff_t>(dataAt),
-                block.begin() + static_cast<std::ptrdiff_t>(dataAt + oldSize), std::byte{0});
-    } else {
-      if ((block.size() - tiff) % 2 != 0) block.push_back(std::byte{0});
-      dataAt = block.size();
-      block.resize(block.size() + n);
-      PutLong(block, at + 8, static_cast<std::uint32_t>(dataAt - tiff), order);
-    }
-    std::memcpy(block.data() + dataAt, bytes.data(), n);
-  }
-  if (!removed.empty()) {
-    // The entries after each removed one move up, the link to IFD1 with them.
-    std::sort(removed.rbegin(), removed.rend());
-    const std::size_t count = ifd0.Entries.size();
-    std::size_t end = tiff + static_cast<std::size_t>(ifd0.NextLinkOffset) + 4;  // past the link
-    for (const std::size_t entry : removed) {
-      const std::size_t at = tiff + entry;
-      std::memmove(block.data() + at, block.data() + at + 12, end - at - 12);
-      std::fill(block.begin() + static_cast<std::ptrdiff_t>(end - 12), block.begin() + static_cast<std::ptrdiff_t>(end),
-                std::byte{0});
-      end -= 12;
-    }
-    const std::size_t countAt = tiff + static_cast<std::size_t>(ifd0.NextLinkOffset) - 12 * count - 2;
-    PutWord(block, countAt, static_cast<std::uint16_t>(count - removed.size()), order);
-  }
-  if (static_cast<std::int64_t>(block.size()) > zelk::MaxJPEGSegmentDataSize) {
-    why = "der neue Exif-Block passte nicht in sein JPEG-Segment";
-    return std::nullopt;
-  }
-
-  std::vector<zelk::TExifTagID> edited;
-  for (const auto& [id, text] : texts) edited.push_back(id);
-  try {
-    zelk::TExifData reread;
-    LoadBlock(reread, block);
-    for (const zelk::TExifSectionId kind : zelk::kExifSectionIds)
-      if (!reread.RawSection(kind).LoadFlags().Empty()) throw zelk::Exception("damaged");
-    bool same = reread.MakerNoteClass() == exif.MakerNoteClass() && TagStates(reread, edited) == TagStates(exif, edited) &&
-                ThumbnailBytes(reread) == ThumbnailBytes(exif);
-    for (const auto& [id, text] : texts) same = same && reread.Sections(zelk::skMain).GetTextOr(id) == text;
-    if (!same) {
-      why = "der geänderte Exif-Block gäbe nicht alle anderen Werte unverändert wieder";
-      return std::nullopt;
-    }
-  } catch (const std::exception&) {
-    why = "der geänderte Exif-Block wäre nicht lesbar";
-    return std::nullopt;
-  }
-  return block;
+  return "Exif-Daten beschädigt";
 }
 
 // ---------------------------------------------------------------- packet
@@ -254,7 +90,8 @@ void SetExtensionGuid(zelk::TXMPPacket& packet, const std::string& guid) {
 // digest gives, and the packet names that one; an extension that cannot be
 // joined and checked stays as it is.
 void RewriteExtension(zelk::TXMPPacket& packet, const std::vector<std::shared_ptr<zelk::IFoundJPEGSegment>>& segments,
-                      const std::vector<std::optional<std::vector<std::string>>>& targets, zelk::TJPEGMetadataEdit& edit) {
+                      const std::vector<std::optional<std::vector<std::string>>>& targets,
+                      zelk::TJPEGMetadataEdit& edit) {
   const std::string guid = ExtensionGuid(packet);
   if (guid.size() != 32) return;
   zelk::TExtendedXMP parts;
@@ -265,9 +102,9 @@ void RewriteExtension(zelk::TXMPPacket& packet, const std::vector<std::shared_pt
     parts.AddSegment(data);
     if (storedGuid.empty() && data.size() >= guidAt + 32) {
       const std::string text(reinterpret_cast<const char*>(data.data()) + guidAt, 32);
-      if (std::equal(text.begin(), text.end(), guid.begin(), guid.end(),
-                     [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                 std::tolower(static_cast<unsigned char>(b)); }))
+      if (std::equal(text.begin(), text.end(), guid.begin(), guid.end(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+          }))
         storedGuid = text;
     }
   }
@@ -384,7 +221,8 @@ TPictureSegments ReadPictureSegments(zelk::TStream& jpeg) {
     for (const auto& segment : zelk::ParseJPEGHeader(jpeg, {zelk::jmAPP1})) {
       const std::span<const std::byte> data = segment->GetData().Bytes();
       if (!segments.Exif && OpensWith(data, kExifId)) segments.Exif = segment;
-      else if (OpensWith(data, zelk::XMPSignature)) (segments.Xmp ? segments.LaterXmp.emplace_back() : segments.Xmp) = segment;
+      else if (OpensWith(data, zelk::XMPSignature))
+        (segments.Xmp ? segments.LaterXmp.emplace_back() : segments.Xmp) = segment;
       else if (OpensWith(data, zelk::XMPExtensionSignature)) segments.Extension.push_back(segment);
     }
   } catch (const zelk::Exception&) {
@@ -431,7 +269,8 @@ std::vector<std::byte> XmpSegmentData(const zelk::TXMPPacket& packet, std::span<
       // The old size where the new text fits in it, so that the file keeps
       // its size (and can be written where it lies); else as much padding as
       // the packet had, at least the usual 2 KB, so that the next run fits.
-      if (oldPadding > 0) padding = old.size() >= text.size() ? old.size() - text.size() : std::max<std::size_t>(oldPadding, 2048);
+      if (oldPadding > 0)
+        padding = old.size() >= text.size() ? old.size() - text.size() : std::max<std::size_t>(oldPadding, 2048);
     }
     padding = std::min(padding, kMaxXmpPacketSize - text.size());
     std::string fill;
@@ -519,7 +358,7 @@ TMetadataPlan PlanMetadata(const TFieldSet& applied, const zelk::TIPTCData& data
       if (row.Exif == TExifCounterpart::ecNone || !row.Get(applied)) continue;
       const zelk::TExifTagID id = row.Exif == TExifCounterpart::ecArtist      ? zelk::ttArtist
                                   : row.Exif == TExifCounterpart::ecCopyright ? zelk::ttCopyright
-                                                                               : zelk::ttImageDescription;
+                                                                              : zelk::ttImageDescription;
       if (exif == nullptr) {
         unreadable = true;
         continue;
@@ -527,8 +366,8 @@ TMetadataPlan PlanMetadata(const TFieldSet& applied, const zelk::TIPTCData& data
       const zelk::TExifTag* tag = exif->Sections(zelk::skMain).FindTag(id);
       if (tag == nullptr) continue;  // never created where the picture has none
       const std::string text = ExifText(row, iim[i]);
-      const std::string old = zelk::ExifTextToXMP(
-          std::string_view(reinterpret_cast<const char*>(tag->Data().data()), tag->Data().size()));
+      const std::string old =
+          zelk::ExifTextToXMP(std::string_view(reinterpret_cast<const char*>(tag->Data().data()), tag->Data().size()));
       if (old == text) continue;
       texts.emplace_back(id, text);
       changes.push_back({&row, TChangeTarget::ctExif, old.empty() ? TValues{} : TValues{old},
@@ -536,14 +375,14 @@ TMetadataPlan PlanMetadata(const TFieldSet& applied, const zelk::TIPTCData& data
     }
     if (unreadable) note("Exif-Daten nicht lesbar, bleiben, wie sie sind");
     if (!texts.empty()) {
-      std::string why;
-      if (auto block = PatchedExifBlock(segments.Exif->GetData().Bytes(), *exif, texts, why)) {
+      zelk::TTextPatchFault fault = zelk::tpfNone;
+      if (auto block = zelk::PatchMainTexts(segments.Exif->GetData().Bytes(), *exif, texts, fault)) {
         plan.Edit.ExifSegment = std::move(*block);
         plan.Changes.insert(plan.Changes.end(), changes.begin(), changes.end());
       } else {
         std::string names;
         for (const TMappedChange& c : changes) names += (names.empty() ? "" : ", ") + std::string(c.Row->ExifName);
-        note("Exif (" + names + ") bleibt, wie es ist: " + why);
+        note("Exif (" + names + ") bleibt, wie es ist: " + PatchFaultText(fault));
       }
     }
   }

@@ -51,11 +51,10 @@ foreach(rule IN LISTS rules)
 endforeach()
 
 # The TIFF reader and writer under the Exif container (exif/tiff/ExifTiff.h)
-# belong to the engine: exif/tiff, its fuzzers and tests include it, and
-# core/PictureMetadata.cpp, whose in-place rewrite of IFD0's texts moves bytes
-# by the entry offsets the reader found. Everything else goes through
-# exif/tiff/Exif.h.
-set(tiff_io_users "^(exif/tiff|fuzz|tests/exif)/|^core/PictureMetadata\\.cpp$")
+# belong to the engine: exif/tiff, its fuzzers and tests include it.
+# Everything else goes through exif/tiff/Exif.h (and exif/tiff/ExifPatch.h
+# for texts changed in place).
+set(tiff_io_users "^(exif/tiff|fuzz|tests/exif)/")
 set(everything "")
 foreach(folder IN ITEMS exif fs core cli app fuzz bench tests)
   file(GLOB_RECURSE found "${SOURCE}/${folder}/*.h" "${SOURCE}/${folder}/*.cpp")
