@@ -98,7 +98,7 @@ void TImageTagger::LoadRaw(const std::string& path) {
     auto exif = std::make_unique<zelk::TExifData>();
     bool loaded = false;
     try {
-      loaded = LoadRawExif(*exif, path);
+      loaded = LoadRawExif(*exif, path, source->Handle());
     } catch (const std::exception&) {
       // As for a JPEG: Exif data that cannot be read fail the image only
       // where its capture date is needed.
