@@ -1293,9 +1293,11 @@ TUndoReport UndoRun(const std::string& folder, int number) {
       } catch (const zelk::EFOpenError&) {
         if (::lstat(target.c_str(), &st) == 0) throw;
         // Gone: a copy an earlier undo removed, a copy the run never
-        // finished, or a file deleted since.
+        // finished, or a file deleted since. A file that was there before
+        // the run was deleted since, whether or not the run's note that it
+        // was replaced reached the journal before a kill.
         if (undoneBefore && done->second.Action == uaRemoved) report.Removed.push_back(target);
-        else if (entry.After) report.ChangedSince.push_back(target);
+        else if (entry.After || before.Replaced) report.ChangedSince.push_back(target);
         continue;
       }
       if (before.Patch) {
