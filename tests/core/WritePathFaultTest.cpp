@@ -372,6 +372,50 @@ TEST_P(WritePathFault, RunKilledAtEveryPointThenUndone) {
   EXPECT_EQ(status & ~31, 0) << status;
 }
 
+// A run killed at every point after which the JPEG with XMP holds its new
+// form, the picture then deleted by the user: undo names it as changed
+// since (it cannot come back), puts back every other file, and does not
+// call itself complete. Also where the kill came right after the picture
+// was replaced, before the journal noted that.
+TEST_P(WritePathFault, PictureDeletedAfterAKilledRun) {
+  const int status = InChild([&] {
+    const std::unique_ptr<TScene> scene = SceneInTmpfs();
+    const std::string journals = Journals();
+    const TTrace whole = TracedChild([&] { return scene->Tag(journals).Written == 4 ? 0 : 1; });
+    if (!whole.Traced) return kSkip;
+    int code = 0, deleted = 0;
+    for (const int point : Points(whole.Points, 150)) {
+      fs::remove_all(journals);
+      scene->Reset();
+      const TTrace trace = TracedChild([&] { return scene->Tag(journals).Written == 4 ? 0 : 1; }, point);
+      if (!trace.Stopped) continue;
+      RecoverRuns(journals);
+      if (scene->Forms()["xmp.jpg"] != "new") continue;
+      ++deleted;
+      fs::remove(scene->Path("xmp.jpg"));
+      const TUndoReport report = UndoRun(journals);
+      std::map<std::string, std::string> forms = scene->Forms();
+      forms.erase("xmp.jpg");
+      bool old = !fs::exists(scene->Path("xmp.jpg")) && scene->Strays().empty();
+      for (const auto& [name, form] : forms) old = old && form == "old";
+      const bool named = std::find(report.ChangedSince.begin(), report.ChangedSince.end(), scene->Path("xmp.jpg")) !=
+                         report.ChangedSince.end();
+      if (!old || !named || report.Complete()) {
+        std::fprintf(stderr, "killed at %d, picture deleted: %s, %s;%s\n", point, named ? "named" : "not named",
+                     report.Complete() ? "complete" : "not complete", scene->Describe().c_str());
+        code |= 2;
+      }
+    }
+    std::printf("runs killed after the picture was written, then the picture deleted: %d\n", deleted);
+    std::fflush(stdout);
+    return deleted > 0 ? code : code | 4;
+  });
+  if (status == kSkip) GTEST_SKIP() << "no tracing of a child process here";
+  EXPECT_EQ(status & 2, 0) << "undo did not name the deleted picture, brought it back, or called itself complete";
+  EXPECT_EQ(status & 4, 0) << "no kill left the picture written";
+  EXPECT_EQ(status & ~6, 0) << status;
+}
+
 // Undo killed at every point where it changes a file: every file is old or
 // new, and the undo tried again completes, counting what the killed one put
 // back, and leaves nothing beside the files.
