@@ -71,7 +71,11 @@ bool FileHoldsContent(const std::string& fileName, const std::string& content) {
 bool WriteRawSidecar(const std::string& target, const std::string& content, zelk::TSourceFile* existing,
                      zelk::TSourceFile& raw, zelk::IRewriteObserver* observer) {
   zelk::TSourceFile* inPlace = existing && FileKey(existing->FileName()) == FileKey(target) ? existing : nullptr;
-  if (inPlace ? HoldsContent(*inPlace, content) : FileHoldsContent(target, content)) return false;
+  if (inPlace ? HoldsContent(*inPlace, content) : FileHoldsContent(target, content)) {
+    // Nothing to write; what a killed earlier write left beside it goes.
+    zelk::RemoveStaleTempFile(target);
+    return false;
+  }
   WriteSidecarFile(target, content, inPlace, raw, observer);
   return true;
 }
