@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "core/Journal.h"
+#include "core/Sidecar.h"
 #include "core/TagRun.h"
 #include "exif/jpeg/JPEGUtils.h"
 #include "tests/core/RawFixtures.h"
@@ -322,7 +323,8 @@ std::string RoomName(const testing::TestParamInfo<bool>& info) { return info.par
 // in-place writes a killed run left open put back (as every start of the
 // program does first), every file is old or new, the raw files untouched,
 // nothing but a temporary file of one of them beside them; undo then gives
-// back the old form of every file and takes away what the run left.
+// back the old form of every file and takes away what the run left; the
+// run started again instead finishes, and takes it away too.
 TEST_P(WritePathFault, RunKilledAtEveryPointThenUndone) {
   const int status = InChild([&] {
     const std::unique_ptr<TScene> scene = SceneInTmpfs();
@@ -345,6 +347,9 @@ TEST_P(WritePathFault, RunKilledAtEveryPointThenUndone) {
         continue;
       }
       partial += fresh > 0 && !scene->AllNew();
+      // The folder as the kill left it, for the run started again below.
+      std::map<std::string, std::string> killed;
+      for (const std::string& name : NamesIn(scene->Folder())) killed[name] = *ReadIfThere(scene->Folder() / name);
       if (NewestRun(journals) != 0) {
         try {
           const TUndoReport report = UndoRun(journals);
@@ -358,6 +363,15 @@ TEST_P(WritePathFault, RunKilledAtEveryPointThenUndone) {
         std::fprintf(stderr, "after undo of the run killed at %d:%s\n", point, scene->Describe().c_str());
         code |= 8;
       }
+      // Instead of the undo, the run started again: it finishes what the
+      // killed one began and leaves nothing beside the files.
+      for (const std::string& name : NamesIn(scene->Folder())) fs::remove(scene->Folder() / name);
+      for (const auto& [name, bytes] : killed) Write(scene->Folder() / name, bytes);
+      const TTagRunSummary again = scene->Tag(journals);
+      if (again.Failed != 0 || !scene->AllNew() || !scene->Strays().empty()) {
+        std::fprintf(stderr, "run again after a kill at %d:%s\n", point, scene->Describe().c_str());
+        code |= 32;
+      }
     }
     std::printf("runs killed: %d of %d points; with some files new and some old: %d\n", kills, whole.Points, partial);
     std::fflush(stdout);
@@ -369,7 +383,8 @@ TEST_P(WritePathFault, RunKilledAtEveryPointThenUndone) {
   EXPECT_EQ(status & 4, 0) << "undo after a kill named a file as changed or failed";
   EXPECT_EQ(status & 8, 0) << "a file not as before after the undo, or a leftover";
   EXPECT_EQ(status & 16, 0) << "no point was reached";
-  EXPECT_EQ(status & ~31, 0) << status;
+  EXPECT_EQ(status & 32, 0) << "the run started again after a kill did not finish, or left something";
+  EXPECT_EQ(status & ~63, 0) << status;
 }
 
 // A run killed at every point after which the JPEG with XMP holds its new
@@ -414,6 +429,69 @@ TEST_P(WritePathFault, PictureDeletedAfterAKilledRun) {
   EXPECT_EQ(status & 2, 0) << "undo did not name the deleted picture, brought it back, or called itself complete";
   EXPECT_EQ(status & 4, 0) << "no kill left the picture written";
   EXPECT_EQ(status & ~6, 0) << status;
+}
+
+// The sidecar command over the raw files, killed at every point where it
+// changes a file: each sidecar is old or new (merged into the one there, or
+// made), the raw files untouched; the command run again finishes and
+// leaves nothing beside them.
+TEST_P(WritePathFault, SidecarCommandKilledAtEveryPoint) {
+  const int status = InChild([&] {
+    const std::unique_ptr<TScene> scene = SceneInTmpfs();
+    const std::vector<std::string> raws = {"a.nef", "b.orf"}, sidecars = {"a.xmp", "b.xmp"};
+    const auto command = [&] {
+      std::vector<TTagRunEntry> entries;
+      for (const std::string& raw : raws) entries.push_back({static_cast<int>(entries.size()), scene->Path(raw)});
+      struct : ISidecarRunHost {
+        bool MayStart(int) override { return true; }
+        void Waiting() override {}
+        void ImageDone(const TSidecarResult&) override {}
+      } host;
+      // A sidecar the killed command wrote already is left unchanged.
+      const TSidecarRunSummary summary = TSidecarRun({}).Run(entries, host);
+      return summary.Failed == 0 && summary.Written + summary.Unchanged == 2 ? 0 : 1;
+    };
+    std::map<std::string, std::optional<std::string>> before, after;
+    for (const std::string& name : sidecars) before[name] = ReadIfThere(scene->Path(name));
+    const TTrace whole = TracedChild(command);
+    if (!whole.Traced) return kSkip;
+    if (whole.Status != 0) return 1;
+    int changed = 0;
+    for (const std::string& name : sidecars) {
+      after[name] = ReadIfThere(scene->Path(name));
+      changed += after[name] != before[name];
+    }
+    if (changed == 0) return 1;
+    int code = 0, kills = 0;
+    for (const int point : Points(whole.Points, 100)) {
+      scene->Reset();
+      if (!TracedChild(command, point).Stopped) continue;
+      ++kills;
+      bool intact = scene->OnlyTemporaryStrays() && scene->Forms()["a.nef"] == "old" && scene->Forms()["b.orf"] == "old";
+      for (const std::string& name : sidecars) {
+        const std::optional<std::string> now = ReadIfThere(scene->Path(name));
+        intact = intact && (now == before[name] || now == after[name]);
+      }
+      if (!intact) code |= 2;
+      if (command() != 0) code |= 4;
+      for (const std::string& name : sidecars)
+        if (ReadIfThere(scene->Path(name)) != after[name]) code |= 4;
+      if (!scene->Strays().empty()) code |= 4;
+      if (code != 0) {
+        std::fprintf(stderr, "sidecar command killed at %d of %d:%s\n", point, whole.Points, scene->Describe().c_str());
+        break;
+      }
+    }
+    std::printf("sidecar commands killed: %d\n", kills);
+    std::fflush(stdout);
+    return kills > 0 ? code : code | 8;
+  });
+  if (status == kSkip) GTEST_SKIP() << "no tracing of a child process here";
+  EXPECT_EQ(status & 1, 0) << "the traced command failed or changed no sidecar";
+  EXPECT_EQ(status & 2, 0) << "a sidecar in neither form, a raw file changed, or something else left";
+  EXPECT_EQ(status & 4, 0) << "the command run again did not finish, or left something";
+  EXPECT_EQ(status & 8, 0) << "no point was reached";
+  EXPECT_EQ(status & ~15, 0) << status;
 }
 
 // Undo killed at every point where it changes a file: every file is old or
