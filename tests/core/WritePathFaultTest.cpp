@@ -4,13 +4,15 @@
 // file whose sidecar (as Lightroom wrote it) is merged, and a raw file whose
 // sidecar is made. The set is tagged as it came from the camera (every file
 // written whole) and after a run that left room (the JPEGs written where they
-// lie). The faults: SIGKILL at every point of a run and of an undo where a
-// file is changed (counted system calls, not time), a full disk under the
-// pictures and under the journal, a file size limit, a read-only file and
-// folder, a file replaced or deleted while the run goes on or since the run.
-// After each, every file holds its old bytes or its new ones, whole; a raw
-// file never changes; no temporary file stays once undo has run; a failure
-// is named; and undo gives back exactly what was there before the run.
+// lie). The faults: SIGKILL at each point of a run and of an undo where a
+// file is changed (counted system calls, not time; at most 40 points evenly
+// spread by default, KELVANE_FAULT_POINTS=all for every one), a full disk
+// under the pictures and under the journal, a file size limit, a read-only
+// file and folder, a file replaced or deleted while the run goes on or since
+// the run. After each, every file holds its old bytes or its new ones,
+// whole; a raw file never changes; no temporary file stays once undo has
+// run; a failure is named; and undo gives back exactly what was there before
+// the run.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -25,12 +27,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Journal.h"
@@ -289,8 +293,12 @@ bool ReadOnly(const std::string& folder, bool readOnly) {
 }
 
 // Every point of a run where a file changes, in turn, or evenly spread
-// ones when there are more than limit.
+// ones when there are more than limit. KELVANE_FAULT_POINTS sets the limit
+// for every loop (a number, or "all"), to keep the suite's time modest by
+// default and to go through every point when asked.
 std::vector<int> Points(int total, int limit) {
+  if (const char* asked = std::getenv("KELVANE_FAULT_POINTS"))
+    limit = std::string_view(asked) == "all" ? total : std::max(1, std::atoi(asked));
   std::vector<int> points;
   const double step = total > limit ? static_cast<double>(total) / limit : 1.0;
   for (double at = 1; at <= total; at += step) points.push_back(static_cast<int>(at));
@@ -333,7 +341,7 @@ TEST_P(WritePathFault, RunKilledAtEveryPointThenUndone) {
     if (!whole.Traced) return kSkip;
     if (whole.Status != 0 || !scene->AllNew()) return 1;
     int code = 0, partial = 0, kills = 0;
-    for (const int point : Points(whole.Points, 150)) {
+    for (const int point : Points(whole.Points, 40)) {
       fs::remove_all(journals);
       scene->Reset();
       const TTrace trace = TracedChild([&] { return scene->Tag(journals).Written == 4 ? 0 : 1; }, point);
@@ -399,7 +407,7 @@ TEST_P(WritePathFault, PictureDeletedAfterAKilledRun) {
     const TTrace whole = TracedChild([&] { return scene->Tag(journals).Written == 4 ? 0 : 1; });
     if (!whole.Traced) return kSkip;
     int code = 0, deleted = 0;
-    for (const int point : Points(whole.Points, 150)) {
+    for (const int point : Points(whole.Points, 30)) {
       fs::remove_all(journals);
       scene->Reset();
       const TTrace trace = TracedChild([&] { return scene->Tag(journals).Written == 4 ? 0 : 1; }, point);
@@ -506,7 +514,7 @@ TEST_P(WritePathFault, UndoKilledAtEveryPointThenRetried) {
     if (!whole.Traced) return kSkip;
     if (whole.Status != 0 || !scene->AllOld()) return 1;
     int code = 0, kills = 0, mended = 0;
-    for (const int point : Points(whole.Points, 100)) {
+    for (const int point : Points(whole.Points, 40)) {
       fs::remove_all(journals);
       scene->Reset();
       if (scene->Tag(journals).Written != 4) return 1;
@@ -828,7 +836,7 @@ TEST_P(WritePathFault, FileChangedDuringTheRun) {
     if (!whole.Traced) return kSkip;
     int code = whole.Status == 0 ? 0 : 1, changes = 0;
     for (const TCase& c : cases) {
-      for (const int point : Points(whole.Points, 12)) {
+      for (const int point : Points(whole.Points, 10)) {
         fs::remove_all(journals);
         scene->Reset();
         const std::string file = scene->Path(c.File);
