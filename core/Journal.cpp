@@ -45,7 +45,11 @@ enum : std::uint32_t {
   rkHeader = 0, rkBefore = 1, rkAfter = 2, rkStart = 3, rkEnd = 4, rkUndone = 5, rkPatch = 6, rkPatched = 7,
   rkLast = rkPatched
 };
-enum : std::uint8_t { uaRestored = 1, uaRemoved = 2 };
+// What undo did with a file: put it back, removed it, or began to put its
+// old header bytes back where it lies (begun, until restored follows: an
+// undo cut off in between leaves the file's header torn, which the next
+// recovery mends as it mends a run's write cut off).
+enum : std::uint8_t { uaRestored = 1, uaRemoved = 2, uaBegun = 3 };
 enum : std::uint8_t { psOpen = 0, psWritten = 1, psNotWritten = 2 };
 
 std::string SystemReason(int err) { return zelk::SystemErrorText(err); }
@@ -713,9 +717,14 @@ bool EndsFinished(int handle) {
 // Puts back the old bytes of one in-place write that did not end. Each byte
 // the write covers must be old or new (a write cut off leaves some of
 // each); anything else means another program changed the file since, and
-// it is left as it is (false).
+// it is left as it is (false), as is a file gone or a link in its place. A
+// file that may not be written raises EFCreateError, one whose write fails
+// EWriteError.
 bool RestorePatched(const TBefore& before) {
   const int handle = zelk::RetryInterrupted([&] { return ::open(before.Target.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC); });
+  // Gone, or a link in its place: not the file written. One that may not
+  // be written (a read-only file or file system) is a failure to name.
+  if (handle < 0 && errno != ENOENT && errno != ELOOP) throw zelk::EFCreateError(before.Target, SystemReason(errno));
   if (handle < 0) return false;
   struct TClose {
     int H;
@@ -774,21 +783,40 @@ void RecoverJournal(const std::string& fileName, int number, TRecoveryReport& re
     return;  // undo says what is wrong with it
   }
   if (!parsed.Header) return;
-  bool open = false;
-  for (const TParsed::TEntry& entry : parsed.Entries) open = open || (entry.Before.Patch && entry.Before.PatchState == psOpen);
-  if (!open) return;
+  // In-place writes of the run that did not end, and in-place restores of an
+  // undo that did not end.
+  const auto undoBegun = [&](const TBefore& before) {
+    const auto done = parsed.Undone.find(before.Sequence);
+    return before.Patch && done != parsed.Undone.end() && done->second.Action == uaBegun;
+  };
+  const auto open = [&](const TBefore& before) {
+    return (before.Patch && before.PatchState == psOpen) || undoBegun(before);
+  };
+  if (std::none_of(parsed.Entries.begin(), parsed.Entries.end(),
+                   [&](const TParsed::TEntry& entry) { return open(entry.Before); }))
+    return;
   TUndoLog log(fileName, parsed);
   for (const TParsed::TEntry& entry : parsed.Entries) {
     const TBefore& before = entry.Before;
-    if (!before.Patch || before.PatchState != psOpen) continue;
-    if (!RestorePatched(before)) {
+    if (!open(before)) continue;
+    bool restored = false;
+    try {
+      restored = RestorePatched(before);
+    } catch (const std::exception&) {
+      // Cannot be written now: left for the next start, named.
+    }
+    if (!restored) {
       report.LeftAlone.emplace_back(number, before.Target);
       continue;
     }
-    TWriter out;
-    out.Bytes(before.Target);
-    out.U8(psNotWritten);
-    log.Append(rkPatched, out.Text());
+    if (undoBegun(before)) {
+      log.Note(before.Sequence, uaRestored, {});
+    } else {
+      TWriter out;
+      out.Bytes(before.Target);
+      out.U8(psNotWritten);
+      log.Append(rkPatched, out.Text());
+    }
     report.Restored.emplace_back(number, before.Target);
   }
 }
@@ -1265,9 +1293,11 @@ TUndoReport UndoRun(const std::string& folder, int number) {
       } catch (const zelk::EFOpenError&) {
         if (::lstat(target.c_str(), &st) == 0) throw;
         // Gone: a copy an earlier undo removed, a copy the run never
-        // finished, or a file deleted since.
+        // finished, or a file deleted since. A file that was there before
+        // the run was deleted since, whether or not the run's note that it
+        // was replaced reached the journal before a kill.
         if (undoneBefore && done->second.Action == uaRemoved) report.Removed.push_back(target);
-        else if (entry.After) report.ChangedSince.push_back(target);
+        else if (entry.After || before.Replaced) report.ChangedSince.push_back(target);
         continue;
       }
       if (before.Patch) {
@@ -1284,10 +1314,15 @@ TUndoReport UndoRun(const std::string& folder, int number) {
             report.ChangedSince.push_back(target);
             continue;
           }
-          log.Note(before.Sequence, uaRestored, {});
+          log.Note(before.Sequence, uaBegun, {});
         }
         current.reset();
-        (RestorePatched(before) ? report.Restored : report.ChangedSince).push_back(target);
+        if (!RestorePatched(before)) {
+          report.ChangedSince.push_back(target);
+          continue;
+        }
+        if (!undoneBefore || done->second.Action == uaBegun) log.Note(before.Sequence, uaRestored, {});
+        report.Restored.push_back(target);
         continue;
       }
       const zelk::TContentHash now = zelk::HashFileContent(current->Handle());

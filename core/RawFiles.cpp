@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "exif/base/Errors.h"
@@ -76,6 +78,17 @@ public:
   explicit TRawTiffStream(const std::string& fileName) : FFileName(fileName) {
     struct stat st {};
     FHandle = zelk::OpenFileHandle(fileName, O_RDONLY | O_CLOEXEC, 0, &st);
+    FFileSize = st.st_size;
+  }
+  // The file open as handle (a second handle to it).
+  TRawTiffStream(const std::string& fileName, int handle) : FFileName(fileName) {
+    struct stat st {};
+    FHandle = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+    if (FHandle < 0 || ::fstat(FHandle, &st) != 0) {
+      const int error = errno;
+      if (FHandle >= 0) ::close(FHandle);
+      throw zelk::EFOpenError(fileName, zelk::SystemErrorText(error));
+    }
     FFileSize = st.st_size;
   }
   ~TRawTiffStream() override { ::close(FHandle); }
@@ -219,10 +232,11 @@ std::string SidecarTarget(const std::string& picturePath, TSidecarNaming naming)
   return SidecarNameFor(picturePath, naming);
 }
 
-bool LoadRawExif(zelk::TCustomExifData& exif, const std::string& rawPath) {
+bool LoadRawExif(zelk::TCustomExifData& exif, const std::string& rawPath, int handle) {
   exif.Clear(true);
   if (!IsTiffRawFileName(rawPath)) return false;
-  TRawTiffStream stream(rawPath);
+  std::optional<TRawTiffStream> opened;
+  TRawTiffStream& stream = handle >= 0 ? opened.emplace(rawPath, handle) : opened.emplace(rawPath);
   if (!stream.TakeSignature()) return false;
   stream.SetPosition(0);
   exif.LoadExifBlock(stream);

@@ -53,8 +53,10 @@ bool IsTiffRawFileName(std::string_view path);
 // through a small cache of the pages asked for. False (exif left empty) for a
 // raw format without TIFF container or a file that does not start with a
 // TIFF signature. Raises EFOpenError when the file cannot be opened, and the
-// engine's errors for a header it cannot read.
-bool LoadRawExif(zelk::TCustomExifData& exif, const std::string& rawPath);
+// engine's errors for a header it cannot read. handle, when given, is the
+// raw file already open (read through it: the file the caller opened, even
+// when its name has gone or names another file since).
+bool LoadRawExif(zelk::TCustomExifData& exif, const std::string& rawPath, int handle = -1);
 
 // The capture date of a raw file (DateTimeOriginal, as for a JPEG), 0 when
 // it has none or its format holds none we read.

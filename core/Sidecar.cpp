@@ -294,7 +294,12 @@ void CheckTargetIsNotImage(const std::string& imagePath, const std::string& targ
 bool WriteSidecar(const std::string& target, const std::string& content) {
   // A link in the sidecar's place is refused before it is read through.
   zelk::RefuseNonRegularTarget(target, target);
-  if (FileHolds(target, content)) return false;  // the file keeps its date too
+  if (FileHolds(target, content)) {
+    // The file keeps its date too; what a killed earlier write left beside
+    // it goes all the same.
+    zelk::RemoveStaleTempFile(target);
+    return false;
+  }
   zelk::SaveFileSafely(target, content);
   return true;
 }

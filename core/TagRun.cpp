@@ -71,7 +71,11 @@ bool FileHoldsContent(const std::string& fileName, const std::string& content) {
 bool WriteRawSidecar(const std::string& target, const std::string& content, zelk::TSourceFile* existing,
                      zelk::TSourceFile& raw, zelk::IRewriteObserver* observer) {
   zelk::TSourceFile* inPlace = existing && FileKey(existing->FileName()) == FileKey(target) ? existing : nullptr;
-  if (inPlace ? HoldsContent(*inPlace, content) : FileHoldsContent(target, content)) return false;
+  if (inPlace ? HoldsContent(*inPlace, content) : FileHoldsContent(target, content)) {
+    // Nothing to write; what a killed earlier write left beside it goes.
+    zelk::RemoveStaleTempFile(target);
+    return false;
+  }
   WriteSidecarFile(target, content, inPlace, raw, observer);
   return true;
 }
@@ -98,7 +102,7 @@ void TImageTagger::LoadRaw(const std::string& path) {
     auto exif = std::make_unique<zelk::TExifData>();
     bool loaded = false;
     try {
-      loaded = LoadRawExif(*exif, path);
+      loaded = LoadRawExif(*exif, path, source->Handle());
     } catch (const std::exception&) {
       // As for a JPEG: Exif data that cannot be read fail the image only
       // where its capture date is needed.

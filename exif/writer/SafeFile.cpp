@@ -756,6 +756,41 @@ void TSafeFile::CopyFromFile(int source, std::int64_t offset, std::int64_t count
   }
 }
 
+void TSafeFile::PutInPlace(const std::optional<TFileIdentity>& current) {
+  // A plain rename would replace whatever another program put at the target
+  // since the last look, and bring back a file deleted meanwhile. So a new
+  // file goes where there is none (RENAME_NOREPLACE), and an existing one is
+  // exchanged with the new file in one step (RENAME_EXCHANGE): the file taken
+  // out must be the one looked at, else it goes back and the rewrite is
+  // refused. The old file, now under the temporary name, is removed after.
+  // File systems without these flags (EINVAL) get the plain rename.
+  const auto rename2 = [&](unsigned flags) {
+    return ::renameat2(AT_FDCWD, FTempName.c_str(), AT_FDCWD, FTargetName.c_str(), flags);
+  };
+  int rc = rename2(current ? RENAME_EXCHANGE : RENAME_NOREPLACE);
+  if (rc == 0 && current) {
+    struct stat st {};
+    if (::lstat(FTempName.c_str(), &st) != 0 || IdentityOf(st) != *current) {
+      // Another program's file: back in its place, untouched. Should even
+      // that fail, it stays under the temporary name rather than be lost
+      // (the name is not removed then).
+      if (rename2(RENAME_EXCHANGE) != 0) {
+        ::close(FHandle);
+        FHandle = -1;
+      }
+      throw EFCreateError(FDisplayName, kChangedMeanwhile);
+    }
+    (void)::unlink(FTempName.c_str());
+    return;
+  }
+  if (rc != 0 && errno == EINVAL) rc = ::rename(FTempName.c_str(), FTargetName.c_str());
+  if (rc == 0) return;
+  const int error = errno;
+  if (error == EEXIST) throw EFCreateError(FDisplayName, kChangedMeanwhile);
+  if (current && error == ENOENT) throw EFOpenError(FDisplayName, SystemReason(ENOENT));  // deleted meanwhile
+  throw EFCreateError(FDisplayName, SystemReason(error));
+}
+
 void TSafeFile::Commit(IRewriteObserver* observer, const TGatherStream* content, TSourceFile* source) {
   if (FHandle < 0 || FCommitted) throw EWriteError();
   // Owner first: a change of owner clears set-user-ID bits, which the mode
@@ -794,7 +829,7 @@ void TSafeFile::Commit(IRewriteObserver* observer, const TGatherStream* content,
   }
   // Renamed under the lock, then closed: the data are on the disk already,
   // so closing has nothing left to report.
-  if (::rename(FTempName.c_str(), FTargetName.c_str()) != 0) throw EFCreateError(FDisplayName, SystemReason(errno));
+  PutInPlace(current);
   FCommitted = true;
   struct stat written {};
   const bool known = observer && ::fstat(FHandle, &written) == 0;

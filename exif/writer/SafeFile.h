@@ -389,6 +389,9 @@ public:
 
 private:
   void Discard() noexcept;
+  // Renames the temporary file over the target, only while the target is
+  // still current (none: while there is none).
+  void PutInPlace(const std::optional<TFileIdentity>& current);
   bool WriteDirect(const TGatherStream& content, THasher* hasher);
   void CopyFromFile(int source, std::int64_t offset, std::int64_t count);
 
