@@ -102,11 +102,12 @@ std::string FormatDateTime(TDateTime value, bool isUTC) {
                 isUTC ? "Z" : "");
 }
 
-// An rdf:Description, its namespace and qualified name compared without
-// regard to case.
+// An rdf:Description, its namespace and local name compared without regard
+// to case. By namespace, not by prefix (Namespaces in XML 1.0): a packet
+// whose "rdf" prefix is bound to another URI gets its new descriptions
+// under another prefix, and they must read back.
 bool IsDescription(TXmlNode node) {
-  return node.IsElement() && SameText(node.NamespaceURI(), RdfNamespaceURI) && SameText(node.Prefix(), "rdf") &&
-         SameText(node.LocalName(), "Description");
+  return node.IsElement() && SameText(node.NamespaceURI(), RdfNamespaceURI) && SameText(node.LocalName(), "Description");
 }
 
 // The wrapper's rdf:RDF: the first top-level element named xmpmeta or
