@@ -111,13 +111,17 @@ bool IsDescription(TXmlNode node) {
 }
 
 // The wrapper's rdf:RDF: the first top-level element named xmpmeta or
-// xapmeta (any prefix), then its first child element named rdf:RDF.
+// xapmeta (any prefix), then its first child element named rdf:RDF in the
+// RDF namespace. One whose "rdf" prefix means another URI is no RDF: the
+// arrays and descriptions written into it would get another prefix, which
+// the reader, taking "rdf:Seq", "rdf:li" ... by name, would not read back.
 TXmlNode FindRDFElement(const TXmlDocument& document) {
   TXmlNode wrapper = document.FirstChild();
   while (wrapper && !(wrapper.IsElement() && (wrapper.LocalName() == "xmpmeta" || wrapper.LocalName() == "xapmeta")))
     wrapper = wrapper.NextSibling();
   TXmlNode rdf = wrapper.FirstElementChild();
-  while (rdf && !rdf.HasQualifiedName("rdf:RDF")) rdf = rdf.NextElementSibling();
+  while (rdf && !(rdf.HasQualifiedName("rdf:RDF") && SameText(rdf.NamespaceURI(), RdfNamespaceURI)))
+    rdf = rdf.NextElementSibling();
   return rdf;
 }
 
