@@ -4,11 +4,12 @@
 //
 // The field set: one byte for where the values go besides IIM (none, the
 // packet the picture has, always), three bytes saying which fields are set,
-// then 32 bytes, one per field (some unused), choosing its value from a small table (empty,
-// which removes the item; ASCII and non-ASCII; markup characters; line
-// breaks; a text longer than its IIM dataset allows). Lists take up to three
-// items, none of them empty; each by-line a title from the table. No placeholders: the texts are written as they
-// are, so they must read back as they are.
+// then 32 bytes, one per field (some unused), choosing its value from a
+// small table (empty, which removes the item; ASCII and non-ASCII; markup
+// characters; line breaks; a text longer than its IIM dataset allows).
+// Lists take up to three items, none of them empty; each by-line a title
+// from the table. No placeholders: the texts are written as they are, so
+// they must read back as they are.
 
 #include <algorithm>
 #include <array>
@@ -66,7 +67,8 @@ inline const std::string& TextOf(std::uint8_t choice) { return FuzzTexts()[choic
 
 inline std::vector<std::string> ListOf(std::uint8_t choice) {
   std::vector<std::string> items;
-  for (int i = 0; i < choice % 4; ++i) items.push_back(FuzzTexts()[1 + (choice / 4 + i * 3) % (FuzzTexts().size() - 1)]);
+  for (int i = 0; i < choice % 4; ++i)
+    items.push_back(FuzzTexts()[1 + (choice / 4 + i * 3) % (FuzzTexts().size() - 1)]);
   return items;
 }
 
@@ -76,7 +78,7 @@ inline kelvane::TFieldSet FieldSetFrom(TBytes& in) {
   using kelvane::TFieldSet;
   TFieldSet fields;
   const std::uint8_t mode = in.Next();
-  fields.Xmp = mode % 3 == 0 ? kelvane::TXmpWriting::xwNone
+  fields.Xmp = mode % 3 == 0   ? kelvane::TXmpWriting::xwNone
                : mode % 3 == 1 ? kelvane::TXmpWriting::xwExisting
                                : kelvane::TXmpWriting::xwAlways;
   const std::uint32_t mask = in.Next() | in.Next() << 8 | in.Next() << 16;
@@ -98,8 +100,8 @@ inline kelvane::TFieldSet FieldSetFrom(TBytes& in) {
     for (const std::string& name : ListOf(value[title])) bylines.emplace_back(name, TextOf(value[++title]));
   }
   if (chosen()) {
-    static const std::array<zelk::TDateTime, 4> dates = {0, zelk::EncodeDate(2024, 5, 17), zelk::EncodeDate(1999, 12, 31),
-                                                         zelk::EncodeDate(2000, 2, 29)};
+    static const std::array<zelk::TDateTime, 4> dates = {0, zelk::EncodeDate(2024, 5, 17),
+                                                         zelk::EncodeDate(1999, 12, 31), zelk::EncodeDate(2000, 2, 29)};
     fields.DateCreated = dates[value[23] % dates.size()];
   }
   if (chosen()) {

@@ -107,7 +107,8 @@ std::string FormatDateTime(TDateTime value, bool isUTC) {
 // whose "rdf" prefix is bound to another URI gets its new descriptions
 // under another prefix, and they must read back.
 bool IsDescription(TXmlNode node) {
-  return node.IsElement() && SameText(node.NamespaceURI(), RdfNamespaceURI) && SameText(node.LocalName(), "Description");
+  return node.IsElement() && SameText(node.NamespaceURI(), RdfNamespaceURI) &&
+         SameText(node.LocalName(), "Description");
 }
 
 // The wrapper's rdf:RDF: the first top-level element named xmpmeta or

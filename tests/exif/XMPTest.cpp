@@ -154,8 +154,9 @@ TEST(XMPRead, RdfByNamespace) {
   EXPECT_EQ(Property(packet, ksDublinCore, "format").ReadValue(), "x");
 
   TXMPPacket odd;
-  EXPECT_FALSE(TryLoad(odd, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"urn:not-rdf\"><rdf:Description" +
-                                kDcNs + "><dc:format>x</dc:format></rdf:Description></rdf:RDF></x:xmpmeta>"));
+  EXPECT_FALSE(
+      TryLoad(odd, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"urn:not-rdf\"><rdf:Description" + kDcNs +
+                       "><dc:format>x</dc:format></rdf:Description></rdf:RDF></x:xmpmeta>"));
 }
 
 TEST(XMPRead, AFailedLoadLeavesTheDefaultPacket) {
