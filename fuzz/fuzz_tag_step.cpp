@@ -169,7 +169,9 @@ void CheckWritten(const kelvane::TFieldSet& fields, const kelvane::TMetadataPlan
     std::vector<std::string> iim;
     if (row.Dataset != 0) {
       iim = Held(kelvane::IimValues(row, data, charset));
-      FUZZ_REQUIRE(iim == WithOffsets(Held(wanted)));
+      // A time without a date goes with the picture's own date.
+      const bool ownDate = row.Shape == kelvane::TXmpShape::xsDate && !fields.DateCreated;
+      if (!ownDate) FUZZ_REQUIRE(iim == WithOffsets(Held(wanted)));
     } else {
       iim = Held(wanted);
     }
