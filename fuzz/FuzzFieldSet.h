@@ -167,11 +167,19 @@ inline TPropertyLines PropertyLines(zelk::TXMPPacket& packet) {
   return out;
 }
 
-// The lines of properties outside names.
+// The lines of properties outside names. Namespace URIs compared without
+// regard to case, as the packet model finds schemas.
+inline std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
 inline TPropertyLines Outside(const TPropertyLines& lines, const std::set<std::pair<std::string, std::string>>& names) {
+  std::set<std::pair<std::string, std::string>> lower;
+  for (const auto& [uri, name] : names) lower.emplace(Lower(uri), name);
   TPropertyLines out;
   for (const auto& line : lines)
-    if (!names.contains(line.first)) out.push_back(line);
+    if (!lower.contains({Lower(line.first.first), line.first.second})) out.push_back(line);
   return out;
 }
 
