@@ -396,6 +396,15 @@ TXmlNode TXmlDocument::AppendCopy(TXmlNode parent, TXmlNode source) {
   xmlNodePtr into = parent.Handle();
   if (!from || !into) return {};
   if (from->type == XML_TEXT_NODE || from->type == XML_CDATA_SECTION_NODE) return AppendText(parent, View(from->content));
+  if (from->type == XML_PI_NODE || from->type == XML_COMMENT_NODE) {
+    // Kept: one between the texts of a value parts them, and without it the
+    // copy's texts would join into another value than the source's.
+    xmlNodePtr node = from->type == XML_PI_NODE ? xmlNewDocPI(FDoc, from->name, from->content)
+                                                : xmlNewDocComment(FDoc, from->content ? from->content : X(""));
+    if (!node) throw std::bad_alloc();
+    xmlAddChild(into, node);
+    return TXmlNode(node);
+  }
   if (from->type != XML_ELEMENT_NODE) return {};
   // Element by element through the bindings of this document, so that a
   // namespace already declared above parent is used rather than declared

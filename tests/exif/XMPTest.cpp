@@ -145,6 +145,20 @@ TEST(XMPRead, DocumentShapes) {
   }
 }
 
+// Descriptions are found by their namespace, whatever prefix they have. A
+// packet whose "rdf" prefix means another URI is no RDF: what would be
+// written into it could not be read back.
+TEST(XMPRead, RdfByNamespace) {
+  TXMPPacket packet;
+  Load(packet, Packet("<r:Description xmlns:r=\"" + kRdf + "\"" + kDcNs + "><dc:format>x</dc:format></r:Description>"));
+  EXPECT_EQ(Property(packet, ksDublinCore, "format").ReadValue(), "x");
+
+  TXMPPacket odd;
+  EXPECT_FALSE(
+      TryLoad(odd, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"urn:not-rdf\"><rdf:Description" + kDcNs +
+                       "><dc:format>x</dc:format></rdf:Description></rdf:RDF></x:xmpmeta>"));
+}
+
 TEST(XMPRead, AFailedLoadLeavesTheDefaultPacket) {
   TXMPPacket packet;
   Load(packet, Packet("<rdf:Description" + kDcNs + "><dc:format>x</dc:format></rdf:Description>"));
