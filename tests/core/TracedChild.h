@@ -27,18 +27,28 @@ inline bool ChangesFiles(const __ptrace_syscall_info& call) {
   switch (call.entry.nr) {
     case SYS_write: case SYS_writev: case SYS_pwrite64: case SYS_pwritev: case SYS_pwritev2:
     case SYS_fsync: case SYS_fdatasync: case SYS_sync_file_range: case SYS_syncfs:
-    case SYS_rename: case SYS_renameat: case SYS_renameat2:
-    case SYS_unlink: case SYS_unlinkat: case SYS_link: case SYS_linkat: case SYS_mkdir: case SYS_mkdirat:
+    case SYS_renameat: case SYS_renameat2:
+    case SYS_unlinkat: case SYS_linkat: case SYS_mkdirat:
     case SYS_ftruncate: case SYS_truncate: case SYS_fallocate:
     case SYS_copy_file_range: case SYS_sendfile: case SYS_splice:
     case SYS_fchmod: case SYS_fchmodat: case SYS_fchown: case SYS_fchownat:
     case SYS_fsetxattr: case SYS_setxattr: case SYS_lsetxattr: case SYS_utimensat:
       return true;
-    case SYS_open: return writes(args[1]);
     case SYS_openat: return writes(args[2]);
     case SYS_ioctl: return args[1] == FICLONE;
-    default: return false;
+    default: break;
   }
+#ifdef SYS_open
+  // The calls of the old interface, which newer architectures (aarch64)
+  // no longer have: there the *at forms above cover them.
+  switch (call.entry.nr) {
+    case SYS_rename: case SYS_unlink: case SYS_link: case SYS_mkdir:
+      return true;
+    case SYS_open: return writes(args[1]);
+    default: break;
+  }
+#endif
+  return false;
 }
 
 struct TTrace {
