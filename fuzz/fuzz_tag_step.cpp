@@ -162,7 +162,14 @@ void CheckWritten(const kelvane::TFieldSet& fields, const kelvane::TMetadataPlan
   }
 
   // The values written are the values read.
-  const kelvane::TIptcCharset charset = kelvane::TIptcCharset::Of(data);
+  // A picture whose declared character set cannot be read is written only
+  // with ASCII values (anything else is refused before a byte changes), and
+  // its declaration stays: its values then read as the bytes they are.
+  kelvane::TIptcCharset charset = kelvane::TIptcCharset::Of(data);
+  if (charset.Kind() == kelvane::TIptcCharset::TKind::ckUnsupported) {
+    FUZZ_REQUIRE(!fields.HasNonAscii());
+    charset = kelvane::TIptcCharset::FromDeclaration("");
+  }
   for (const kelvane::TFieldMapping& row : kelvane::FieldMappings()) {
     const std::optional<std::vector<std::string>> wanted = row.Get(fields);
     if (!wanted) continue;
