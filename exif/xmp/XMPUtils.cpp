@@ -102,18 +102,20 @@ std::string FormatDateTime(TDateTime value, bool isUTC) {
                 isUTC ? "Z" : "");
 }
 
-// An rdf:Description, its namespace and local name compared without regard
-// to case. By namespace, not by prefix (Namespaces in XML 1.0): a packet
+// An rdf:Description: its namespace letter for letter (namespace names are
+// compared as strings, Namespaces in XML 1.0, 2.3), its local name without
+// regard to case. By namespace, not by prefix: a packet
 // whose "rdf" prefix is bound to another URI gets its new descriptions
 // under another prefix, and they must read back.
 bool IsDescription(TXmlNode node) {
-  return node.IsElement() && SameText(node.NamespaceURI(), RdfNamespaceURI) &&
+  return node.IsElement() && node.NamespaceURI() == RdfNamespaceURI &&
          SameText(node.LocalName(), "Description");
 }
 
 // The wrapper's rdf:RDF: the first top-level element named xmpmeta or
 // xapmeta (any prefix), then its first child element named rdf:RDF in the
-// RDF namespace. One whose "rdf" prefix means another URI is no RDF: the
+// RDF namespace, letter for letter. One whose "rdf" prefix means another
+// URI (also the RDF one in other case) is no RDF: the
 // arrays and descriptions written into it would get another prefix, which
 // the reader, taking "rdf:Seq", "rdf:li" ... by name, would not read back.
 TXmlNode FindRDFElement(const TXmlDocument& document) {
@@ -121,7 +123,7 @@ TXmlNode FindRDFElement(const TXmlDocument& document) {
   while (wrapper && !(wrapper.IsElement() && (wrapper.LocalName() == "xmpmeta" || wrapper.LocalName() == "xapmeta")))
     wrapper = wrapper.NextSibling();
   TXmlNode rdf = wrapper.FirstElementChild();
-  while (rdf && !(rdf.HasQualifiedName("rdf:RDF") && SameText(rdf.NamespaceURI(), RdfNamespaceURI)))
+  while (rdf && !(rdf.HasQualifiedName("rdf:RDF") && rdf.NamespaceURI() == RdfNamespaceURI))
     rdf = rdf.NextElementSibling();
   return rdf;
 }

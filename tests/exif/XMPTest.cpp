@@ -153,10 +153,14 @@ TEST(XMPRead, RdfByNamespace) {
   Load(packet, Packet("<r:Description xmlns:r=\"" + kRdf + "\"" + kDcNs + "><dc:format>x</dc:format></r:Description>"));
   EXPECT_EQ(Property(packet, ksDublinCore, "format").ReadValue(), "x");
 
-  TXMPPacket odd;
-  EXPECT_FALSE(
-      TryLoad(odd, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"urn:not-rdf\"><rdf:Description" + kDcNs +
-                       "><dc:format>x</dc:format></rdf:Description></rdf:RDF></x:xmpmeta>"));
+  // Another URI, also the RDF one in other case: no RDF, so no packet.
+  for (const std::string uri : {"urn:not-rdf", "http://www.w3.org/1999/02/22-rdf-syntax-nS#"}) {
+    TXMPPacket odd;
+    EXPECT_FALSE(TryLoad(odd, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"" + uri +
+                                  "\"><rdf:Description" + kDcNs +
+                                  "><dc:format>x</dc:format></rdf:Description></rdf:RDF></x:xmpmeta>"))
+        << uri;
+  }
 }
 
 TEST(XMPRead, AFailedLoadLeavesTheDefaultPacket) {
